@@ -1,0 +1,219 @@
+// Name-table dispatch: IDispatch without type information, answered from a static table of
+// {getter or method, setter, kind, name} rows. The row index i gives the name the dispatch
+// identifier 1000 + i, so the order of a class's rows is part of its contract.
+//
+// Handler conventions: arguments by position (the first is rgvarg[cArgs - 1]), converted by the
+// automation conversion, a failed conversion reading as 0, "" or a null object; named arguments
+// are not looked at (a setter reads rgvarg[0]). A call with fewer arguments than the handler
+// takes answers DISP_E_BADPARAMCOUNT and does nothing. A handler that answers a value moves it
+// into *pVarResult and answers E_POINTER, after its work, when pVarResult is null.
+#pragma once
+
+#include <string>
+
+#include "platform/com/com.h"
+#include "platform/com/object.h"
+#include "platform/com/ptr.h"
+
+namespace core {
+
+constexpr int32_t kDispatchMethod = 100;
+constexpr int32_t kDispatchProperty = 101;
+constexpr int32_t kDispatchEnd = 102;
+constexpr DISPID kFirstTableDispId = 1000;
+
+template <class T>
+struct DispatchEntry {
+    using Handler = HRESULT (T::*)(DISPPARAMS* pDispParams, VARIANT* pVarResult);
+    Handler Get;
+    Handler Put;
+    int32_t Kind;
+    const char16_t* Name;
+};
+
+// Reads the arguments of one call by position.
+class DispArgs {
+public:
+    explicit DispArgs(const DISPPARAMS* p) : p_(p) {}
+    UINT Count() const { return p_ && p_->rgvarg ? p_->cArgs : 0; }
+    bool Has(UINT n) const { return Count() >= n; }
+    // The i-th argument in source order, as it came (null when there is no such argument).
+    const VARIANT* Raw(UINT i) const {
+        return i < Count() ? &p_->rgvarg[p_->cArgs - 1 - i] : nullptr;
+    }
+    VARIANT* RawMutable(UINT i) const {
+        return i < Count() ? &p_->rgvarg[p_->cArgs - 1 - i] : nullptr;
+    }
+    // Converted forms; a missing argument or a failed conversion reads as 0, "" or null.
+    int32_t Long(UINT i) const { return Raw(i) ? com::ToI4(*Raw(i)) : 0; }
+    uint32_t ULong(UINT i) const { return Raw(i) ? com::ToUI4(*Raw(i)) : 0; }
+    int16_t Short(UINT i) const { return Raw(i) ? com::ToI2(*Raw(i)) : 0; }
+    double Double(UINT i) const { return Raw(i) ? com::ToR8(*Raw(i)) : 0.0; }
+    bool Bool(UINT i) const { return Raw(i) ? com::ToBool(*Raw(i)) : false; }
+    std::u16string Str(UINT i) const { return Raw(i) ? com::ToStr(*Raw(i)) : std::u16string(); }
+    com::DispPtr Obj(UINT i) const { return Raw(i) ? com::DispPtr(com::ToDispatch(*Raw(i))) : com::DispPtr(); }
+    // The value a setter receives.
+    const VARIANT* PutValue() const { return Count() ? &p_->rgvarg[0] : nullptr; }
+
+private:
+    const DISPPARAMS* p_;
+};
+
+// Moves a value into the caller's result: E_POINTER when there is none.
+inline HRESULT SetResult(VARIANT* pVarResult, com::Variant&& value) {
+    if (!pVarResult) return E_POINTER;
+    value.Detach(pVarResult);
+    return S_OK;
+}
+inline HRESULT SetResult(VARIANT* pVarResult, com::Variant& value) {
+    return SetResult(pVarResult, std::move(value));
+}
+inline HRESULT SetResultDispatch(VARIANT* pVarResult, IDispatch* p) {
+    return SetResult(pVarResult, com::Variant(p));
+}
+inline HRESULT SetResultStr(VARIANT* pVarResult, std::u16string_view s) {
+    return SetResult(pVarResult, com::Variant(s));
+}
+inline HRESULT SetResultI4(VARIANT* pVarResult, int32_t v) {
+    return SetResult(pVarResult, com::Variant(v));
+}
+inline HRESULT SetResultI2(VARIANT* pVarResult, int16_t v) {
+    return SetResult(pVarResult, com::Variant(v));
+}
+
+// Answers a name's kind and dispatch identifier from a table.
+template <class T>
+class IDispatchNoTIImpl : public IDispatch, public IDispatchMemberKind {
+public:
+    COM_DECLARE_IUNKNOWN()
+
+    HRESULT GetTypeInfoCount(UINT* pctinfo) override {
+        if (!pctinfo) return E_POINTER;
+        *pctinfo = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
+        if (ppTInfo) *ppTInfo = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID,
+                          DISPID* rgDispId) override {
+        if (!rgszNames || !rgDispId || cNames == 0 || !rgszNames[0]) return E_POINTER;
+        std::u16string_view name(rgszNames[0]);
+        const DispatchEntry<T>* rows = T::GetDispatchEntries();
+        for (int i = 0; rows[i].Kind != kDispatchEnd; ++i) {
+            if (name == rows[i].Name) {
+                rgDispId[0] = kFirstTableDispId + i;
+                return S_OK;
+            }
+        }
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(DISPID dispIdMember, REFIID, LCID, WORD wFlags, DISPPARAMS* pDispParams,
+                   VARIANT* pVarResult, EXCEPINFO*, UINT*) override {
+        const DispatchEntry<T>* row = FindRow(dispIdMember);
+        if (!row) return DISP_E_MEMBERNOTFOUND;
+        typename DispatchEntry<T>::Handler h = nullptr;
+        if (row->Kind == kDispatchMethod) {
+            if (!(wFlags & DISPATCH_METHOD)) return E_FAIL;
+            h = row->Get;
+        } else if (row->Kind == kDispatchProperty) {
+            if (wFlags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))
+                h = row->Get;
+            else if (wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))
+                h = row->Put;
+            else
+                return E_FAIL;
+        } else {
+            return E_FAIL;
+        }
+        if (!h) return E_FAIL;
+        DISPPARAMS empty{nullptr, nullptr, 0, 0};
+        return (static_cast<T*>(this)->*h)(pDispParams ? pDispParams : &empty, pVarResult);
+    }
+
+    HRESULT GetMemberKind(DISPID dispid, MemberKind* pKind) override {
+        if (!pKind) return E_POINTER;
+        const DispatchEntry<T>* row = FindRow(dispid);
+        *pKind = MemberKind::Unknown;
+        if (!row) return DISP_E_MEMBERNOTFOUND;
+        *pKind = row->Kind == kDispatchMethod ? MemberKind::Method : MemberKind::Property;
+        return S_OK;
+    }
+
+    // For InternalQueryInterface of T: IUnknown, IDispatch and the member-kind query.
+    bool AnswerDispatch(REFIID riid, void** ppv) {
+        if (riid == IID_IUnknown || riid == IID_IDispatch) {
+            *ppv = static_cast<IDispatch*>(this);
+            return true;
+        }
+        if (riid == IID_IDispatchMemberKind) {
+            *ppv = static_cast<IDispatchMemberKind*>(this);
+            return true;
+        }
+        return false;
+    }
+    // The object's own IDispatch (no reference added).
+    IDispatch* Dispatch() { return static_cast<IDispatch*>(this); }
+
+protected:
+    ~IDispatchNoTIImpl() = default;
+
+private:
+    static const DispatchEntry<T>* FindRow(DISPID id) {
+        if (id < kFirstTableDispId) return nullptr;
+        const DispatchEntry<T>* rows = T::GetDispatchEntries();
+        for (int i = 0; rows[i].Kind != kDispatchEnd; ++i) {
+            if (kFirstTableDispId + i == id) return &rows[i];
+        }
+        return nullptr;
+    }
+};
+
+// Keeps the frame object between ConnectFrame and DisconnectFrame.
+template <class T>
+class CConnectFrame {
+public:
+    virtual ~CConnectFrame() = default;
+
+    // A null frame answers false and keeps what was held.
+    virtual bool ConnectFrame(IDispatch* pFrame) {
+        if (!pFrame) return false;
+        m_pFrame = pFrame;
+        return true;
+    }
+    virtual bool DisconnectFrame() {
+        m_pFrame = nullptr;
+        return true;
+    }
+
+    const com::DispPtr& Frame() const { return m_pFrame; }
+
+protected:
+    com::DispPtr m_pFrame;
+};
+
+// A frame connection that also listens to the frame's events.
+template <class T>
+class CConnectFrameSink : public CConnectFrame<T> {
+public:
+    // Registers the object with the frame's Advise; the frame writes the cookie through the
+    // reference argument.
+    void AdviseFrame() {
+        if (!this->m_pFrame) return;
+        com::Variant sink(static_cast<T*>(this)->Dispatch());
+        com::Variant cookie = com::Variant::ByRef(VT_UI4, &m_dwCookie);
+        this->m_pFrame.Invoke2(u"Advise", &sink, &cookie);
+    }
+    void UnAdviseFrame() {
+        if (!this->m_pFrame) return;
+        com::Variant cookie(static_cast<uint32_t>(m_dwCookie));
+        this->m_pFrame.Invoke1(u"UnAdvise", &cookie);
+    }
+    uint32_t Cookie() const { return m_dwCookie; }
+
+protected:
+    uint32_t m_dwCookie = 0;
+};
+
+}  // namespace core
