@@ -213,13 +213,14 @@ HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANT* pvargSrc) {
             if (inner->vt & VT_BYREF) return E_INVALIDARG;
             return VariantCopy(pvarDest, inner);
         }
-        case VT_I1: case VT_UI1: v.bVal = *pvargSrc->pbVal; break;
-        case VT_I2: case VT_UI2: case VT_BOOL: v.iVal = *pvargSrc->piVal; break;
+        // Copied as bytes: the target is an object of the named type, not of the union member.
+        case VT_I1: case VT_UI1: std::memcpy(&v.bVal, pvargSrc->byref, 1); break;
+        case VT_I2: case VT_UI2: case VT_BOOL: std::memcpy(&v.iVal, pvargSrc->byref, 2); break;
         case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_R4:
-            v.lVal = *pvargSrc->plVal;
+            std::memcpy(&v.lVal, pvargSrc->byref, 4);
             break;
         case VT_R8: case VT_DATE: case VT_I8: case VT_UI8: case VT_CY:
-            v.llVal = *reinterpret_cast<const LONGLONG*>(pvargSrc->byref);
+            std::memcpy(&v.llVal, pvargSrc->byref, 8);
             break;
         case VT_BSTR: v.bstrVal = *pvargSrc->pbstrVal; break;
         case VT_DISPATCH: case VT_UNKNOWN: v.punkVal = *pvargSrc->ppunkVal; break;

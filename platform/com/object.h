@@ -62,10 +62,10 @@ public:
         HRESULT hr = T::InternalQueryInterface(riid, ppv);
         if (SUCCEEDED(hr) && *ppv) {
             AddRef();
-        } else if (SUCCEEDED(hr)) {
-            hr = E_NOINTERFACE;
+            return hr;
         }
-        return hr;
+        *ppv = nullptr;
+        return FAILED(hr) ? hr : E_NOINTERFACE;
     }
     ULONG AddRef() override { return ThreadModel::Increment(refs_); }
     ULONG Release() override {

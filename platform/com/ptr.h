@@ -203,7 +203,11 @@ public:
         return *this;
     }
 
-    explicit Variant(int32_t v) { SetI4(v); }
+    explicit Variant(int32_t v) {
+        VariantInit(this);
+        vt = VT_I4;
+        lVal = v;
+    }
     explicit Variant(int16_t v) {
         VariantInit(this);
         vt = VT_I2;
