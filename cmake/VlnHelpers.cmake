@@ -19,6 +19,31 @@ function(vln_add_test name)
     VLN_STAGE_DIR="${VLN_STAGE_DIR}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${T_ENV}"
+    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${T_ENV}" TIMEOUT 300
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# vln_add_module(<Name> SOURCES <files...> LIBS <libs...>)
+# Builds an in-process server <Name>.so (no "lib" prefix) into the staged System folder. It
+# exports DllGetClassObject, DllRegisterServer, DllUnregisterServer and DllCanUnloadNow only
+# (platform/com/module.h defines them), and after every build regmodule records its classes
+# in the staged tree's class hive.
+function(vln_add_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  set(exports ${CMAKE_BINARY_DIR}/vln_module_exports.map)
+  file(CONFIGURE OUTPUT ${exports} CONTENT
+    "{\n  global:\n    DllGetClassObject;\n    DllRegisterServer;\n    DllUnregisterServer;\n    DllCanUnloadNow;\n  local:\n    *;\n};\n")
+  add_library(${name} MODULE ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY $<1:${VLN_STAGE_DIR}/System>
+    LINK_DEPENDS ${exports})
+  target_link_libraries(${name} PRIVATE vln_classreg ${M_LIBS})
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${exports}")
+  add_dependencies(${name} regmodule)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND regmodule --root ${VLN_STAGE_DIR} $<TARGET_FILE:${name}>
+    COMMENT "Registering ${name}.so in the staged tree"
+    VERBATIM)
 endfunction()

@@ -143,8 +143,9 @@ void CHttp::SetRequestHeader(LPCOLESTR name, LPCOLESTR value) {
 
 BOOL CHttp::Open(LPCOLESTR url) {
     url_ = com::Bstr(url);
-    result_.store(kHttpRunning);
     Close();
+    // After Close: a run that Close ended has stored its own result by now.
+    result_.store(kHttpRunning);
     if (!net::Initialize()) return FALSE;
     opened_ = true;
     SetCallback(this);
@@ -189,8 +190,10 @@ CHttp::Plan CHttp::MakePlan() const {
 
     net::Request& r = plan.request;
     r.method = text::ToCp932(verb_.View());
-    r.url = (url.secure ? "https://" : "http://") + url.host + ":" + std::to_string(url.port) +
-            url.object;
+    // The port is written only when it is not the scheme's own, so Host names it only then.
+    const bool defaultPort = url.port == (url.secure ? 443 : 80);
+    r.url = (url.secure ? "https://" : "http://") + url.host +
+            (defaultPort ? std::string() : ":" + std::to_string(url.port)) + url.object;
     r.user_agent = text::ToCp932(agent_.View());
     bool haveContentType = false;
     for (const auto& [name, value] : headers_) {

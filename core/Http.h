@@ -32,13 +32,13 @@ protected:
 };
 
 // Results that GetStatus answers in place of an HTTP status.
-inline constexpr LONG kHttpNotOpened = -1;       // no request opened yet
-inline constexpr LONG kHttpRunning = -100;       // opened, or the run has not finished
-inline constexpr LONG kHttpConnectFailed = -101; // no connection to the host
-inline constexpr LONG kHttpRequestFailed = -102; // the request could not be made (bad URL ...)
-inline constexpr LONG kHttpSendFailed = -103;    // the request could not be sent, no answer
-inline constexpr LONG kHttpStatusFailed = -104;  // the status of the answer could not be read
-inline constexpr LONG kHttpNoRequest = 503;      // completed, but no request to ask
+inline constexpr LONG kHttpNotOpened = -1;        // no request opened yet
+inline constexpr LONG kHttpRunning = -100;        // opened, or the run has not finished
+inline constexpr LONG kHttpConnectFailed = -101;  // no connection to the host
+inline constexpr LONG kHttpRequestFailed = -102;  // the request could not be made (bad URL ...)
+inline constexpr LONG kHttpSendFailed = -103;     // the request could not be sent, no answer
+inline constexpr LONG kHttpStatusFailed = -104;   // the status of the answer could not be read
+inline constexpr LONG kHttpNoRequest = 503;       // completed, but no request to ask
 
 // Ready states.
 inline constexpr LONG kReadyClosed = 0;
@@ -63,11 +63,11 @@ public:
 
     // Settings; they survive Close and apply to every later request. Do not change them
     // between Send and the end of an asynchronous request.
-    void SetVerb(LPCOLESTR verb);     // default "GET"
-    void SetAsync(BOOL async);        // default synchronous
+    void SetVerb(LPCOLESTR verb);             // default "GET"
+    void SetAsync(BOOL async);                // default synchronous
     void SetSink(IHttpReadyStateSink* sink);  // not reference-counted
-    void SetBody(const VARIANT& body);  // only a string body is sent (as CP932)
-    void SetAgent(LPCOLESTR agent);   // User-Agent; none when empty
+    void SetBody(const VARIANT& body);        // only a string body is sent (as CP932)
+    void SetAgent(LPCOLESTR agent);           // User-Agent; none when empty
     // Appends a header, or replaces the value of one of the same name (case-sensitive);
     // headers are sent in that order as "name:value".
     void SetRequestHeader(LPCOLESTR name, LPCOLESTR value);

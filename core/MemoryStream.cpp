@@ -52,10 +52,17 @@ HRESULT CMemoryStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
 HRESULT CMemoryStream::Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) {
     const ULONG offset = static_cast<ULONG>(static_cast<ULONGLONG>(dlibMove) & 0xFFFFFFFFull);
     switch (dwOrigin) {
-        case STREAM_SEEK_SET: position_ = offset; break;
-        case STREAM_SEEK_CUR: position_ += offset; break;
-        case STREAM_SEEK_END: position_ = size_ + offset; break;
-        default: break;
+        case STREAM_SEEK_SET:
+            position_ = offset;
+            break;
+        case STREAM_SEEK_CUR:
+            position_ += offset;
+            break;
+        case STREAM_SEEK_END:
+            position_ = size_ + offset;
+            break;
+        default:
+            break;
     }
     if (plibNewPosition) *plibNewPosition = position_;
     return S_OK;

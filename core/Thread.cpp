@@ -12,6 +12,9 @@ namespace {
 
 // The nice value added for a thread priority (lower priorities only: raising one needs
 // privileges the program does not have).
+// Tokens are unique in the process, so no end message can be taken for another worker's.
+std::atomic<uint64_t> g_lastToken{0};
+
 int NiceIncrement(int priority) {
     if (priority <= -15) return 19;
     if (priority <= -2) return 10;
@@ -33,7 +36,7 @@ CThread::~CThread() {
 
 HRESULT CThread::Start() {
     if (thread_.joinable()) return E_FAIL;
-    const uint64_t token = ++lastToken_;
+    const uint64_t token = ++g_lastToken;
     try {
         thread_ = std::thread(&CThread::ThreadStartRoutine, this, window_.id(), token, priority_);
     } catch (const std::system_error&) {

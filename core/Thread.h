@@ -67,8 +67,7 @@ private:
     int priority_ = 0;
     std::thread thread_;
     std::atomic<DWORD> threadId_{0};
-    uint64_t token_ = 0;      // token of the worker whose end is awaited; 0 for none
-    uint64_t lastToken_ = 0;
+    uint64_t token_ = 0;  // token of the worker whose end is awaited; 0 for none
 };
 
 }  // namespace core

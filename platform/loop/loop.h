@@ -16,9 +16,9 @@
 //
 // Every library that links this layer (the program and each module carries its own copy)
 // shares one loop state per process, found through GLib's default main context: ids, the
-// queue, the quit request and the loop nesting are the same whichever copy calls. The program
-// calls Init() before it loads any module and Shutdown() after the last module's windows are
-// gone.
+// queue, the quit request and the loop nesting are the same whichever copy calls. The queue's
+// GLib source belongs to the copy that called Init, so the program calls Init() itself, before
+// it loads any module, and Shutdown() after the last module's windows are gone.
 //
 // Handlers must not let an exception escape (the process terminates if one does).
 #pragma once
@@ -160,11 +160,9 @@ int Run();
 
 // Any thread: asks the loops to end with code (the last code given wins). The innermost loop
 // ends first, then each loop around it, up to the outermost Run, which answers code. The
-// request is remembered until an outermost Run has taken it. Before Init nothing happens.
+// request is remembered until an outermost Run has taken it. Before Init, or after Shutdown,
+// nothing happens.
 void Quit(int code);
-
-// True while a quit is pending (asked for and not yet taken by an outermost Run).
-bool QuitPending();
 
 // GUI thread: a nested loop that dispatches everything Run does until done() answers true
 // (checked before every wait; done() runs on the GUI thread after each dispatched event, so

@@ -41,8 +41,8 @@ bool IsBlank(std::string_view s) {
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                          s.back() == '\n')) {
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
         s.remove_suffix(1);
     }
     return s;
@@ -65,18 +65,25 @@ bool Append(Slist& list, const std::string& line) {
 
 const char* StageName(Stage stage) {
     switch (stage) {
-        case Stage::Complete: return "complete";
-        case Stage::Setup: return "setup";
-        case Stage::Connect: return "connect";
-        case Stage::Send: return "send";
-        case Stage::Status: return "status";
-        case Stage::Body: return "body";
+        case Stage::Complete:
+            return "complete";
+        case Stage::Setup:
+            return "setup";
+        case Stage::Connect:
+            return "connect";
+        case Stage::Send:
+            return "send";
+        case Stage::Status:
+            return "status";
+        case Stage::Body:
+            return "body";
     }
     return "?";
 }
 
 bool Initialize() {
-    std::call_once(g_initOnce, [] { g_initOk = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    std::call_once(g_initOnce,
+                   [] { g_initOk = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
     return g_initOk;
 }
 
@@ -150,13 +157,14 @@ private:
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
     Slist headers_;
+    Slist proxyHeaders_;
     std::vector<net::Header> head_;  // headers of the answer being read
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 
-    bool connected_ = false;    // the connection (and TLS) stands, the request goes out
-    bool statusSeen_ = false;   // a status line of the final answer came
-    bool headDone_ = false;     // the final answer's header block is complete
-    bool skipBody_ = false;     // ended on purpose after the head (body_only_for_200)
+    bool connected_ = false;   // the connection (and TLS) stands, the request goes out
+    bool statusSeen_ = false;  // a status line of the final answer came
+    bool headDone_ = false;    // the final answer's header block is complete
+    bool skipBody_ = false;    // ended on purpose after the head (body_only_for_200)
     bool bodyTooLarge_ = false;
     bool headTooLarge_ = false;
     size_t headerBytes_ = 0;
@@ -195,6 +203,9 @@ bool Transfer::Prepare() {
         }
     }
 
+    // Likewise for the one header curl adds to requests through an HTTP proxy.
+    if (!Append(proxyHeaders_, "Proxy-Connection:")) return Fail(Stage::Setup, "out of memory");
+
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
     if (!easy_ || !multi_) return Fail(Stage::Setup, "cannot create a transfer");
@@ -209,6 +220,8 @@ bool Transfer::Prepare() {
     set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
     set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
     set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()));
+    set(curl_easy_setopt(e, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE));
+    set(curl_easy_setopt(e, CURLOPT_PROXYHEADER, proxyHeaders_.get()));
     set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     if (!request_.user_agent.empty()) {
         set(curl_easy_setopt(e, CURLOPT_USERAGENT, request_.user_agent.c_str()));
@@ -219,10 +232,10 @@ bool Transfer::Prepare() {
         set(curl_easy_setopt(e, CURLOPT_NOBODY, 1L));
     } else if (request_.has_body || m == "POST") {
         set(curl_easy_setopt(e, CURLOPT_POST, 1L));
-        set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(request_.has_body ? request_.body.size() : 0)));
-        set(curl_easy_setopt(e, CURLOPT_POSTFIELDS,
-                             request_.has_body ? request_.body.data() : ""));
+        set(curl_easy_setopt(
+            e, CURLOPT_POSTFIELDSIZE_LARGE,
+            static_cast<curl_off_t>(request_.has_body ? request_.body.size() : 0)));
+        set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.has_body ? request_.body.data() : ""));
         if (m != "POST") set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str()));
     } else if (m == "GET") {
         set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
@@ -272,7 +285,8 @@ CURLcode Transfer::Drive() {
             int left = 0;
             result = CURLE_FAILED_INIT;
             while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) result = msg->data.result;
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_)
+                    result = msg->data.result;
             }
             break;
         }
@@ -302,8 +316,8 @@ void Transfer::Classify(CURLcode code) {
     if (headTooLarge_) {
         Fail(Stage::Status, "the header block exceeds its limit");
     } else if (bodyTooLarge_) {
-        Fail(Stage::Body, "the body exceeds " + std::to_string(request_.settings.max_body_bytes) +
-                              " bytes");
+        Fail(Stage::Body,
+             "the body exceeds " + std::to_string(request_.settings.max_body_bytes) + " bytes");
     } else if (headDone_) {
         Fail(Stage::Body, message);
     } else if (statusSeen_) {

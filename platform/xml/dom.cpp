@@ -120,9 +120,7 @@ bool HasLoneSurrogateOrNul(std::u16string_view s) {
     return false;
 }
 
-bool ValidNameUtf8(const std::string& n) {
-    return !n.empty() && xmlValidateName(X(n), 0) == 0;
-}
+bool ValidNameUtf8(const std::string& n) { return !n.empty() && xmlValidateName(X(n), 0) == 0; }
 
 std::string Lower(std::string_view s) {
     std::string r(s);
@@ -139,7 +137,7 @@ enum class EncodingKind { Utf8, Cp932, EucJp, Other };
 EncodingKind KindOf(std::string_view name) {
     std::string n = Lower(name);
     if (n.empty() || n == "utf-8" || n == "utf8") return EncodingKind::Utf8;
-    static const char* const kSjis[] = {"shift_jis", "shift-jis", "sjis",       "x-sjis",
+    static const char* const kSjis[] = {"shift_jis", "shift-jis",  "sjis",        "x-sjis",
                                         "ms_kanji",  "csshiftjis", "windows-31j", "cp932",
                                         "ms932",     "x-ms-cp932"};
     for (const char* a : kSjis) {
@@ -454,14 +452,22 @@ std::string QName(xmlNodePtr n) {
 
 NodeType TypeOf(const xmlNode* n) {
     switch (n->type) {
-        case XML_ELEMENT_NODE: return NodeType::Element;
-        case XML_ATTRIBUTE_NODE: return NodeType::Attribute;
-        case XML_TEXT_NODE: return NodeType::Text;
-        case XML_CDATA_SECTION_NODE: return NodeType::CData;
-        case XML_PI_NODE: return NodeType::ProcessingInstruction;
-        case XML_COMMENT_NODE: return NodeType::Comment;
-        case XML_DOCUMENT_NODE: return NodeType::Document;
-        default: return NodeType::Null;
+        case XML_ELEMENT_NODE:
+            return NodeType::Element;
+        case XML_ATTRIBUTE_NODE:
+            return NodeType::Attribute;
+        case XML_TEXT_NODE:
+            return NodeType::Text;
+        case XML_CDATA_SECTION_NODE:
+            return NodeType::CData;
+        case XML_PI_NODE:
+            return NodeType::ProcessingInstruction;
+        case XML_COMMENT_NODE:
+            return NodeType::Comment;
+        case XML_DOCUMENT_NODE:
+            return NodeType::Document;
+        default:
+            return NodeType::Null;
     }
 }
 
@@ -538,7 +544,8 @@ std::string EncodeMarkup(std::u16string_view body, text::CodePage page) {
 std::string DeclarationText(const Tree& t) {
     std::string d = "<?xml version=\"" + (t.hasDecl ? t.version : std::string("1.0")) + "\"";
     if (t.hasDecl && !t.encoding.empty()) d += " encoding=\"" + t.encoding + "\"";
-    if (t.hasDecl && t.standalone >= 0) d += t.standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
+    if (t.hasDecl && t.standalone >= 0)
+        d += t.standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
     d += "?>";
     return d;
 }
@@ -608,13 +615,20 @@ std::u16string Node::NodeName() const {
     if (declaration_) return u"xml";
     switch (Type()) {
         case NodeType::Element:
-        case NodeType::Attribute: return text::Utf8ToUtf16(QName(node_));
-        case NodeType::ProcessingInstruction: return FromXml(node_->name);
-        case NodeType::Text: return u"#text";
-        case NodeType::CData: return u"#cdata-section";
-        case NodeType::Comment: return u"#comment";
-        case NodeType::Document: return u"#document";
-        case NodeType::Null: break;
+        case NodeType::Attribute:
+            return text::Utf8ToUtf16(QName(node_));
+        case NodeType::ProcessingInstruction:
+            return FromXml(node_->name);
+        case NodeType::Text:
+            return u"#text";
+        case NodeType::CData:
+            return u"#cdata-section";
+        case NodeType::Comment:
+            return u"#comment";
+        case NodeType::Document:
+            return u"#document";
+        case NodeType::Null:
+            break;
     }
     return {};
 }
@@ -664,7 +678,8 @@ bool Node::SetText(std::u16string_view value) {
         case XML_TEXT_NODE:
             xmlNodeSetContent(node_, X(v));
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -676,8 +691,7 @@ std::u16string Node::Xml() const {
 
 std::vector<Node> Node::ChildNodes() const {
     std::vector<Node> out;
-    if (!node_ || (node_->type != XML_ELEMENT_NODE && node_->type != XML_DOCUMENT_NODE))
-        return out;
+    if (!node_ || (node_->type != XML_ELEMENT_NODE && node_->type != XML_DOCUMENT_NODE)) return out;
     for (xmlNodePtr c = node_->children; c; c = c->next) {
         if (Visible(c)) out.push_back(Node(tree_, c));
     }
@@ -685,8 +699,7 @@ std::vector<Node> Node::ChildNodes() const {
 }
 
 Node Node::FirstChild() const {
-    if (!node_ || (node_->type != XML_ELEMENT_NODE && node_->type != XML_DOCUMENT_NODE))
-        return {};
+    if (!node_ || (node_->type != XML_ELEMENT_NODE && node_->type != XML_DOCUMENT_NODE)) return {};
     for (xmlNodePtr c = node_->children; c; c = c->next) {
         if (Visible(c)) return Node(tree_, c);
     }
@@ -759,12 +772,14 @@ Node Node::AppendChild(const Node& child) {
     switch (c->type) {
         case XML_ELEMENT_NODE:
         case XML_COMMENT_NODE:
-        case XML_PI_NODE: break;
+        case XML_PI_NODE:
+            break;
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
             if (node_->type == XML_DOCUMENT_NODE) return {};
             break;
-        default: return {};
+        default:
+            return {};
     }
     if (node_->type == XML_DOCUMENT_NODE) {
         if (c->type == XML_ELEMENT_NODE) {
@@ -823,7 +838,7 @@ bool Document::Adopt(std::shared_ptr<detail::Tree> tree, const std::string& erro
 bool Document::LoadFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Adopt(nullptr, ErrnoText("cannot open", path));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return Adopt(nullptr, "not a regular file: " + path);
@@ -932,7 +947,7 @@ bool Document::SaveFile(const std::string& path) const {
         lastSaveError_ = ErrnoText("cannot create", tmp);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
     bool ok = WriteAll(fd, bytes);
     if (!ok) lastSaveError_ = ErrnoText("cannot write", tmp);

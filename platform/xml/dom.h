@@ -27,8 +27,18 @@ struct _xmlNode;
 
 namespace xml {
 
-enum class NodeType { Null, Element, Attribute, Text, CData, ProcessingInstruction, Comment, Document };
-enum class Origin { Local, Network };  // network input keeps libxml2's size limits; local lifts them
+enum class NodeType {
+    Null,
+    Element,
+    Attribute,
+    Text,
+    CData,
+    ProcessingInstruction,
+    Comment,
+    Document
+};
+// Where bytes come from: network input keeps the parser's size limits; local files lift them.
+enum class Origin { Local, Network };
 
 class Document;
 
@@ -94,12 +104,12 @@ public:
     Document& operator=(const Document&) = default;
     bool LoadFile(const std::string& path);  // Origin::Local
     bool LoadBytes(std::string_view bytes, Origin origin = Origin::Local);
-    bool LoadXml(std::u16string_view text);  // parse markup given as wide text
+    bool LoadXml(std::u16string_view text);        // parse markup given as wide text
     bool SaveFile(const std::string& path) const;  // atomic: temp file in same folder + rename
-    std::string SaveBytes() const;  // the file form: declaration + encoded body
-    std::u16string Xml() const;  // markup without the declaration
-    Node Root() const;  // document element or null
-    Node AsNode() const;  // the document node (append the root to it)
+    std::string SaveBytes() const;                 // the file form: declaration + encoded body
+    std::u16string Xml() const;                    // markup without the declaration
+    Node Root() const;                             // document element or null
+    Node AsNode() const;                           // the document node (append the root to it)
     Node CreateElement(std::u16string_view name) const;  // null when name is not a valid XML name
     Node CreateTextNode(std::u16string_view text) const;
     Node CreateComment(std::u16string_view text) const;
@@ -107,7 +117,7 @@ public:
     // such as version="1.0" encoding="Shift_JIS" and answers a node standing for the declaration
     Node CreateProcessingInstruction(std::u16string_view target, std::u16string_view data) const;
     std::u16string Encoding() const;  // declared encoding ("" when none)
-    std::string LastError() const;  // parser message of the last failed load
+    std::string LastError() const;    // parser message of the last failed load
 
     // Declared version ("" when the document has no declaration).
     std::u16string Version() const;

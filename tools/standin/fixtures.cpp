@@ -75,7 +75,7 @@ void RegisterFixtures(Server& server, const std::string& root) {
         const fs::path file = fs::canonical(base / *rel, err);
         if (err) return Answer(res, 404, "not found");
         if (!IsInside(base, file)) return Answer(res, 403, "forbidden");
-        struct stat st{};
+        struct stat st {};
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             return Answer(res, 404, "not found");
         }

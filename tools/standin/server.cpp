@@ -247,10 +247,8 @@ bool Server::Start(std::string* error) {
         }
     }
 
-    const httplib::Server::Handler dispatch = [this](const httplib::Request& req,
-                                                     httplib::Response& res) {
-        Dispatch(req, res);
-    };
+    const httplib::Server::Handler dispatch =
+        [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res); };
     engine_->Get(".*", dispatch);
     engine_->Post(".*", dispatch);
     engine_->Put(".*", dispatch);
@@ -321,8 +319,8 @@ void Server::Dispatch(const httplib::Request& req, httplib::Response& res) {
 
 void Server::Control(const httplib::Request& req, httplib::Response& res) {
     const size_t q = req.target.find('?');
-    const auto params =
-        ParseQuery(q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1));
+    const auto params = ParseQuery(
+        q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1));
     std::string error;
     if (faults_.Apply(params, &error)) {
         res.status = 200;

@@ -20,10 +20,10 @@
 namespace standin {
 
 struct Options {
-    int port = 0;            // 0: any free port
-    std::string port_file;   // written with the port once the server listens
-    std::string root;        // fixture files
-    std::string log_file;    // request log
+    int port = 0;                     // 0: any free port
+    std::string port_file;            // written with the port once the server listens
+    std::string root;                 // fixture files
+    std::string log_file;             // request log
     std::vector<std::string> faults;  // "--fault" switches
 };
 

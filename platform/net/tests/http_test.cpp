@@ -42,9 +42,8 @@ protected:
     }
 
     StandinProcess standin_{{"/stall?stall=60000", "/chunked?framing=chunked",
-                             "/close?framing=close", "/fail?status=500",
-                             "/cut?close-mid-body", "/long?wrong-length=5000",
-                             "/slow?stall=4000"}};
+                             "/close?framing=close", "/fail?status=500", "/cut?close-mid-body",
+                             "/long?wrong-length=5000", "/slow?stall=4000"}};
 };
 
 TEST_F(HttpTest, HeadersGoOutExactlyAsGivenAndNothingIsAdded) {
@@ -61,17 +60,29 @@ TEST_F(HttpTest, HeadersGoOutExactlyAsGivenAndNothingIsAdded) {
     };
     const std::string big(2 * 1024 * 1024, 'x');  // large enough for curl to offer Expect
     const std::vector<Case> cases = {
-        {"/get", "GET",
+        {"/get",
+         "GET",
          {{"X-Zeta", "1"}, {"alpha", "two words"}, {"X-Blank", ""}, {"X-Lead", " spaced"}},
-         "", false, "",
+         "",
+         false,
+         "",
          {"X-Zeta:1", "alpha:two words", "X-Blank:", "X-Lead: spaced"}},
-        {"/agent", "GET", {{"Authorization", "Basic c2VjcmV0"}}, "Veloranet 10.0", false, "",
+        {"/agent",
+         "GET",
+         {{"Authorization", "Basic c2VjcmV0"}},
+         "Veloranet 10.0",
+         false,
+         "",
          {"User-Agent: Veloranet 10.0", "Authorization:Basic ****"}},
         {"/post", "POST", {{"X-A", "1"}}, "", true, "a=b&c", {"X-A:1", "Content-Length: 5"}},
-        {"/typed", "POST", {{"Content-Type", "text/xml"}}, "", true, "<a/>",
+        {"/typed",
+         "POST",
+         {{"Content-Type", "text/xml"}},
+         "",
+         true,
+         "<a/>",
          {"Content-Type:text/xml", "Content-Length: 4"}},
-        {"/big", "POST", {}, "", true, big,
-         {"Content-Length: " + std::to_string(big.size())}},
+        {"/big", "POST", {}, "", true, big, {"Content-Length: " + std::to_string(big.size())}},
         {"/put", "PUT", {{"X-B", "2"}}, "", true, "q", {"X-B:2", "Content-Length: 1"}},
     };
     for (const Case& c : cases) {
@@ -216,12 +227,11 @@ TEST_F(HttpTest, FailuresReportTheStageWhereTheyHappened) {
     const std::vector<Case> cases = {
         {"refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/x", 60, 1000,
          net::Stage::Connect, 0, 0},
-        {"no answer within the low-speed time", standin_.Url("/slow"), 1, 1000,
-         net::Stage::Send, 0, 0},
-        {"connection closed mid-body", standin_.Url("/cut"), 60, 10000, net::Stage::Body, 200,
-         500},
-        {"shorter than its Content-Length", standin_.Url("/long"), 60, 10000,
-         net::Stage::Body, 200, 100},
+        {"no answer within the low-speed time", standin_.Url("/slow"), 1, 1000, net::Stage::Send, 0,
+         0},
+        {"connection closed mid-body", standin_.Url("/cut"), 60, 10000, net::Stage::Body, 200, 500},
+        {"shorter than its Content-Length", standin_.Url("/long"), 60, 10000, net::Stage::Body, 200,
+         100},
         {"body over its cap", standin_.Url("/capped"), 60, 10, net::Stage::Body, 200, 10},
     };
     for (const Case& c : cases) {
@@ -266,12 +276,17 @@ TEST_F(HttpTest, AnotherThreadAbortsAStalledRequest) {
 TEST_F(HttpTest, ProxyIsTakenFromTheEnvironment) {
     const std::string proxy = "http://127.0.0.1:" + std::to_string(standin_.port());
     ASSERT_EQ(setenv("http_proxy", proxy.c_str(), 1), 0);
-    const net::Response res = net::Perform(Get("http://services.veloranet.invalid/via-proxy"));
+    net::Request r = Get("http://services.veloranet.invalid/via-proxy");
+    r.headers = {{"X-A", "1"}};
+    const net::Response res = net::Perform(r);
     unsetenv("http_proxy");
     EXPECT_EQ(res.stage, net::Stage::Complete) << res.error;
     const std::vector<LoggedRequest> all = standin_.Requests();
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back().target, "http://services.veloranet.invalid/via-proxy");
+    // Nothing is added for the proxy either.
+    EXPECT_EQ(all.back().header_lines,
+              (std::vector<std::string>{"Host: services.veloranet.invalid", "X-A:1"}));
 }
 
 TEST(ResponseHeadersTest, LookupIgnoresCaseAndAnswersTheFirst) {

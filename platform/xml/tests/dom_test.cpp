@@ -30,8 +30,7 @@ void WriteAll(const fs::path& p, std::string_view bytes) {
 
 size_t Count(std::string_view hay, std::string_view needle) {
     size_t n = 0;
-    for (size_t at = hay.find(needle); at != std::string_view::npos;
-         at = hay.find(needle, at + 1))
+    for (size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1))
         ++n;
     return n;
 }
@@ -133,8 +132,8 @@ TEST(XmlDom, FailedLoadsAnswerFalseAndKeepTheDocument) {
         {"two roots", "<a/><b/>"},
         {"text only", "hello"},
         {"bad Shift_JIS bytes", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x87</a>"},
-        {"CP932 bytes declared UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>" + kSjisText +
-                                           "</a>"},
+        {"CP932 bytes declared UTF-8",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>" + kSjisText + "</a>"},
         {"CP932 bytes undeclared", "<a>" + kSjisText + "</a>"},
         {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-nothing\"?><a/>"},
         {"BOM against Shift_JIS", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>"},
@@ -222,8 +221,7 @@ TEST(XmlDom, WhitespaceOnlyTextIsDroppedOnLoad) {
     EXPECT_EQ(kids[3].Type(), xml::NodeType::Text);
     EXPECT_EQ(kids[3].NodeName(), u"#text");
     EXPECT_EQ(kids[4].NodeName(), u"d");
-    EXPECT_EQ(doc.Root().Xml(),
-              u"<r><a> x </a><b/><c><![CDATA[ ]]></c> t <d/></r>");
+    EXPECT_EQ(doc.Root().Xml(), u"<r><a> x </a><b/><c><![CDATA[ ]]></c> t <d/></r>");
 }
 
 TEST(XmlDom, TextAndNamesOfNodes) {
@@ -293,10 +291,10 @@ TEST(XmlDom, AppendChildRefusesWhatWouldBreakTheTree) {
     ASSERT_TRUE(root && a && b);
 
     EXPECT_FALSE(root.AppendChild(other.CreateElement(u"x")));         // another document
-    EXPECT_FALSE(b.AppendChild(a));                                     // an ancestor
-    EXPECT_FALSE(a.AppendChild(a));                                     // itself
-    EXPECT_FALSE(doc.AsNode().AppendChild(doc.CreateElement(u"r2")));   // a second root
-    EXPECT_FALSE(doc.AsNode().AppendChild(doc.CreateTextNode(u"t")));   // text at the top
+    EXPECT_FALSE(b.AppendChild(a));                                    // an ancestor
+    EXPECT_FALSE(a.AppendChild(a));                                    // itself
+    EXPECT_FALSE(doc.AsNode().AppendChild(doc.CreateElement(u"r2")));  // a second root
+    EXPECT_FALSE(doc.AsNode().AppendChild(doc.CreateTextNode(u"t")));  // text at the top
     EXPECT_FALSE(doc.CreateTextNode(u"t").AppendChild(doc.CreateElement(u"x")));
     EXPECT_FALSE(root.AppendChild(xml::Node()));
     EXPECT_TRUE(doc.AsNode().AppendChild(doc.CreateComment(u"note")));
@@ -340,7 +338,9 @@ TEST(XmlDom, TextThatXmlCannotCarryIsMadeSafe) {
     ASSERT_TRUE(doc.CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"Shift_JIS\""));
     xml::Node r = doc.AsNode().AppendChild(doc.CreateElement(u"r"));
     // A control character becomes U+FFFD; a character outside CP932 becomes a reference.
-    r.SetText(std::u16string(u"a\x01" u"b😀\r"));
+    r.SetText(
+        std::u16string(u"a\x01"
+                       u"b😀\r"));
     r.SetAttribute(u"v", u"\x02");
     EXPECT_FALSE(doc.CreateComment(u"a--b"));
     EXPECT_FALSE(doc.CreateComment(u"a-"));
@@ -379,7 +379,7 @@ TEST(XmlDom, SaveFileReplacesAtomically) {
     // A write that fails part way (the file-size limit) leaves the old file whole.
     const std::string old = ReadAll(target);
     doc.Root().SetText(std::u16string(4096, u'x'));
-    struct rlimit saved{};
+    struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;

@@ -165,8 +165,8 @@ StandinProcess::StandinProcess(std::vector<std::string> faults) {
     const std::string portFile = dir_ + "/port";
     fs::create_directory(root_);
 
-    std::vector<std::string> args = {VLN_STANDIN_PATH, "--port",  "0",  "--port-file",
-                                     portFile,         "--root",  root_, "--log", log_};
+    std::vector<std::string> args = {VLN_STANDIN_PATH, "--port", "0",     "--port-file", portFile,
+                                     "--root",         root_,    "--log", log_};
     for (const std::string& f : faults) {
         args.push_back("--fault");
         args.push_back(f);
@@ -280,8 +280,9 @@ std::string StandinProcess::RawExchange(std::string_view bytes) const {
 }
 
 bool StandinProcess::SetFault(std::string_view query) const {
-    const std::string reply = RawExchange("GET /__fault?" + std::string(query) +
-                                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const std::string reply =
+        RawExchange("GET /__fault?" + std::string(query) +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     return reply.compare(0, 12, "HTTP/1.1 200") == 0;
 }
 

@@ -105,8 +105,8 @@ TEST(StandinTest, LogKeepsTheRequestAsReceivedWithCredentialsMasked) {
     EXPECT_EQ(logged[0].target, "/login?a=1");
     EXPECT_EQ(logged[0].request_line, "POST /login?a=1 HTTP/1.1");
     const std::vector<std::string> expected = {
-        "Host:127.0.0.1",         "X-Raw:  two  spaces ",     "authorization:  Bearer ****",
-        "Proxy-Authorization:****", "Content-Length: 11",      "Connection: close"};
+        "Host:127.0.0.1",           "X-Raw:  two  spaces ", "authorization:  Bearer ****",
+        "Proxy-Authorization:****", "Content-Length: 11",   "Connection: close"};
     EXPECT_EQ(logged[0].header_lines, expected);
     EXPECT_EQ(logged[0].body, "user=x&pw=y");
 }
@@ -126,8 +126,7 @@ TEST(StandinTest, ControlEndpointSetsAndClearsFaults) {
     const std::vector<Step> steps = {
         {"", true, "HTTP/1.1 502 Bad Gateway", "", "fault 502\n"},
         {"path=/a.txt&clear", true, "HTTP/1.1 200 OK", "Content-Length: 7", "content"},
-        {"path=/a.txt&framing=chunked", true, "HTTP/1.1 200 OK", "Transfer-Encoding: chunked",
-         ""},
+        {"path=/a.txt&framing=chunked", true, "HTTP/1.1 200 OK", "Transfer-Encoding: chunked", ""},
         {"path=/a.txt&close-mid-body", true, "HTTP/1.1 200 OK", "Content-Length: 7", "con"},
         {"path=/a.txt&wrong-length=9", true, "HTTP/1.1 200 OK", "Content-Length: 9", "content"},
         {"path=/a.txt&framing=close", true, "HTTP/1.1 200 OK", "", "content"},
