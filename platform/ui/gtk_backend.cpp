@@ -44,8 +44,7 @@ void OnDestroy(GtkWidget*, gpointer data) {
     run->done = true;  // a result already given stays; else 0
 }
 
-int Run(GtkWidget* dialog, int close_result,
-        const std::function<void(GtkWidget*, int)>& finish) {
+int Run(GtkWidget* dialog, int close_result, const std::function<void(GtkWidget*, int)>& finish) {
     g_object_ref(dialog);
     RunState run;
     run.close_result = close_result;
@@ -74,8 +73,8 @@ GtkWindow* CheckedOwner(WindowRef owner) {
     return window;
 }
 
-GtkWidget* BuildMessageBox(GtkWindow* owner, std::u16string_view text,
-                           std::u16string_view caption, uint32_t style) {
+GtkWidget* BuildMessageBox(GtkWindow* owner, std::u16string_view text, std::u16string_view caption,
+                           uint32_t style) {
     const internal::Layout& layout = internal::LayoutOf(style);
     GtkWidget* dialog = gtk_dialog_new();
     GtkWindow* window = GTK_WINDOW(dialog);

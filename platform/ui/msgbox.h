@@ -114,7 +114,7 @@ using ModalHook = std::function<void(WindowRef owner)>;
 void SetModalHooks(ModalHook on_enter, ModalHook on_leave);
 
 // True when boxes and dialogs are answered without a display (the headless backend is in use).
-// Chooses the backend when none has been chosen yet.
+// Chooses the backend when none has been chosen yet. False off the GUI thread.
 bool IsHeadless();
 
 }  // namespace ui

@@ -217,7 +217,9 @@ void SetModalHooks(ModalHook on_enter, ModalHook on_leave) {
     State& s = GetState();
     std::shared_ptr<const Hooks> old = std::move(s.hooks);
     if (on_enter || on_leave) {
-        s.hooks = std::make_shared<const Hooks>(Hooks{std::move(on_enter), std::move(on_leave)});
+        // Not make_shared: its type tag is a process-unique symbol, and a library holding one
+        // can never be unloaded.
+        s.hooks.reset(new Hooks{std::move(on_enter), std::move(on_leave)});
         s.hooks_owner = &g_copy_tag;
     } else {
         s.hooks_owner = nullptr;
