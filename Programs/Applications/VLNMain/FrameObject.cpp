@@ -194,6 +194,25 @@ void CFrameObject::EnsureCoopListening() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Start-up task queue
+// ---------------------------------------------------------------------------------------------
+void CFrameObject::QueueStartupTask(int32_t code) { startupTasks_.push_back(code); }
+
+void CFrameObject::RunNextStartupTask() {
+    if (startupTasks_.empty()) return;
+    const int32_t code = startupTasks_.front();
+    startupTasks_.pop_front();
+    // Our own references: the task may end with the object released.
+    if (code == kStartupCheckCache) {
+        com::DispPtr map = map_;
+        if (map) map.Invoke0(u"CheckCacheData");
+    } else if (code == kStartupOnLine) {
+        com::DispPtr netConnect = netConnect_;
+        if (netConnect) netConnect.Invoke0(u"RequestOnLine");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Events
 // ---------------------------------------------------------------------------------------------
 void CFrameObject::Fire(const char16_t* name, const std::vector<com::Variant>& args) {
@@ -774,7 +793,12 @@ HRESULT CFrameObject::OnNotEnoughSpace(DISPPARAMS*, VARIANT*) {
 HRESULT CFrameObject::OnCompleteCheckCacheData(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
     if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
-    if (mapCacheEvents_) mapCacheEvents_->OnCompleteCheckCacheData(a.Long(0), a.Long(1));
+    if (mapCacheEvents_) {
+        mapCacheEvents_->OnCompleteCheckCacheData(a.Long(0), a.Long(1));
+    } else {
+        // Without the cache dialogs a finished check goes straight on to the next task.
+        RunNextStartupTask();
+    }
     return S_OK;
 }
 
@@ -790,7 +814,11 @@ HRESULT CFrameObject::OnProgressConvCacheData(DISPPARAMS* p, VARIANT*) {
 HRESULT CFrameObject::OnCompleteConvCacheData(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
     if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    if (mapCacheEvents_) mapCacheEvents_->OnCompleteConvCacheData(a.Long(0));
+    if (mapCacheEvents_) {
+        mapCacheEvents_->OnCompleteConvCacheData(a.Long(0));
+    } else {
+        RunNextStartupTask();
+    }
     return S_OK;
 }
 

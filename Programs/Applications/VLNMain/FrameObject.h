@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,6 +68,18 @@ public:
     // Starts the cooperation server's listening unless it was started before (the first switch
     // to on-line or off-line, or the start-up when started off-line).
     void EnsureCoopListening();
+
+    // --- Start-up task queue ----------------------------------------------------------------
+    // First in, first out. kStartupCheckCache calls the map's "CheckCacheData", kStartupOnLine
+    // the connection's "RequestOnLine" (answers are not looked at); any other code is dropped.
+    static constexpr int32_t kStartupCheckCache = 0;
+    static constexpr int32_t kStartupOnLine = 1;
+    void QueueStartupTask(int32_t code);
+    // Takes the first task off the queue and then performs it; nothing when the queue is empty.
+    // The task leaves the queue before it runs, because a map that reports its cache check
+    // from inside CheckCacheData calls this again at once: that call goes on to the next task.
+    void RunNextStartupTask();
+    size_t PendingStartupTasks() const { return startupTasks_.size(); }
 
     // --- Events, fired to every sink --------------------------------------------------------
     void FireOnChangedPosition(std::u16string_view source, int32_t longitude, int32_t latitude,
@@ -201,6 +214,7 @@ private:
     // A StartProcess of DispNews waits for its StopProcess in OnCompleteNews.
     bool newsProcessPending_ = false;
     bool restart_ = false;
+    std::deque<int32_t> startupTasks_;
 };
 
 }  // namespace vlnmain

@@ -38,17 +38,17 @@ const core::DispatchEntry<CGlobal>* CGlobal::GetDispatchEntries() {
     constexpr int32_t P = core::kDispatchProperty;
     using G = CGlobal;
     static const Row kRows[] = {
-        {&G::GetLongitude, &G::PutLongitude, P, u"Longitude"},    // 0
-        {&G::GetLatitude, &G::PutLatitude, P, u"Latitude"},       // 1
-        {&G::GetRealScale, &G::PutRealScale, P, u"RealScale"},    // 2
-        {&G::GetLandName, &G::PutLandName, P, u"LandName"},       // 3
-        {&G::GetActiveSpot, &G::PutActiveSpot, P, u"ActiveSpot"}, // 4
-        {&G::GetPrevLongitude, nullptr, P, u"PrevLongitude"},     // 5
-        {&G::GetPrevLatitude, nullptr, P, u"PrevLatitude"},       // 6
-        {&G::GetActiveSpotList, nullptr, P, u"ActiveSpotList"},   // 7
-        {&G::GetActiveSpotAt, nullptr, P, u"ActiveSpotAt"},       // 8
-        {&G::SavePrevLonLat, nullptr, M, u"SavePrevLonLat"},      // 9
-        {&G::SaveActiveSpot, nullptr, M, u"SaveActiveSpot"},      // 10
+        {&G::GetLongitude, &G::PutLongitude, P, u"Longitude"},     // 0
+        {&G::GetLatitude, &G::PutLatitude, P, u"Latitude"},        // 1
+        {&G::GetRealScale, &G::PutRealScale, P, u"RealScale"},     // 2
+        {&G::GetLandName, &G::PutLandName, P, u"LandName"},        // 3
+        {&G::GetActiveSpot, &G::PutActiveSpot, P, u"ActiveSpot"},  // 4
+        {&G::GetPrevLongitude, nullptr, P, u"PrevLongitude"},      // 5
+        {&G::GetPrevLatitude, nullptr, P, u"PrevLatitude"},        // 6
+        {&G::GetActiveSpotList, nullptr, P, u"ActiveSpotList"},    // 7
+        {&G::GetActiveSpotAt, nullptr, P, u"ActiveSpotAt"},        // 8
+        {&G::SavePrevLonLat, nullptr, M, u"SavePrevLonLat"},       // 9
+        {&G::SaveActiveSpot, nullptr, M, u"SaveActiveSpot"},       // 10
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
     return kRows;

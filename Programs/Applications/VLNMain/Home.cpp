@@ -26,10 +26,10 @@ const core::DispatchEntry<CHome>* CHome::GetDispatchEntries() {
     constexpr int32_t P = core::kDispatchProperty;
     using H = CHome;
     static const Row kRows[] = {
-        {&H::GetLongitude, nullptr, P, u"Longitude"},        // 0
-        {&H::GetLatitude, nullptr, P, u"Latitude"},          // 1
-        {&H::GetRealScale, nullptr, P, u"RealScale"},        // 2
-        {&H::GetLandName, nullptr, P, u"LandName"},          // 3
+        {&H::GetLongitude, nullptr, P, u"Longitude"},           // 0
+        {&H::GetLatitude, nullptr, P, u"Latitude"},             // 1
+        {&H::GetRealScale, nullptr, P, u"RealScale"},           // 2
+        {&H::GetLandName, nullptr, P, u"LandName"},             // 3
         {&H::SetHomePosition, nullptr, M, u"SetHomePosition"},  // 4
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };

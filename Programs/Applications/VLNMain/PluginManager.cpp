@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -74,7 +75,8 @@ int32_t LeadingDecimal(std::u16string_view text) {
     int64_t value = 0;
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
         value = value * 10 + (text[i] - u'0');
-        if (value > static_cast<int64_t>(INT32_MAX) + 1) value = static_cast<int64_t>(INT32_MAX) + 1;
+        if (value > static_cast<int64_t>(INT32_MAX) + 1)
+            value = static_cast<int64_t>(INT32_MAX) + 1;
     }
     if (negative) value = -value;
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
@@ -309,7 +311,7 @@ HRESULT CPluginManager::GetOrCreatePlugin(std::u16string_view id, const PluginRe
             object = systemFactory_();
             if (!object) return E_FAIL;
         } else if (!rec->ProgID.empty()) {
-            HRESULT hr = CreateByProgId(rec->ProgID, &object);
+            HRESULT hr = CreateByProgId(rec->ProgID, std::addressof(object));
             if (FAILED(hr)) return hr;
         }
         if (object) {
@@ -432,8 +434,9 @@ HRESULT CPluginManager::GetPlugin(DISPPARAMS* p, VARIANT* r) {
 HRESULT CPluginManager::GetPluginWork(DISPPARAMS* p, VARIANT* r) {
     DispArgs a(p);
     if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const std::u16string id = a.Str(0);
     com::Variant answer;
-    if (Find(a.Str(0))) answer = com::Variant(GetPluginWork(a.Str(0)).Get());
+    if (Find(id)) answer = com::Variant(GetPluginWork(id).Get());
     return core::SetResult(r, std::move(answer));
 }
 

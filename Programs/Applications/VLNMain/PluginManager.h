@@ -90,7 +90,9 @@ public:
     static const core::DispatchEntry<CPluginManager>* GetDispatchEntries();
 
     // Without a factory the "System" record answers E_FAIL when its object is asked for.
-    void SetSystemObjectFactory(SystemObjectFactory factory) { systemFactory_ = std::move(factory); }
+    void SetSystemObjectFactory(SystemObjectFactory factory) {
+        systemFactory_ = std::move(factory);
+    }
 
     // Reads the records from CurrentVersion.xml and the saved order from the frame's settings
     // section "PMng" (when connected and the section exists; else the lists keep file order).
