@@ -36,7 +36,7 @@ std::string Join(std::string_view a, std::string_view b) {
 }
 
 bool FitsPathBuffer(std::string_view path, size_t size) {
-    return path.size() < size;
+    return text::Cp932Length(text::Utf8ToUtf16(path)) < size;
 }
 
 // A folder of its own, not a link to one.
@@ -134,8 +134,10 @@ bool MigrateFirstRun(const FirstRunMessageBox& messageBox) {
         }
     }
 
+    // A product data folder made meanwhile by someone else wins; the old folders then stay
+    // where they are, as nothing was carried over from them.
     std::string old;
-    if (GetPreviousVersionFolder(&old)) MoveOldFoldersAside(old);
+    if (!vfs::Exists(product) && GetPreviousVersionFolder(&old)) MoveOldFoldersAside(old);
     if (!vfs::Move(done, product, ec, false) && vfs::Exists(product)) vfs::DeleteTree(done, ec);
     return true;
 }

@@ -59,8 +59,8 @@ struct CMapShortcutRecord {
     std::u16string Icon = kDefaultBookmarkIcon;
     std::u16string Yomi;
     std::u16string Address;
-    int32_t Longitude = 0;  // 1/256 arc-second
-    int32_t Latitude = 0;   // 1/256 arc-second
+    int32_t Longitude = 0;                          // 1/256 arc-second
+    int32_t Latitude = 0;                           // 1/256 arc-second
     int32_t RealScale = kDefaultBookmarkRealScale;  // scale denominator
     std::u16string GenreCode;
     std::u16string PhoneNo;

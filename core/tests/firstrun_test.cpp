@@ -113,16 +113,19 @@ protected:
     void MakeDefaults(bool withBookmarkFolder = true) {
         const std::string defaults = install_ + "/Defaults";
         WriteBytes(defaults + "/Data/Norvik Veloranet/Temp/VLGenreCode.xml", "<GenreList/>");
-        if (withBookmarkFolder) fs::create_directories(defaults + "/Data/Norvik Veloranet/Bookmark");
+        if (withBookmarkFolder)
+            fs::create_directories(defaults + "/Data/Norvik Veloranet/Bookmark");
         WriteSjisDocument(defaults + "/Settings/Norvik Veloranet/Settings/VLnet.xml",
                           kDefaultSettings);
+        WriteBytes(defaults + "/Settings/Norvik Veloranet/Settings/VLKeyTemplate.xml", "tmpl");
     }
 
     // The previous version's tree: two bookmarks (one with an upper-case extension), a file and a
     // folder that are not bookmarks, the three settings files and a palette.
     void MakeOldTree() {
-        WriteSjisDocument(old_ + "/Favorites/A.llx", u"<MapShortcut><Longitude>1</Longitude>"
-                                                     u"<Latitude>2</Latitude></MapShortcut>");
+        WriteSjisDocument(old_ + "/Favorites/A.llx",
+                          u"<MapShortcut><Longitude>1</Longitude>"
+                          u"<Latitude>2</Latitude></MapShortcut>");
         WriteBytes(old_ + "/Favorites/駅.LLX", "second");
         WriteBytes(old_ + "/Favorites/note.txt", "not a bookmark");
         WriteBytes(old_ + "/Favorites/Folder.llx/inner.llx", "inside a folder");
@@ -156,8 +159,7 @@ protected:
     }
 
     void ExpectOldFoldersMovedAside() {
-        EXPECT_EQ(Names(old_),
-                  (std::vector<std::string>{"~Favorites", "~Palettes", "~Settings"}));
+        EXPECT_EQ(Names(old_), (std::vector<std::string>{"~Favorites", "~Palettes", "~Settings"}));
     }
 
     std::string root_, data_, install_, outside_, product_, old_;
@@ -185,6 +187,7 @@ TEST_F(FirstRunTest, FreshInstallationIsSeededFromTheDefaults) {
     EXPECT_TRUE(Migrate().empty());
     EXPECT_EQ(Names(product_), (std::vector<std::string>{"Bookmark", "Settings", "Temp"}));
     EXPECT_EQ(ReadBytes(product_ + "/Temp/VLGenreCode.xml"), "<GenreList/>");
+    EXPECT_EQ(ReadBytes(product_ + "/Settings/VLKeyTemplate.xml"), "tmpl");
     EXPECT_EQ(Setting(u"/ObjectCollection/Map/DataFolder"), u"/default/maps");
     EXPECT_EQ(Setting(u"/ObjectCollection/Map/Palette"), u"Normal");
     EXPECT_EQ(Setting(u"/ObjectCollection/HomePosition/Longitude"), u"503712000");
@@ -318,8 +321,7 @@ TEST_F(FirstRunTest, MigratedSettingsAreWrittenIntoTheDocument) {
     fs::remove(file);
     EXPECT_TRUE(core::WriteMigratedSettings(file, "", u"", u"7", u""));
     EXPECT_NE(ReadBytes(file).find("<Latitude>7</Latitude>"), std::string::npos);
-    EXPECT_NE(ReadBytes(file).find("<DataFolder>/default/maps</DataFolder>"),
-              std::string::npos);
+    EXPECT_NE(ReadBytes(file).find("<DataFolder>/default/maps</DataFolder>"), std::string::npos);
 
     // ... and without defaults there is nothing to write into.
     fs::remove(file);
@@ -382,30 +384,46 @@ TEST_F(FirstRunTest, LinksInsideTheOldTreeAreNotFollowed) {
     MakeDefaults();
     MakeOldTree();
     WriteBytes(outside_ + "/secret.llx", "secret");
-    WriteBytes(outside_ + "/palettes/Day.plx", "outside palette");
-    fs::create_symlink(outside_ + "/secret.llx", old_ + "/Favorites/Link.llx");
     fs::create_directories(outside_ + "/folder.llx");
+    WriteBytes(outside_ + "/palettes/Day.plx", "outside palette");
+    WriteBytes(outside_ + "/VLKey.xml", "outside key");
+    WriteSjisDocument(outside_ + "/VLnet.xml",
+                      u"<ObjectCollection><LocalData><DataFolder>/outside</DataFolder>"
+                      u"</LocalData></ObjectCollection>");
+    WriteSjisDocument(outside_ + "/VLCommon.xml",
+                      u"<HomePosition><Longitude>1</Longitude></HomePosition>");
+    fs::create_symlink(outside_ + "/secret.llx", old_ + "/Favorites/Link.llx");
     fs::create_symlink(outside_ + "/folder.llx", old_ + "/Favorites/LinkedFolder.llx");
+    for (const char* name : {"VLKey.xml", "VLnet.xml", "VLCommon.xml"}) {
+        fs::remove(old_ + "/Settings/" + name);
+        fs::create_symlink(outside_ + "/" + name, old_ + "/Settings/" + name);
+    }
     fs::remove_all(old_ + "/Palettes");
     fs::create_symlink(outside_ + "/palettes", old_ + "/Palettes");
+    const std::vector<std::string> outside = Names(outside_);
 
     EXPECT_TRUE(Migrate().empty());
     EXPECT_EQ(Names(product_ + "/Bookmark"), (std::vector<std::string>{"A.llx", "駅.LLX"}));
-    // The palette link was moved as a link; what it points at is untouched.
+    EXPECT_FALSE(fs::exists(product_ + "/Settings/VLKey.xml"));
+    EXPECT_EQ(Setting(u"/ObjectCollection/Map/DataFolder"), u"/default/maps");
+    EXPECT_EQ(Setting(u"/ObjectCollection/HomePosition/Longitude"), u"503712000");
+    // The palette link was moved as a link; what the links point at is untouched.
     EXPECT_TRUE(fs::is_symlink(old_ + "/~Palettes"));
-    EXPECT_EQ(Names(outside_), (std::vector<std::string>{"folder.llx", "palettes", "secret.llx"}));
+    EXPECT_EQ(Names(outside_), outside);
     EXPECT_EQ(ReadBytes(outside_ + "/palettes/Day.plx"), "outside palette");
 }
 
 TEST_F(FirstRunTest, LinksInPlaceOfFoldersAreNotFollowed) {
-    // Old folders that are links to folders elsewhere, with content that would be carried over.
-    WriteBytes(outside_ + "/favorites/X.llx", "x");
-    WriteBytes(outside_ + "/settings/VLKey.xml", "outside key");
-    WriteSjisDocument(outside_ + "/settings/VLnet.xml",
+    // A tree elsewhere with content that would be carried over, reached through links.
+    const std::string tree = outside_ + "/tree";
+    WriteBytes(tree + "/Favorites/X.llx", "x");
+    WriteBytes(tree + "/Settings/VLKey.xml", "outside key");
+    WriteSjisDocument(tree + "/Settings/VLnet.xml",
                       u"<ObjectCollection><LocalData><DataFolder>/outside</DataFolder>"
                       u"</LocalData></ObjectCollection>");
-    WriteSjisDocument(outside_ + "/settings/VLCommon.xml",
+    WriteSjisDocument(tree + "/Settings/VLCommon.xml",
                       u"<HomePosition><Longitude>1</Longitude></HomePosition>");
+    fs::create_directories(tree + "/Palettes");
     struct Case {
         const char* label;
         std::vector<std::pair<std::string, std::string>> links;  // link -> target
@@ -413,10 +431,9 @@ TEST_F(FirstRunTest, LinksInPlaceOfFoldersAreNotFollowed) {
     };
     const Case cases[] = {
         {"sub-folders",
-         {{old_ + "/Favorites", outside_ + "/favorites"},
-          {old_ + "/Settings", outside_ + "/settings"}},
+         {{old_ + "/Favorites", tree + "/Favorites"}, {old_ + "/Settings", tree + "/Settings"}},
          true},
-        {"old folder", {{old_, outside_}}, false},
+        {"old folder", {{old_, tree}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -434,13 +451,30 @@ TEST_F(FirstRunTest, LinksInPlaceOfFoldersAreNotFollowed) {
         if (c.oldFoldersMoved) {
             EXPECT_EQ(Names(old_), (std::vector<std::string>{"~Favorites", "~Settings"}));
             EXPECT_TRUE(fs::is_symlink(old_ + "/~Favorites"));
+            core::CopyKeyFile(old_ + "/~Settings", product_ + "/Settings");
+            EXPECT_FALSE(fs::exists(product_ + "/Settings/VLKey.xml"));
         } else {
             EXPECT_TRUE(fs::is_symlink(old_));
         }
-        EXPECT_EQ(Names(outside_), (std::vector<std::string>{"favorites", "settings"}));
-        EXPECT_EQ(Names(outside_ + "/favorites"), std::vector<std::string>{"X.llx"});
-        EXPECT_EQ(ReadBytes(outside_ + "/settings/VLKey.xml"), "outside key");
+        EXPECT_EQ(Names(tree), (std::vector<std::string>{"Favorites", "Palettes", "Settings"}));
+        EXPECT_EQ(Names(tree + "/Favorites"), std::vector<std::string>{"X.llx"});
+        EXPECT_EQ(ReadBytes(tree + "/Settings/VLKey.xml"), "outside key");
     }
+}
+
+TEST_F(FirstRunTest, ProductFolderMadeMeanwhileIsKept) {
+    MakeDefaults(/*withBookmarkFolder=*/false);
+    MakeOldTree();
+    const std::string product = product_;
+    EXPECT_TRUE(
+        core::MigrateFirstRun([product](std::u16string_view, std::u16string_view, uint32_t) {
+            WriteBytes(product + "/mine.txt", "mine");
+            return 1;
+        }));
+    EXPECT_EQ(Names(product_), std::vector<std::string>{"mine.txt"});
+    EXPECT_EQ(Names(old_), (std::vector<std::string>{"Favorites", "Palettes", "Settings"}));
+    EXPECT_EQ(Names(data_), (std::vector<std::string>{"Norvik Veloranet",
+                                                      "Norvik Veloranet (previous version)"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -456,11 +490,11 @@ TEST_F(FirstRunTest, RunStoppedOnTheWayLeavesNoMarkAndIsDoneAgain) {
     const std::string tooLong = std::string(250, 'n') + ".llx";
     WriteBytes(old_ + "/Favorites/" + tooLong, "long");
     const std::string product = product_;
-    EXPECT_EXIT(core::MigrateFirstRun([product](std::u16string_view, std::u16string_view,
-                                                uint32_t) -> int {
-        _exit(vfs::Exists(product) ? 1 : 42);
-    }),
-                ::testing::ExitedWithCode(42), "");
+    EXPECT_EXIT(
+        core::MigrateFirstRun([product](std::u16string_view, std::u16string_view, uint32_t) -> int {
+            _exit(vfs::Exists(product) ? 1 : 42);
+        }),
+        ::testing::ExitedWithCode(42), "");
 
     // Not marked as done, and the previous version's folders are still there to carry over.
     EXPECT_FALSE(fs::exists(product_));

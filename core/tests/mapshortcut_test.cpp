@@ -93,6 +93,7 @@ core::CMapShortcutRecord FullRecord() {
     return r;
 }
 
+// clang-format off
 const std::string kFullRecordBytes =
     std::string("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<MapShortcut>\n") +
     "\t<Name>" + kNameSjis + "</Name>\n" +
@@ -122,6 +123,7 @@ const std::string kFullRecordBytes =
     "\t<Img3>c.jpg</Img3>\n"
     "\t<ImgCom3>c3</ImgCom3>\n"
     "</MapShortcut>\n";
+// clang-format on
 
 const std::string kNewRecordBytes =
     "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<MapShortcut>\n"
@@ -274,20 +276,25 @@ TEST_F(MapShortcutTest, ReaderOfTheCurrentFormAppliesItsRules) {
         const char16_t* icon;
     };
     const Case cases[] = {
-        {"scale 0", u"<MapShortcut><Longitude>1</Longitude><Latitude>2</Latitude>"
-                    u"<ScaleId>0</ScaleId></MapShortcut>",
+        {"scale 0",
+         u"<MapShortcut><Longitude>1</Longitude><Latitude>2</Latitude>"
+         u"<ScaleId>0</ScaleId></MapShortcut>",
          true, 781, u"Bookmark_Icon001s.bmp"},
-        {"scale 11", u"<MapShortcut><Longitude>1</Longitude><Latitude>2</Latitude>"
-                     u"<ScaleId> 11</ScaleId><Icon>Bookmark_Icon305s.bmp</Icon></MapShortcut>",
+        {"scale 11",
+         u"<MapShortcut><Longitude>1</Longitude><Latitude>2</Latitude>"
+         u"<ScaleId> 11</ScaleId><Icon>Bookmark_Icon305s.bmp</Icon></MapShortcut>",
          true, 1600000, u"Bookmark_Icon305s.bmp"},
-        {"scale no number", u"<MapShortcut><Longitude>1</Longitude><Latitude>2</Latitude>"
-                            u"<ScaleId>x</ScaleId></MapShortcut>",
+        {"scale no number",
+         u"<MapShortcut><Longitude>1</Longitude><Latitude>2</Latitude>"
+         u"<ScaleId>x</ScaleId></MapShortcut>",
          true, 6250, u"Bookmark_Icon001s.bmp"},
-        {"scale beyond table", u"<MapShortcut><Longitude>1</Longitude><Latitude>2</Latitude>"
-                               u"<ScaleId>20</ScaleId></MapShortcut>",
+        {"scale beyond table",
+         u"<MapShortcut><Longitude>1</Longitude><Latitude>2</Latitude>"
+         u"<ScaleId>20</ScaleId></MapShortcut>",
          true, 6250, u"Bookmark_Icon001s.bmp"},
-        {"scale missing", u"<MapShortcut><Longitude>1</Longitude><Latitude>2</Latitude>"
-                          u"<Icon>../../etc/x.ico</Icon></MapShortcut>",
+        {"scale missing",
+         u"<MapShortcut><Longitude>1</Longitude><Latitude>2</Latitude>"
+         u"<Icon>../../etc/x.ico</Icon></MapShortcut>",
          true, 6250, u"Bookmark_Icon001s.bmp"},
         {"no longitude", u"<MapShortcut><Latitude>2</Latitude></MapShortcut>", false, 0, u""},
         {"no latitude", u"<MapShortcut><Longitude>1</Longitude></MapShortcut>", false, 0, u""},
@@ -385,8 +392,8 @@ TEST_F(MapShortcutTest, OldBookmarkFillsItsSixMembersOnly) {
          start},
         {"no latitude", "x.llx", u"<MapShortcut><Longitude>1</Longitude></MapShortcut>", false,
          start},
-        {"other root", "x.llx",
-         u"<Spot><Longitude>1</Longitude><Latitude>2</Latitude></Spot>", false, start},
+        {"other root", "x.llx", u"<Spot><Longitude>1</Longitude><Latitude>2</Latitude></Spot>",
+         false, start},
         {"not XML", "x.llx", u"MapShortcut", false, start},
     };
     for (const Case& c : cases) {
@@ -426,9 +433,10 @@ TEST_F(MapShortcutTest, LongOldCommentsGetCrLfAndAreCutWithoutSplittingACharacte
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string path = Path("long.llx");
-        WriteSjisDocument(path, u"<MapShortcut><Longitude>1</Longitude><Latitude>2</Latitude>"
-                                u"<Comment>" +
-                                    c.comment + u"</Comment></MapShortcut>");
+        WriteSjisDocument(path,
+                          u"<MapShortcut><Longitude>1</Longitude><Latitude>2</Latitude>"
+                          u"<Comment>" +
+                              c.comment + u"</Comment></MapShortcut>");
         core::CMapShortcutRecord r;
         ASSERT_TRUE(core::ReadOldBookmark(&r, path));
         EXPECT_EQ(r.Comment, c.expected);
@@ -438,9 +446,10 @@ TEST_F(MapShortcutTest, LongOldCommentsGetCrLfAndAreCutWithoutSplittingACharacte
 
 TEST_F(MapShortcutTest, OldBookmarkConvertsIntoTheCurrentForm) {
     const std::string old = Path("Station.llx");
-    WriteSjisDocument(old, u"<MapShortcut><Longitude>503854080</Longitude>"
-                           u"<Latitude>128553984</Latitude><Icon>Bookmark_Icon042.ico</Icon>"
-                           u"</MapShortcut>");
+    WriteSjisDocument(old,
+                      u"<MapShortcut><Longitude>503854080</Longitude>"
+                      u"<Latitude>128553984</Latitude><Icon>Bookmark_Icon042.ico</Icon>"
+                      u"</MapShortcut>");
     core::CMapShortcutRecord r;
     ASSERT_TRUE(core::ReadOldBookmark(&r, old));
     const std::string dat = Path("Station.dat");
