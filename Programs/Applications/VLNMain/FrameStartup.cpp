@@ -131,6 +131,8 @@ bool DefaultSettingsPath(std::string* path) {
 
 bool PreTranslateKeyEvent(GdkEvent* event) {
     if (!event || (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE)) return false;
+    // A modal box, dialog or menu holds the grab while its own loop runs: its keys are its own.
+    if (gtk_grab_get_current() != nullptr) return false;
     GtkWidget* target = gtk_get_event_widget(event);
     if (!target) return false;
     GtkWidget* top = gtk_widget_get_toplevel(target);
@@ -319,8 +321,7 @@ void CFrameStartup::ApplyHomePosition() {
     bool ok = false;
     com::Variant startFlag = com::ConvertTo(start, VT_BOOL, &ok);
     if (!ok || startFlag.boolVal == VARIANT_FALSE) return;
-    mainWindow_->SetStartPosition(com::ToI4(longitude), com::ToI4(latitude),
-                                  com::ToI4(realScale));
+    mainWindow_->SetStartPosition(com::ToI4(longitude), com::ToI4(latitude), com::ToI4(realScale));
 }
 
 // ---------------------------------------------------------------------------------------------

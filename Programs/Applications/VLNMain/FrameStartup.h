@@ -18,9 +18,9 @@
 // module is left holding the frame.
 //
 // Run: the main window (0 when it is not created), the main window's endpoint, the command
-// window (which registers its own endpoint), the hand-over of the running instance's own /E= block or
-// MapShortcut position (clamped to the service area like every other position), Map.Start,
-// the start-up task queue (cache check, then on-line when started on-line).
+// window (which registers its own endpoint), the hand-over of the running instance's own /E= block
+// or MapShortcut position (clamped to the service area like every other position), Map.Start, the
+// start-up task queue (cache check, then on-line when started on-line).
 //
 // Endpoints for other processes (platform/ipc): "NORVIK Veloranet::MainWindow" from the main
 // window's creation to its destruction, its state word carrying kClosingFlag once the program
@@ -136,7 +136,8 @@ private:
 
 // The pre-translation chain of core/WindowObject.h: offers a key event to the handlers from
 // the focus widget of the event's window up to the top; true when one consumed it. Other
-// events are not offered (false).
+// events, and key events while a modal window holds the grab (its own loop runs then), are not
+// offered (false).
 bool PreTranslateKeyEvent(GdkEvent* event);
 
 // The user's settings document ("VLnet.xml" in the settings folder) and the defaults document

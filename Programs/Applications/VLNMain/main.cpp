@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>

@@ -17,7 +17,9 @@ using vlnmain::RegistrationAction;
 constexpr RegistrationAction R = RegistrationAction::kRegister;
 constexpr RegistrationAction U = RegistrationAction::kUnregister;
 
-std::string Field(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+std::string Field(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
 
 // Every byte after the text is zero, so a shorter value never leaves an older one's tail.
 bool ZeroAfterText(const char* field, size_t size) {
@@ -27,11 +29,12 @@ bool ZeroAfterText(const char* field, size_t size) {
     return true;
 }
 
+// Flags expected set: s start, r restart, o off-line, h hand-over, f file.
 struct Case {
     const char* label;
     std::vector<std::string> args;
     std::string cwd;
-    bool start, restart, onLine, handOver, file;
+    std::string flags;
     std::string name, path;  // CP932 bytes
     std::vector<RegistrationAction> registration;
 };
@@ -43,11 +46,12 @@ class CommandLineTable : public ::testing::TestWithParam<Case> {};
 TEST_P(CommandLineTable, Parses) {
     const Case& c = GetParam();
     const CommandLine line = ParseCommandLine(c.args, c.cwd);
-    EXPECT_EQ(line.start, c.start);
-    EXPECT_EQ(line.restart, c.restart);
-    EXPECT_EQ(line.onLine, c.onLine);
-    EXPECT_EQ(line.handOver, c.handOver);
-    EXPECT_EQ(line.file, c.file);
+    auto has = [&](char flag) { return c.flags.find(flag) != std::string::npos; };
+    EXPECT_EQ(line.start, has('s'));
+    EXPECT_EQ(line.restart, has('r'));
+    EXPECT_EQ(line.onLine, !has('o'));
+    EXPECT_EQ(line.handOver, has('h'));
+    EXPECT_EQ(line.file, has('f'));
     EXPECT_EQ(Field(line.block.Name, sizeof line.block.Name), c.name);
     EXPECT_EQ(Field(line.block.Path, sizeof line.block.Path), c.path);
     EXPECT_TRUE(ZeroAfterText(line.block.Name, sizeof line.block.Name));
@@ -58,57 +62,46 @@ TEST_P(CommandLineTable, Parses) {
 const std::string kLongName(40, 'N');
 const std::string kLongPath = "/" + std::string(299, 'p');
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Switches, CommandLineTable,
     ::testing::Values(
-        Case{"nothing", {}, "/w", false, false, true, false, false, "", "", {}},
-        Case{"start", {"/VLNStart"}, "/w", true, false, true, false, false, "", "", {}},
-        Case{"lower_case", {"/vlnstart"}, "/w", true, false, true, false, false, "", "", {}},
-        Case{"dash_form", {"-VLNSTART", "-offline"}, "/w", true, false, false, false, false, "",
-             "", {}},
-        Case{"offline", {"/VLNStart", "/OffLine"}, "/w", true, false, false, false, false, "", "",
-             {}},
-        Case{"offline_then_online", {"/OffLine", "/OnLine"}, "/w", false, false, true, false,
-             false, "", "", {}},
-        Case{"reboot", {"/VLNReboot"}, "/w", false, true, true, false, false, "", "", {}},
-        Case{"start_then_register", {"/VLNStart", "/RegServer"}, "/w", false, false, true, false,
-             false, "", "", {R}},
-        Case{"register_then_start", {"/RegServer", "/VLNStart"}, "/w", true, false, true, false,
-             false, "", "", {R}},
-        Case{"register_then_remove", {"/RegServer", "/unregserver"}, "/w", false, false, true,
-             false, false, "", "", {R, U}},
-        Case{"hand_over_and_file", {"/VLNStart", "/E=Print", "/data/a b.dat"}, "/w", true, false,
-             true, true, true, "Print", "/data/a b.dat", {}},
-        Case{"hand_over_lower_case", {"/e=Route"}, "/w", false, false, true, true, false, "Route",
-             "", {}},
-        Case{"hand_over_empty_name", {"/E="}, "/w", false, false, true, true, false, "", "", {}},
-        Case{"later_name_replaces", {"/E=" + kLongName, "/E=B"}, "/w", false, false, true, true,
-             false, "B", "", {}},
-        Case{"later_file_replaces", {"/x/first.dat", "/y.dat"}, "/w", false, false, true, false,
-             true, "", "/y.dat", {}},
-        Case{"relative_file", {"bm/a.dat"}, "/home/u", false, false, true, false, true, "",
+        Case{"nothing",              {},                            "/w", "",   "", "", {}},
+        Case{"start",                {"/VLNStart"},                 "/w", "s",  "", "", {}},
+        Case{"lower_case",           {"/vlnstart"},                 "/w", "s",  "", "", {}},
+        Case{"dash_form",            {"-VLNSTART", "-offline"},     "/w", "so", "", "", {}},
+        Case{"offline",              {"/VLNStart", "/OffLine"},     "/w", "so", "", "", {}},
+        Case{"offline_then_online",  {"/OffLine", "/OnLine"},       "/w", "",   "", "", {}},
+        Case{"reboot",               {"/VLNReboot"},                "/w", "r",  "", "", {}},
+        Case{"start_then_register",  {"/VLNStart", "/RegServer"},   "/w", "",   "", "", {R}},
+        Case{"register_then_start",  {"/RegServer", "/VLNStart"},   "/w", "s",  "", "", {R}},
+        Case{"register_then_remove", {"/RegServer", "/unregserver"}, "/w", "",  "", "", {R, U}},
+        Case{"hand_over_and_file",   {"/VLNStart", "/E=Print", "/data/a b.dat"}, "/w", "shf",
+             "Print", "/data/a b.dat", {}},
+        Case{"hand_over_lower_case", {"/e=Route"},                  "/w", "h",  "Route", "", {}},
+        Case{"hand_over_empty_name", {"/E="},                       "/w", "h",  "", "", {}},
+        Case{"later_name_replaces",  {"/E=" + kLongName, "/E=B"},   "/w", "h",  "B", "", {}},
+        Case{"later_file_replaces",  {"/x/first.dat", "/y.dat"},    "/w", "f",  "", "/y.dat", {}},
+        Case{"relative_file",        {"bm/a.dat"},                  "/home/u", "f", "",
              "/home/u/bm/a.dat", {}},
-        Case{"relative_without_folder", {"a.dat"}, "", false, false, true, false, true, "", "a.dat",
-             {}},
+        Case{"relative_without_folder", {"a.dat"},                  "",   "f",  "", "a.dat", {}},
         // Only known switches are switches: every other argument is the file argument.
-        Case{"unknown_switch_is_file", {"/Unknown"}, "/w", false, false, true, false, true, "",
+        Case{"unknown_switch_is_file", {"/Unknown"},                "/w", "f",  "",
              "/Unknown", {}},
-        Case{"switch_name_as_path", {"/VLNStart/x.dat"}, "/w", false, false, true, false, true, "",
+        Case{"switch_name_as_path",  {"/VLNStart/x.dat"},           "/w", "f",  "",
              "/VLNStart/x.dat", {}},
-        Case{"long_name_cut", {"/E=" + kLongName}, "/w", false, false, true, true, false,
+        Case{"long_name_cut",        {"/E=" + kLongName},           "/w", "h",
              std::string(31, 'N'), "", {}},
-        Case{"long_path_cut", {kLongPath}, "/w", false, false, true, false, true, "",
+        Case{"long_path_cut",        {kLongPath},                   "/w", "f",  "",
              kLongPath.substr(0, 259), {}},
-        Case{"japanese_path", {"/地図/東京.dat"}, "/w", false, false, true, false, true, "",
+        Case{"japanese_path",        {"/地図/東京.dat"},            "/w", "f",  "",
              text::ToCp932(u"/地図/東京.dat"), {}},
         // Text CP932 cannot carry is not handed over at all.
-        Case{"path_not_in_cp932", {"/tmp/\xF0\x9F\x97\xBA.dat"}, "/w", false, false, true, false,
-             false, "", "", {}},
-        Case{"name_not_in_cp932", {"/E=\xC3\xA9t\xC3\xA9"}, "/w", false, false, true, false, false,
-             "", "", {}},
-        Case{"malformed_utf8", {"/tmp/\xFF.dat"}, "/w", false, false, true, false, false, "", "",
-             {}}),
+        Case{"path_not_in_cp932",    {"/tmp/\xF0\x9F\x97\xBA.dat"},  "/w", "",   "", "", {}},
+        Case{"name_not_in_cp932",    {"/E=\xC3\xA9t\xC3\xA9"},      "/w", "",   "", "", {}},
+        Case{"malformed_utf8",       {"/tmp/\xFF.dat"},             "/w", "",   "", "", {}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+// clang-format on
 
 // A double-byte character that does not fit whole is left out, never cut in half.
 TEST(CommandLine, CutsPathBetweenCharacters) {

@@ -12,6 +12,7 @@
 #include "Programs/Applications/VLNMain/FrameStartup.h"
 #include "Programs/Applications/VLNMain/Splash.h"
 #include "core/WindowObject.h"
+#include "platform/text/codepage.h"
 #include "platform/ui/tests/xvfb.h"
 
 namespace {
@@ -91,14 +92,14 @@ GdkEvent* NewEvent(GdkEventType type, GtkWidget* window) {
         event->key.window = GDK_WINDOW(g_object_ref(gdkWindow));
         event->key.keyval = GDK_KEY_a;
         event->key.send_event = TRUE;
-        gdk_event_set_device(event, gdk_seat_get_keyboard(
-                                        gdk_display_get_default_seat(gdk_display_get_default())));
+        gdk_event_set_device(
+            event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
     } else {
         event->button.window = GDK_WINDOW(g_object_ref(gdkWindow));
         event->button.button = 1;
         event->button.send_event = TRUE;
-        gdk_event_set_device(event, gdk_seat_get_pointer(
-                                        gdk_display_get_default_seat(gdk_display_get_default())));
+        gdk_event_set_device(
+            event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
     }
     return event;
 }
@@ -142,6 +143,15 @@ TEST_F(ProgramGui, KeyOrClickRemovesTheSplash) {
         gdk_event_free(event);
         EXPECT_FALSE(vlnmain::IsSplashShown()) << type;
     }
+}
+
+TEST_F(ProgramGui, ClipboardTakesTheText) {
+    vlnmain::CFrameStartup program;
+    EXPECT_TRUE(program.SetClipboardText(text::ToCp932(u"東京駅 E139.46.0.0")));
+    gchar* read = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    ASSERT_NE(read, nullptr);
+    EXPECT_STREQ(read, "東京駅 E139.46.0.0");
+    g_free(read);
 }
 
 // --- Pre-translation chain ---------------------------------------------------------------------
@@ -203,6 +213,16 @@ TEST_F(ProgramGui, KeysGoFromTheFocusUpToTheMainWindow) {
     GdkEvent* click = NewEvent(GDK_BUTTON_PRESS, popup);
     EXPECT_FALSE(vlnmain::PreTranslateKeyEvent(click));
     EXPECT_TRUE(log.empty());
+
+    // While a modal window holds the grab, its own loop runs: nothing is offered.
+    log.clear();
+    GtkWidget* modal = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_modal(GTK_WINDOW(modal), TRUE);
+    gtk_widget_show(modal);
+    EXPECT_FALSE(vlnmain::PreTranslateKeyEvent(press));
+    EXPECT_TRUE(log.empty());
+    gtk_widget_destroy(modal);
+    EXPECT_TRUE(vlnmain::PreTranslateKeyEvent(press));
 
     gdk_event_free(press);
     gdk_event_free(release);

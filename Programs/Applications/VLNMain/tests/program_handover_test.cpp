@@ -119,8 +119,8 @@ TEST_P(SecondInstance, HandsOverAndEnds) {
     Sandbox box;
     box.Install(DefaultRecords(), SettingsDocument("Window"));
     const std::string file = box.root() + "/bm.dat";
-    programtest::WriteFile(file, programtest::MapShortcutDocument(c.bookmarkLongitude, "32256000",
-                                                                  "25000"));
+    programtest::WriteFile(
+        file, programtest::MapShortcutDocument(c.bookmarkLongitude, "32256000", "25000"));
     auto expand = [&](const std::string& s) { return s == "<file>" ? file : s; };
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(expand(a));
@@ -146,27 +146,32 @@ TEST_P(SecondInstance, HandsOverAndEnds) {
     EXPECT_TRUE(programtest::ReadFile(box.SettingsFile()).empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Paths, SecondInstance,
     ::testing::Values(
-        Case{"hands_block_over", true, 0, {"/VLNStart", "/E=Print", "/data/x.vlr"}, "0", 1, true,
-             "Print", "/data/x.vlr"},
-        Case{"first_still_starting", false, 0, {"/VLNStart", "/E=Print"}, "0", 0, true, "Print",
-             ""},
-        Case{"first_closing", true, vlnmain::kClosingFlag, {"/VLNStart", "/E=Print", "/x"}, "0",
-             0, false, "", ""},
-        Case{"other_state_bits", true, 0x6, {"/VLNStart", "/E=Print"}, "0", 1, true, "Print", ""},
-        Case{"block_only_with_file", true, 0, {"/VLNStart", "<file>", "/E=Route"}, "125337600",
+        //   label                  main window, state, arguments, bookmark longitude,
+        //                          activations, handed over, name, path
+        Case{"hands_block_over",             true, 0, {"/VLNStart", "/E=Print", "/data/x.vlr"}, "0",
+             1, true, "Print", "/data/x.vlr"},
+        Case{"first_still_starting",         false, 0, {"/VLNStart", "/E=Print"}, "0",
+             0, true, "Print", ""},
+        Case{"first_closing",                true, vlnmain::kClosingFlag,
+             {"/VLNStart", "/E=Print", "/x"}, "0", 0, false, "", ""},
+        Case{"other_state_bits",             true, 0x6, {"/VLNStart", "/E=Print"}, "0",
+             1, true, "Print", ""},
+        Case{"block_only_with_file",         true, 0, {"/VLNStart", "<file>", "/E=Route"}, "125337600",
              1, true, "Route", "<file>"},
         // The position goes through the cooperation client, which is not installed here: the
         // hand-over ends without a word.
-        Case{"position_without_client", true, 0, {"/VLNStart", "<file>"}, "125337600", 1, false,
-             "", ""},
-        Case{"position_with_zero_longitude", true, 0, {"/VLNStart", "<file>"}, "0", 1, false, "",
-             ""},
-        Case{"long_name_cut", true, 0, {"/VLNStart", "/E=" + std::string(50, 'L')}, "0", 1, true,
-             std::string(31, 'L'), ""}),
+        Case{"position_without_client",      true, 0, {"/VLNStart", "<file>"}, "125337600",
+             1, false, "", ""},
+        Case{"position_with_zero_longitude", true, 0, {"/VLNStart", "<file>"}, "0",
+             1, false, "", ""},
+        Case{"long_name_cut",                true, 0, {"/VLNStart", "/E=" + std::string(50, 'L')}, "0",
+             1, true, std::string(31, 'L'), ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+// clang-format on
 
 // --- Two real processes ------------------------------------------------------------------------
 
@@ -186,7 +191,8 @@ TEST(TwoInstances, FirstExecutesThePluginNamedBySecond) {
     const std::vector<std::string> records = box.Records();
     const int activated = IndexOf(records, "Window.WindowActivate");
     const int connected = IndexOf(records, "Plugin.ConnectFrame");
-    const int started = IndexOf(records, "Window.OnStartPlugin TestPlugin Path=" + path + " Type=0");
+    const int started =
+        IndexOf(records, "Window.OnStartPlugin TestPlugin Path=" + path + " Type=0");
     EXPECT_NE(activated, -1);
     EXPECT_NE(connected, -1);
     EXPECT_NE(started, -1);

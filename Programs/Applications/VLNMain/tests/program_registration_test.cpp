@@ -17,8 +17,8 @@ namespace {
 
 using programtest::DefaultRecords;
 using programtest::IndexOf;
-using programtest::ReadFile;
 using programtest::Outcome;
+using programtest::ReadFile;
 using programtest::Sandbox;
 using programtest::SettingsDocument;
 
@@ -63,8 +63,8 @@ TEST(Registration, RegistersAndRemovesFileTypesAndClasses) {
 
     ExpectCleanExit(box.Execute({"/RegServer"}));
     const std::string package = ReadFile(paths.package);
-    for (const char* glob : {"<glob pattern=\"*.plx\"/>", "<glob pattern=\"*.vlr\"/>",
-                             "<glob pattern=\"*.vlc\"/>"}) {
+    for (const char* glob :
+         {"<glob pattern=\"*.plx\"/>", "<glob pattern=\"*.vlr\"/>", "<glob pattern=\"*.vlc\"/>"}) {
         EXPECT_NE(package.find(glob), std::string::npos) << package;
     }
     EXPECT_NE(package.find("Norvik Veloranet ルートファイル"), std::string::npos);

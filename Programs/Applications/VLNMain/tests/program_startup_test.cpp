@@ -26,9 +26,9 @@ using programtest::Boxes;
 using programtest::DefaultRecords;
 using programtest::IndexOf;
 using programtest::NoSanitizerReport;
+using programtest::Outcome;
 using programtest::ReadFile;
 using programtest::RecordsWithout;
-using programtest::Outcome;
 using programtest::Sandbox;
 using programtest::SettingsDocument;
 
@@ -65,7 +65,7 @@ TEST(Program, WithoutArgumentsDoesNothing) {
 
 struct FailCase {
     const char* label;
-    std::vector<programtest::RecordSpec> records;
+    std::vector<programtest::VersionRecord> records;
     std::string skin;
     std::string options;
     std::string box;  // the numbers of the message
@@ -104,18 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, StartFailure,
     ::testing::Values(
         FailCase{"no_map_record", RecordsWithout("Map"), "Window", "", "[8, -2147221005]", {}},
-        FailCase{"no_connect_record", RecordsWithout("Connect"), "Window", "",
-                 "[9, -2147221005]", Join({kMapMade, kMapReleased})},
-        FailCase{"connect_refuses_frame", DefaultRecords(), "Window", "connect-fail",
-                 "[10, -2147467259]",
-                 Join({kMapMade, {"Connect.ConnectFrame", "Connect.DisconnectFrame"},
-                       kMapReleased})},
-        FailCase{"no_window_record", RecordsWithout("Window"), "Window", "", "[11, -2147221005]",
-                 Join({kMapMade, {"Connect.ConnectFrame", "Connect.DisconnectFrame"},
-                       kMapReleased})},
-        FailCase{"skin_names_missing_record", DefaultRecords(), "Other", "", "[11, -2147221005]",
-                 Join({kMapMade, {"Connect.ConnectFrame", "Connect.DisconnectFrame"},
-                       kMapReleased})}),
+        FailCase{"no_connect_record", RecordsWithout("Connect"), "Window", "", "[9, -2147221005]",
+                 Join({kMapMade, kMapReleased})},
+        FailCase{
+            "connect_refuses_frame", DefaultRecords(), "Window", "connect-fail",
+            "[10, -2147467259]",
+            Join({kMapMade, {"Connect.ConnectFrame", "Connect.DisconnectFrame"}, kMapReleased})},
+        FailCase{
+            "no_window_record", RecordsWithout("Window"), "Window", "", "[11, -2147221005]",
+            Join({kMapMade, {"Connect.ConnectFrame", "Connect.DisconnectFrame"}, kMapReleased})},
+        FailCase{
+            "skin_names_missing_record", DefaultRecords(), "Other", "", "[11, -2147221005]",
+            Join({kMapMade, {"Connect.ConnectFrame", "Connect.DisconnectFrame"}, kMapReleased})}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.label); });
 
 TEST(Program, MissingVersionFileStopsWithItsOwnMessage) {
@@ -204,7 +204,7 @@ TEST(Program, StartsAtTheHomePositionWhenAsked) {
 
 TEST(Program, SkinNamesTheWindowRecord) {
     Sandbox box;
-    std::vector<programtest::RecordSpec> records = RecordsWithout("Window");
+    std::vector<programtest::VersionRecord> records = RecordsWithout("Window");
     records.push_back({"Skin2", vlnmain_test::kTestWindowProgId, 0});
     box.Install(records, SettingsDocument("Skin2"));
     const Outcome run = box.Execute({"/VLNStart"}, "quit-at-start=0");
@@ -219,11 +219,11 @@ TEST(Program, WindowThatIsNotCreatedSkipsTheLoopButSavesAndReleases) {
     const Outcome run = box.Execute({"/VLNStart"}, "window-fail-create");
     ExpectCleanExit(run);
     EXPECT_TRUE(Boxes(run.err).empty()) << run.err;
-    const std::vector<std::string> expected = {
-        "Map.ConnectFrame",     "Map.Advise frame byref",  "Connect.ConnectFrame",
-        "Window.ConnectWindow", "Window.Create",           "Window.Destroy",
-        "Connect.DisconnectFrame", "Window.DisconnectWindow", "Map.UnAdvise 41 ui4",
-        "Map.DisconnectFrame"};
+    const std::vector<std::string> expected = {"Map.ConnectFrame",        "Map.Advise frame byref",
+                                               "Connect.ConnectFrame",    "Window.ConnectWindow",
+                                               "Window.Create",           "Window.Destroy",
+                                               "Connect.DisconnectFrame", "Window.DisconnectWindow",
+                                               "Map.UnAdvise 41 ui4",     "Map.DisconnectFrame"};
     EXPECT_EQ(box.Records(), expected);
     EXPECT_NE(ReadFile(box.SettingsFile()).find("<ObjectCollection>"), std::string::npos);
     ExpectNothingLeft();
@@ -255,11 +255,13 @@ TEST(Program, FileArgumentPositionIsClampedAndShown) {
         std::vector<std::string> events;
     };
     const std::vector<Case> cases = {
-        {"in_range", "125337600", "32256000", "25000",
+        {"in_range",
+         "125337600",
+         "32256000",
+         "25000",
          {"Window.OnChangedPosition [] 125337600 32256000 []",
           "Window.OnChangedRealScale [MapWindow] 25000"}},
-        {"clamped", "999999999", "100", "0",
-         {"Window.OnChangedPosition [] 141926400 10444800 []"}},
+        {"clamped", "999999999", "100", "0", {"Window.OnChangedPosition [] 141926400 10444800 []"}},
         {"zero_longitude", "0", "32256000", "25000", {}},
     };
     for (const Case& c : cases) {
@@ -278,6 +280,24 @@ TEST(Program, FileArgumentPositionIsClampedAndShown) {
     }
 }
 
+TEST(Program, OwnHandOverGoesThroughTheCommandWindow) {
+    Sandbox box;
+    box.Install(DefaultRecords(), SettingsDocument("Window"));
+    const std::string path = box.root() + "/job.vlr";
+    const Outcome run =
+        box.Execute({"/VLNStart", "/E=TestPlugin", path}, "quit-on-plugin=TestPlugin");
+    ExpectCleanExit(run);
+    EXPECT_TRUE(Boxes(run.err).empty()) << run.err;
+    const std::vector<std::string> records = box.Records();
+    const int started =
+        IndexOf(records, "Window.OnStartPlugin TestPlugin Path=" + path + " Type=0");
+    ASSERT_NE(started, -1);
+    EXPECT_LT(IndexOf(records, "Window.Create"), started);
+    EXPECT_LT(IndexOf(records, "Plugin.ConnectFrame"), started);
+    // A block hands over the job, not a position.
+    for (const std::string& line : records) EXPECT_FALSE(line.starts_with("Window.OnChanged"));
+}
+
 // --- The starter -------------------------------------------------------------------------------
 
 TEST(Program, RestartsTheStarterOnlyWhenAskedAndAfterLettingGo) {
@@ -289,11 +309,13 @@ TEST(Program, RestartsTheStarterOnlyWhenAskedAndAfterLettingGo) {
     // A quit with restart starts it once everything is released and the mutex is free.
     ExpectCleanExit(box.Execute({"/VLNStart"}, "quit-at-start=1,stamp=restart"));
     const std::string restarted = "/VLNReboot free quit-at-start=1,stamp=restart";
-    ASSERT_TRUE(programtest::WaitUntil([&] { return IndexOf(box.StarterRecords(), restarted) >= 0; }));
+    ASSERT_TRUE(
+        programtest::WaitUntil([&] { return IndexOf(box.StarterRecords(), restarted) >= 0; }));
     // /VLNReboot without /VLNStart starts it too.
     ExpectCleanExit(box.Execute({"/VLNReboot"}, "plain"));
     const std::string rebooted = "/VLNReboot free plain";
-    ASSERT_TRUE(programtest::WaitUntil([&] { return IndexOf(box.StarterRecords(), rebooted) >= 0; }));
+    ASSERT_TRUE(
+        programtest::WaitUntil([&] { return IndexOf(box.StarterRecords(), rebooted) >= 0; }));
     // The two runs before started nothing.
     EXPECT_EQ(box.StarterRecords(), (std::vector<std::string>{restarted, rebooted}));
 }

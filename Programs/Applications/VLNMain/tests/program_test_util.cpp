@@ -35,8 +35,8 @@ void MakeFolder(const std::string& path) {
 
 // Environment entries this process has that the program must not inherit.
 bool Dropped(std::string_view entry) {
-    static const char* const kPrefixes[] = {"HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_",
-                                            "VLN_", "DBUS_SESSION_BUS_ADDRESS="};
+    static const char* const kPrefixes[] = {
+        "HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_", "VLN_", "DBUS_SESSION_BUS_ADDRESS="};
     for (const char* p : kPrefixes) {
         if (entry.starts_with(p)) return true;
     }
@@ -45,7 +45,7 @@ bool Dropped(std::string_view entry) {
 
 }  // namespace
 
-std::vector<RecordSpec> DefaultRecords() {
+std::vector<VersionRecord> DefaultRecords() {
     return {{"Map", vlnmain_test::kTestMapProgId, 0},
             {"Connect", vlnmain_test::kTestConnectProgId, 0},
             {"Window", vlnmain_test::kTestWindowProgId, 0},
@@ -53,17 +53,17 @@ std::vector<RecordSpec> DefaultRecords() {
             {"System", "", 3}};
 }
 
-std::vector<RecordSpec> RecordsWithout(const std::string& id) {
-    std::vector<RecordSpec> records;
-    for (const RecordSpec& r : DefaultRecords()) {
+std::vector<VersionRecord> RecordsWithout(const std::string& id) {
+    std::vector<VersionRecord> records;
+    for (const VersionRecord& r : DefaultRecords()) {
         if (r.id != id) records.push_back(r);
     }
     return records;
 }
 
-std::string VersionDocument(const std::vector<RecordSpec>& records) {
+std::string VersionDocument(const std::vector<VersionRecord>& records) {
     std::string doc = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<VersionList>\n";
-    for (const RecordSpec& r : records) {
+    for (const VersionRecord& r : records) {
         doc += "<ProgramGroup><ID>" + r.id + "</ID><Name>" + r.id + "</Name><DispName>" + r.id +
                "</DispName><LargeIcon></LargeIcon><SmallIcon></SmallIcon><ProgID>" + r.progId +
                "</ProgID><Version>1</Version><Type>" + std::to_string(r.type) +
@@ -84,9 +84,9 @@ std::string SettingsDocument(const std::string& skin, const std::string& homeLon
 
 std::string MapShortcutDocument(const std::string& longitude, const std::string& latitude,
                                 const std::string& realScale) {
-    return "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<MapShortcut><Longitude>" +
-           longitude + "</Longitude><Latitude>" + latitude + "</Latitude><RealScale>" +
-           realScale + "</RealScale></MapShortcut>\n";
+    return "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<MapShortcut><Longitude>" + longitude +
+           "</Longitude><Latitude>" + latitude + "</Latitude><RealScale>" + realScale +
+           "</RealScale></MapShortcut>\n";
 }
 
 Sandbox::Sandbox() {
@@ -122,7 +122,7 @@ Sandbox::~Sandbox() {
     vfs::DeleteTree(root_, ec);
 }
 
-void Sandbox::Install(const std::vector<RecordSpec>& records, const std::string& defaults,
+void Sandbox::Install(const std::vector<VersionRecord>& records, const std::string& defaults,
                       bool withStarter) {
     MakeFolder(install_ + "/Version");
     MakeFolder(install_ + "/Defaults/Settings/Norvik Veloranet/Settings");
@@ -228,9 +228,7 @@ static std::vector<std::string> Lines(const std::string& text) {
 
 std::vector<std::string> Sandbox::Records() const { return Lines(ReadFile(record_)); }
 
-std::vector<std::string> Sandbox::StarterRecords() const {
-    return Lines(ReadFile(starterRecord_));
-}
+std::vector<std::string> Sandbox::StarterRecords() const { return Lines(ReadFile(starterRecord_)); }
 
 std::string Sandbox::ProductDataFolder() const { return data_ + "/Norvik Veloranet"; }
 
@@ -242,8 +240,9 @@ std::vector<std::string> Boxes(const std::string& err) {
     size_t at = err.find(kMark);
     while (at != std::string::npos) {
         const size_t next = err.find(kMark, at + kMark.size());
-        boxes.push_back(err.substr(at + kMark.size(), next == std::string::npos ? std::string::npos
-                                                                                 : next - at - kMark.size()));
+        boxes.push_back(err.substr(at + kMark.size(), next == std::string::npos
+                                                          ? std::string::npos
+                                                          : next - at - kMark.size()));
         at = next;
     }
     return boxes;

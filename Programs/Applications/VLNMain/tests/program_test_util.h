@@ -16,7 +16,7 @@
 namespace programtest {
 
 // A plug-in record of the test install tree's CurrentVersion.xml.
-struct RecordSpec {
+struct VersionRecord {
     std::string id;
     std::string progId;
     int type = 0;
@@ -24,11 +24,11 @@ struct RecordSpec {
 
 // The records of a complete test installation: the three core stand-ins, a test plug-in
 // ("TestPlugin", Type 1) and the system page ("System", Type 3).
-std::vector<RecordSpec> DefaultRecords();
+std::vector<VersionRecord> DefaultRecords();
 // The same without the record of that ID.
-std::vector<RecordSpec> RecordsWithout(const std::string& id);
+std::vector<VersionRecord> RecordsWithout(const std::string& id);
 
-std::string VersionDocument(const std::vector<RecordSpec>& records);
+std::string VersionDocument(const std::vector<VersionRecord>& records);
 // A settings document with the section Main (Skin) and HomePosition.
 std::string SettingsDocument(const std::string& skin, const std::string& homeLongitude = "0",
                              const std::string& homeLatitude = "0",
@@ -56,7 +56,7 @@ public:
 
     // Writes the install tree: Version/CurrentVersion.xml, the Defaults settings document, the
     // test modules' class records and, with a starter, System/VLnet (the recording stand-in).
-    void Install(const std::vector<RecordSpec>& records, const std::string& defaults,
+    void Install(const std::vector<VersionRecord>& records, const std::string& defaults,
                  bool withStarter = true);
 
     // Starts VLNMain with the arguments; options go to the test modules (VLN_TEST_OPTIONS).

@@ -55,7 +55,8 @@ public:
         const VARIANT* ref = a.Raw(1);
         const bool byRef = ref && ref->vt == (VT_BYREF | VT_UI4) && ref->pulVal;
         if (byRef) *ref->pulVal = kMapSinkCookie;
-        Record(std::string("Map.Advise") + (sink_ && sink_.Get() == frame_.Get() ? " frame" : " other") +
+        Record(std::string("Map.Advise") +
+               (sink_ && sink_.Get() == frame_.Get() ? " frame" : " other") +
                (byRef ? " byref" : " value"));
         return S_OK;
     }
