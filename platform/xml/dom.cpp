@@ -1,5 +1,7 @@
 #include "platform/xml/dom.h"
 
+#include "platform/fs/fs.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -567,18 +569,6 @@ std::string ErrnoText(const char* what, const std::string& path) {
     return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 bool IsValidName(std::u16string_view name) {
@@ -932,46 +922,15 @@ bool Document::SaveFile(const std::string& path) const {
         lastSaveError_ = "the document cannot be written in its encoding";
         return false;
     }
-    // A new file beside the target, renamed over it once it is complete on disk.
-    std::string tmp;
-    int fd = -1;
-    std::random_device rd;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(rd()));
-        tmp = path + suffix;
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        lastSaveError_ = ErrnoText("cannot create", tmp);
-        return false;
-    }
+    // A new file beside the target, renamed over it once it is complete on disk; an existing
+    // file keeps its permissions.
+    uint32_t mode = 0644;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
-    bool ok = WriteAll(fd, bytes);
-    if (!ok) lastSaveError_ = ErrnoText("cannot write", tmp);
-    if (ok && ::fsync(fd) != 0) {
-        lastSaveError_ = ErrnoText("cannot flush", tmp);
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        lastSaveError_ = ErrnoText("cannot close", tmp);
-        ok = false;
-    }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        lastSaveError_ = ErrnoText("cannot replace", path);
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
+    std::error_code ec;
+    if (!vfs::WriteFileAtomic(path, bytes, ec, mode)) {
+        lastSaveError_ = "cannot replace " + path + ": " + ec.message();
         return false;
-    }
-    std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
     }
     return true;
 }
