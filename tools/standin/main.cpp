@@ -1,7 +1,10 @@
 // standin: the stand-in for the outside services, on 127.0.0.1.
 //
 //   standin [--port N] [--port-file FILE] [--root DIR] [--log FILE] [--fault PATH?SWITCHES]...
+//           [--set KEY=VALUE]...
 //
+// The services (map data, login, search, news ...) register their routes from services/;
+// --set passes them their settings.
 // --port 0 (the default) takes any free port; the port file receives the port once the
 // server listens. SIGINT and SIGTERM end the server.
 #include <signal.h>
@@ -13,6 +16,7 @@
 #include <thread>
 
 #include "tools/standin/fixtures.h"
+#include "tools/standin/services.h"
 #include "tools/standin/server.h"
 
 namespace {
@@ -21,7 +25,7 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: standin [--port N] [--port-file FILE] [--root DIR] [--log FILE]\n"
                  "               [--fault PATH?status=N&stall=MS&close-mid-body&"
-                 "wrong-length=N&framing=chunked|close]...\n");
+                 "wrong-length=N&framing=chunked|close]... [--set KEY=VALUE]...\n");
 }
 
 bool ParseArgs(int argc, char** argv, standin::Options* options) {
@@ -47,6 +51,11 @@ bool ParseArgs(int argc, char** argv, standin::Options* options) {
             if (!value(&options->root)) return false;
         } else if (arg == "--log") {
             if (!value(&options->log_file)) return false;
+        } else if (arg == "--set") {
+            if (!value(&v)) return false;
+            const auto eq = v.find('=');
+            if (eq == std::string::npos || eq == 0) return false;
+            options->settings[v.substr(0, eq)] = v.substr(eq + 1);
         } else if (arg == "--fault") {
             if (!value(&v)) return false;
             options->faults.push_back(v);
@@ -76,8 +85,12 @@ int main(int argc, char** argv) {
 
     standin::Server server(options);
     standin::RegisterFixtures(server, options.root);
-
     std::string error;
+    if (!standin::RegisterServices(server, &error)) {
+        std::fprintf(stderr, "standin: %s\n", error.c_str());
+        return 1;
+    }
+
     if (!server.Start(&error)) {
         std::fprintf(stderr, "standin: %s\n", error.c_str());
         return 1;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,14 @@ struct Options {
     std::string root;                 // fixture files
     std::string log_file;             // request log
     std::vector<std::string> faults;  // "--fault" switches
+    // "--set KEY=VALUE" settings of the services (data folders, certificate files ...).
+    std::map<std::string, std::string> settings;
+
+    // The setting of that key, or fallback.
+    std::string Setting(const std::string& key, const std::string& fallback = {}) const {
+        auto it = settings.find(key);
+        return it == settings.end() ? fallback : it->second;
+    }
 };
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;

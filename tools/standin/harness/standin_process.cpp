@@ -153,7 +153,8 @@ int UnusedPort() {
     return port;
 }
 
-StandinProcess::StandinProcess(std::vector<std::string> faults) {
+StandinProcess::StandinProcess(std::vector<std::string> faults,
+                               std::vector<std::string> settings) {
     std::string pattern = (fs::temp_directory_path() / "vln-standin-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
         error_ = "cannot make a temporary folder";
@@ -170,6 +171,10 @@ StandinProcess::StandinProcess(std::vector<std::string> faults) {
     for (const std::string& f : faults) {
         args.push_back("--fault");
         args.push_back(f);
+    }
+    for (const std::string& s : settings) {
+        args.push_back("--set");
+        args.push_back(s);
     }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

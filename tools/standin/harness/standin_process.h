@@ -35,7 +35,9 @@ int UnusedPort();
 class StandinProcess {
 public:
     // faults: "--fault" switches, e.g. "/slow?stall=5000".
-    explicit StandinProcess(std::vector<std::string> faults = {});
+    // settings: "--set" values of the services, e.g. "map.data=/path/to/generated".
+    explicit StandinProcess(std::vector<std::string> faults = {},
+                            std::vector<std::string> settings = {});
     ~StandinProcess();
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;
