@@ -374,7 +374,7 @@ std::string CopySjisString(std::string_view source, size_t size) {
 bool FormatRealScaleText(int32_t realScale, std::u16string* out) {
     if (!out) return false;
     if (ScaleIndexToRealScale(RealScaleToScaleIndex(realScale)) != realScale) {
-        *out = u"\uFF1F";  // full-width question mark
+        out->assign(1, u'\uFF1F');  // full-width question mark
         return false;
     }
     const std::string digits = std::to_string(realScale);
