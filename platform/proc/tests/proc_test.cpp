@@ -1,4 +1,5 @@
 #include "platform/proc/proc.h"
+#include "platform/testing/scratch_env.h"
 
 #include <gtest/gtest.h>
 
@@ -54,18 +55,10 @@ std::vector<int> CpusOf(pid_t tid) {
 class ProcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (stdfs::temp_directory_path() / "vln-proc-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        setenv("HOME", root_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
+        ASSERT_TRUE(env_.ok());
+        root_ = env_.root();
     }
-    void TearDown() override {
-        std::error_code ec;
-        stdfs::remove_all(root_, ec);
-    }
+    vln::testing::ScratchUserEnv env_{"proc"};
     std::string root_;
 };
 
