@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace net {
@@ -440,8 +441,23 @@ CURLcode Transfer::OnSslContext(CURL*, void* sslctx, void* self) {
     return CURLE_OK;
 }
 
+std::string DefaultExtraCaFile() {
+    const char* value = std::getenv("VLN_EXTRA_CA_FILE");
+    return value ? std::string(value) : std::string();
+}
+
 Response Perform(const Request& request, AbortHandle* abort) {
     Response response;
+    if (request.settings.extra_ca_file.empty()) {
+        std::string ca = DefaultExtraCaFile();
+        if (!ca.empty()) {
+            Request withCa(request);
+            withCa.settings.extra_ca_file = std::move(ca);
+            Transfer transfer(withCa, abort, response);
+            transfer.Run();
+            return response;
+        }
+    }
     Transfer transfer(request, abort, response);
     transfer.Run();
     return response;

@@ -12,7 +12,10 @@
 // cookies are kept.
 //
 // Certificates of HTTPS servers are verified against the system's CA bundle and, when a
-// settings file names one, an extra CA file. A proxy is taken from the environment
+// settings file names one, an extra CA file. A request that names no extra CA file uses the
+// one the environment variable VLN_EXTRA_CA_FILE names, when it is set and not empty (so a
+// test or a demo can trust the stand-in's own certificate authority without switching any
+// check off). A proxy is taken from the environment
 // (http_proxy, https_proxy, no_proxy) as libcurl reads it.
 //
 // Perform() may be called from any thread; an AbortHandle lets another thread end a running
@@ -51,7 +54,8 @@ struct Settings {
     // low_speed_seconds seconds (this also ends a server that never answers).
     long low_speed_bytes = 1;
     long low_speed_seconds = 60;
-    // A PEM file of CA certificates trusted in addition to the system's bundle; empty for none.
+    // A PEM file of CA certificates trusted in addition to the system's bundle; empty for the
+    // one VLN_EXTRA_CA_FILE names (see DefaultExtraCaFile), or none.
     std::string extra_ca_file;
     // Largest body kept; a longer body ends the request with Stage::Body and the first
     // max_body_bytes bytes.
@@ -134,6 +138,9 @@ struct Response {
 
 // Sends the request and waits for the answer on the calling thread. abort may be null.
 Response Perform(const Request& request, AbortHandle* abort = nullptr);
+
+// The extra CA file of requests that name none: the value of VLN_EXTRA_CA_FILE, or empty.
+std::string DefaultExtraCaFile();
 
 // Whether a header name may be sent (an HTTP token: letters, digits and !#$%&'*+-.^_`|~).
 bool IsValidHeaderName(std::string_view name);
