@@ -15,6 +15,7 @@
 #include "Programs/Applications/VLNMain/ProductInfo.h"
 #include "Programs/Applications/VLNMain/Splash.h"
 #include "Programs/Applications/VLNMain/SystemObject.h"
+#include "Programs/Applications/VLNMain/coop/CoopServer.h"
 #include "core/MapShortcut.h"
 #include "core/Profile.h"
 #include "core/Utility.h"
@@ -283,7 +284,15 @@ HRESULT CFrameStartup::LoadSettingsAndModules() {
     frame_->SetMainWindow(mainWindowDispatch_.Get());
     mainWindow_->ConnectWindow(frame);
 
-    // 10. and 11. The cooperation server and the news object join here once they exist.
+    // 10. The cooperation server, connected to the frame; it listens from the first switch to
+    // on-line or off-line (or from Run when started off-line).
+    {
+        auto coopServer = std::make_unique<coop::CCoopServer>();
+        coopServer->ConnectFrame(frame);
+        frame_->SetCoopServer(std::move(coopServer));
+    }
+
+    // 11. The news object joins here once it exists.
 
     // 12. Product information.
     productInfo_ = com::Make<CProductInfoObj>();
@@ -440,13 +449,16 @@ void CFrameStartup::ReleaseModules() {
         if (frame_) frame_->SetProductInfo(nullptr);
         productInfo_.Reset();
     }
-    // 2. The news object, and 4. the cooperation server, go here once they exist.
+    // 2. The news object goes here once it exists.
     // 3. Connection module.
     if (netConnect_) {
         com::DispPtr netConnect = std::move(netConnect_);
         netConnect.Invoke0(u"DisconnectFrame");
         if (frame_) frame_->SetNetConnect(nullptr);
     }
+    // 4. Cooperation server: deleting it stops it (connections and listening socket closed)
+    // and disconnects it from the frame.
+    if (frame_) frame_->SetCoopServer(nullptr);
     // 5. Window module.
     if (mainWindow_) {
         com::Ptr<IVLNWindowObject> window = std::move(mainWindow_);

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Programs/Applications/VLNCoopClient/CoopClientApi.h"
 #include "Programs/Applications/VLNMain/CommandLine.h"
 #include "Programs/Applications/VLNMain/FrameStartup.h"
 #include "Programs/Applications/VLNMain/Registration.h"
@@ -43,10 +44,6 @@ constexpr char kStarterFileName[] = "VLnet";
 constexpr char kRebootSwitch[] = "/VLNReboot";
 constexpr char16_t kCooperationProgId[] = u"CoopClient.VLNCooperate.1";
 
-// {44A4E2F2-9C0E-4DE5-83BB-745A0C065635}
-constexpr IID IID_IVLNCooperate = {
-    0x44A4E2F2, 0x9C0E, 0x4DE5, {0x83, 0xBB, 0x74, 0x5A, 0x0C, 0x06, 0x56, 0x35}};
-
 std::string CurrentFolder() {
     char buffer[PATH_MAX];
     return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
@@ -64,18 +61,14 @@ void HandOverPosition(const vlnmain::HandOverBlock& block) {
     if (longitude == 0 || latitude == 0) return;
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(kCooperationProgId, &clsid))) return;
-    com::Ptr<IUnknown> client;
+    com::Ptr<IVLNCooperate> client;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IVLNCooperate,
                                 reinterpret_cast<void**>(client.Out()))) ||
         !client) {
         return;
     }
-    // The interface is dual: its CallMap is called by name, and its answer is not looked at.
-    com::DispPtr dispatch = client.As<IDispatch>();
-    if (!dispatch) return;
-    com::Variant args[3] = {com::Variant(realScale), com::Variant(latitude),
-                            com::Variant(longitude)};  // last argument first
-    dispatch.InvokeN(u"CallMap", args, 3);
+    // The running instance shows the position; the answer is not looked at.
+    client->CallMap(longitude, latitude, realScale);
 }
 
 // A second instance: bring the running one to the front and hand the job over, unless it is

@@ -1,0 +1,291 @@
+#include "Programs/Applications/VLNCoopClient/CoopTransport.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "Programs/Applications/VLNCoopClient/CoopClientApi.h"
+#include "core/Item.h"
+#include "core/ItemXml.h"
+#include "core/MemoryStream.h"
+#include "core/Utility.h"
+#include "platform/ipc/ipc.h"
+#include "platform/text/codepage.h"
+
+namespace coopclient {
+namespace {
+
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"Shift_JIS\" ?>\n";
+
+using Clock = std::chrono::steady_clock;
+
+int ElapsedMs(Clock::time_point since) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+bool Cancelled(CSocketCallback* source) {
+    if (!source) return false;
+    LONG cancel = 0;
+    source->QueryCancel(&cancel);
+    return cancel != 0;
+}
+
+// Polls one descriptor, restarting after signals; >0 ready, 0 time-out, <0 error.
+int PollFor(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
+    const auto start = Clock::now();
+    for (;;) {
+        const int left = timeoutMs < 0 ? -1 : std::max(0, timeoutMs - ElapsedMs(start));
+        const int rc = poll(&p, 1, left);
+        if (rc < 0 && errno == EINTR) continue;
+        return rc;
+    }
+}
+
+bool MutexHeld() { return ipc::NamedMutex::IsHeldElsewhere(kInstanceMutexName); }
+
+bool StartStarter() {
+    std::string system;
+    if (!core::GetSystemFolder(&system, true)) return false;
+    const char* mode = HasInternetConnection() ? "/OnLine" : "/OffLine";
+    return core::RunProgram(system + "/" + kStarterFileName, {mode});
+}
+
+// Where the answer's body starts (after the header's empty line) and its declared length,
+// once the header is there; the length is -1 when the header declares none.
+bool AnswerHeaderEnd(const std::string& data, size_t* bodyStart, long long* length) {
+    const size_t end = data.find("\n\n");
+    if (end == std::string::npos) return false;
+    *bodyStart = end + 2;
+    *length = -1;
+    size_t line = data.find('\n') + 1;  // after the first line
+    while (line < end + 1) {
+        const size_t lf = data.find('\n', line);
+        const std::string_view text(data.data() + line, lf - line);
+        if (text.starts_with("Content-Length:")) {
+            const std::string value(text.substr(15));
+            char* stop = nullptr;
+            const long long n = std::strtoll(value.c_str(), &stop, 10);
+            if (stop != value.c_str() && n >= 0) *length = n;
+        }
+        line = lf + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint16_t CoopPort() {
+    const char* text = std::getenv("VLN_COOP_PORT");
+    if (!text || !*text) return kDefaultCoopPort;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > 65535) return kDefaultCoopPort;
+    return static_cast<uint16_t>(value);
+}
+
+bool HasInternetConnection() {
+    GNetworkMonitor* monitor = g_network_monitor_get_default();
+    return monitor && g_network_monitor_get_network_available(monitor);
+}
+
+int EnsureMainProgram(CSocketCallback* owner, const Timing& timing) {
+    // The mutex is tested without taking it: taking it, even for a moment, could make a main
+    // program that starts just then believe another instance runs.
+    if (!MutexHeld() && !StartStarter()) return 0;
+    const auto start = Clock::now();
+    for (int pass = 0; pass < timing.passes; ++pass) {
+        if (ElapsedMs(start) > timing.startGraceMs && !MutexHeld()) return 0;
+        if (Cancelled(owner)) return 0;
+        if (ipc::Find(kSocketServerName)) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(timing.passMs));
+    }
+    return 0;
+}
+
+HRESULT WriteRequest(IDispatch* request, std::string* message) {
+    com::Ptr<IEnumProperties> properties = com::QueryAs<IEnumProperties>(request);
+    LONG count = 0;
+    if (!properties || FAILED(properties->GetCount(&count)) || count < 1) return E_FAIL;
+    com::Variant xmlText;
+    if (FAILED(core::ItemToXmlText(request, u"Request", &xmlText)) || xmlText.vt != VT_BSTR) {
+        return E_FAIL;
+    }
+    com::Variant name, first;
+    if (FAILED(core::GetItemPropertyAt(request, 0, &name, &first))) return E_FAIL;
+    bool ok = false;
+    const std::string method = text::ToCp932(com::ToStr(first), &ok);
+    // The method becomes part of the request line: it must stay on that line.
+    if (!ok || method.find_first_of("\r\n") != std::string::npos) return E_FAIL;
+    const std::string body =
+        kDeclaration + text::EncodeLenient(text::CodePage::Cp932, xmlText.StrView());
+    *message = "POST " + method + " HTTP/1.0\nContent-Type:text/xml\nContent-Length:" +
+               std::to_string(body.size()) + "\n\n" + body;
+    return S_OK;
+}
+
+HRESULT CClientRecvEdit::ReadResponse(const std::string& received, IDispatch** answer) {
+    *answer = nullptr;
+    size_t at = received.find('\n');
+    if (at == std::string::npos) return E_FAIL;  // not even a first line
+    ++at;
+    for (;;) {
+        const size_t lf = received.find('\n', at);
+        if (lf == std::string::npos) return E_FAIL;  // the header never ended
+        const std::string_view line(received.data() + at, lf - at);
+        at = lf + 1;
+        if (line.empty()) break;
+        if (line.size() > kMaxHeaderLine) return E_FAIL;
+        if (line.starts_with("Content-Type:")) {
+            const std::u16string type = text::Utf8ToUtf16(line.substr(13));
+            if (!text::EqualsNoCase(type, u"text/xml")) return E_FAIL;
+        }
+    }
+    core::CMemoryStream* raw = nullptr;
+    if (FAILED(core::CreateMemoryStream(&raw))) return E_FAIL;
+    com::Ptr<IStream> stream(static_cast<IStream*>(raw));
+    const std::string_view body(received.data() + at, received.size() - at);
+    ULONG written = 0;
+    if (!body.empty() &&
+        (FAILED(stream->Write(body.data(), static_cast<ULONG>(body.size()), &written)) ||
+         written != body.size())) {
+        return E_FAIL;
+    }
+    stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    return SUCCEEDED(core::LoadItemFromXml(stream.Get(), u"Response", answer)) ? S_OK : E_FAIL;
+}
+
+CSocketClient::~CSocketClient() { CloseSocket(); }
+
+void CSocketClient::CloseSocket() {
+    if (fd_ >= 0) {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+HRESULT CSocketClient::Init(uint16_t port) {
+    address_ = htonl(INADDR_LOOPBACK);  // "LocalHost"
+    port_ = port;
+    return S_OK;
+}
+
+HRESULT CSocketClient::TransactRequest(const std::string& message, std::string* received,
+                                       const Timing& timing) {
+    received->clear();
+    CloseSocket();
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return E_FAIL;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = address_;
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS || PollFor(fd_, POLLOUT, timing.connectMs) <= 0) {
+            CloseSocket();
+            return E_FAIL;
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            CloseSocket();
+            return E_FAIL;
+        }
+    }
+
+    size_t sent = 0;
+    const auto sendStart = Clock::now();
+    while (sent < message.size()) {
+        const ssize_t n = send(fd_, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int left = timing.connectMs - ElapsedMs(sendStart);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left > 0 &&
+            PollFor(fd_, POLLOUT, left) > 0) {
+            continue;
+        }
+        CloseSocket();
+        return E_FAIL;
+    }
+
+    // The answer: complete after its declared body, or where the server closes.
+    const auto answerStart = Clock::now();
+    char piece[4096];
+    for (;;) {
+        size_t bodyStart = 0;
+        long long length = -1;
+        if (AnswerHeaderEnd(*received, &bodyStart, &length) && length >= 0 &&
+            received->size() >= bodyStart + static_cast<size_t>(length)) {
+            received->resize(bodyStart + static_cast<size_t>(length));
+            break;
+        }
+        const int ready = PollFor(fd_, POLLIN, timing.answerStepMs);
+        if (ready < 0) {
+            CloseSocket();
+            return E_FAIL;
+        }
+        if (ready == 0) {
+            if (Cancelled(cancel_)) {
+                CloseSocket();
+                return VLN_E_CANCELED;
+            }
+            if (ElapsedMs(answerStart) > timing.answerLimitMs) {
+                CloseSocket();
+                return E_FAIL;
+            }
+            continue;
+        }
+        const ssize_t n = recv(fd_, piece, sizeof piece, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n < 0) {
+            CloseSocket();
+            return E_FAIL;
+        }
+        if (n == 0) break;  // the server closed: what came is the answer
+        if (received->size() + static_cast<size_t>(n) > kMaxAnswerBytes) {
+            CloseSocket();
+            return E_FAIL;
+        }
+        received->append(piece, static_cast<size_t>(n));
+    }
+    CloseSocket();
+    return S_OK;
+}
+
+void CCoopClient::QueryCancel(LONG* cancel) {
+    *cancel = 0;
+    if (owner_) owner_->QueryCancel(cancel);
+}
+
+HRESULT CCoopClient::SendRequest(IDispatch* request, IDispatch** answer) {
+    if (!answer) return E_POINTER;
+    *answer = nullptr;
+    CSocketClient socket;
+    if (FAILED(socket.Init(CoopPort()))) return E_FAIL;
+    std::string message;
+    if (FAILED(WriteRequest(request, &message))) return E_FAIL;
+    socket.SetCancelSource(this);
+    std::string received;
+    const HRESULT hr = socket.TransactRequest(message, &received, timing_);
+    if (FAILED(hr)) return hr;
+    CClientRecvEdit reader;
+    return reader.ReadResponse(received, answer);
+}
+
+}  // namespace coopclient

@@ -1,0 +1,463 @@
+// The cooperation server against raw sockets, with the stand-in controller module recorded in
+// the scratch user's class hive under the controller's class identifier.
+#include "Programs/Applications/VLNMain/coop/CoopServer.h"
+
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Programs/Applications/VLNMain/coop/tests/coop_test_client.h"
+#include "core/Dispatch.h"
+#include "platform/com/classreg.h"
+#include "platform/ipc/ipc.h"
+#include "platform/loop/loop.h"
+#include "platform/testing/scratch_env.h"
+#include "platform/text/codepage.h"
+
+namespace {
+
+using cooptest::AnswerFor;
+using cooptest::Body;
+using cooptest::Connect;
+using cooptest::ErrorBody;
+using cooptest::ReadAnswer;
+using cooptest::ReadsEnd;
+using cooptest::RequestBytes;
+using cooptest::RequestXml;
+using cooptest::SendAll;
+using vlnmain::coop::CCoopServer;
+
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"Shift_JIS\" ?>\n";
+constexpr int32_t kEFail = -2147467259;
+
+// Serves the default main context until cond holds; false when a generous guard runs out.
+bool PumpUntil(const std::function<bool()>& cond) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+// Serves the loop until an answer has arrived on fd (what came when the guard ran out else).
+std::string AwaitAnswer(int fd) {
+    std::string answer;
+    if (!PumpUntil([&] { return cooptest::TakeAnswer(fd, &answer); })) {
+        return ReadAnswer(fd, 0);
+    }
+    return answer;
+}
+
+// Serves the loop until the server has closed fd; the bytes that came before go to *rest.
+bool AwaitEnd(int fd, std::string* rest = nullptr) {
+    std::string ignored;
+    return PumpUntil([&] { return ReadsEnd(fd, 0, rest ? rest : &ignored); });
+}
+
+// Serves everything that is ready now.
+void PumpIdle() {
+    for (int i = 0; i < 5; ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(2000);
+    }
+}
+
+std::string Sjis(std::string_view utf8) { return text::ToCp932(text::Utf8ToUtf16(utf8)); }
+
+// The frame the controller is connected to. Its "Pump" serves the loop while another
+// request arrives (the test's hook), so that one comes in while the first is carried out.
+class CTestFrame : public core::IDispatchNoTIImpl<CTestFrame> {
+public:
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
+        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
+    }
+    static const core::DispatchEntry<CTestFrame>* GetDispatchEntries() {
+        static const core::DispatchEntry<CTestFrame> kRows[] = {
+            {&CTestFrame::Pump, nullptr, core::kDispatchMethod, u"Pump"},
+            {nullptr, nullptr, core::kDispatchEnd, nullptr},
+        };
+        return kRows;
+    }
+    HRESULT Pump(DISPPARAMS*, VARIANT*) {
+        if (onPump) onPump();
+        return S_OK;
+    }
+    std::function<void()> onPump;
+
+protected:
+    CTestFrame() = default;
+    ~CTestFrame() = default;
+    template <class, class>
+    friend class com::Object;
+};
+
+class CoopServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(env_.ok());
+        ASSERT_TRUE(loop::Init());
+        const com::ClassRecord record{CLSID_VLNCoopControlerObject, "", "",
+                                      VLN_TEST_COOP_CONTROLER};
+        ASSERT_EQ(com::WriteClassRecords(com::ClassScope::kUser, {&record, 1}), S_OK);
+        record_ = env_.Path("record.txt");
+        setenv("VLN_TEST_RECORD", record_.c_str(), 1);
+        setenv("VLN_TEST_OPTIONS", "", 1);
+        port_ = cooptest::FreePort();
+        ASSERT_NE(port_, 0);
+        setenv("VLN_COOP_PORT", std::to_string(port_).c_str(), 1);
+        frame_ = com::Make<CTestFrame>();
+        server_ = std::make_unique<CCoopServer>();
+        server_->ConnectFrame(frame_.Get());
+    }
+    void TearDown() override {
+        server_.reset();
+        for (int fd : fds_) {
+            cooptest::Forget(fd);
+            close(fd);
+        }
+        unsetenv("VLN_COOP_PORT");
+        unsetenv("VLN_TEST_RECORD");
+        unsetenv("VLN_TEST_OPTIONS");
+        CoFreeUnusedLibraries();
+    }
+
+    void Start() { ASSERT_EQ(server_->Start(), S_OK); }
+
+    int Open() {
+        const int fd = Connect(port_);
+        EXPECT_GE(fd, 0);
+        fds_.push_back(fd);
+        PumpIdle();  // the server accepts it
+        return fd;
+    }
+
+    // Sends the bytes on a new connection and reads the answer while the server runs.
+    std::string Exchange(const std::string& bytes, int* fdOut = nullptr) {
+        const int fd = Open();
+        EXPECT_TRUE(SendAll(fd, bytes));
+        PumpIdle();
+        if (fdOut) *fdOut = fd;
+        return AwaitAnswer(fd);
+    }
+
+    std::vector<std::string> Records() const {
+        std::ifstream in(record_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    std::vector<std::string> Requests() const {
+        std::vector<std::string> out;
+        for (const std::string& line : Records()) {
+            if (line.starts_with("Coop.Request ")) out.push_back(line.substr(13));
+        }
+        return out;
+    }
+
+    vln::testing::ScratchUserEnv env_{"coop"};
+    std::string record_;
+    uint16_t port_ = 0;
+    com::Ptr<CTestFrame> frame_;
+    std::unique_ptr<CCoopServer> server_;
+    std::vector<int> fds_;
+};
+
+TEST_F(CoopServerTest, AnswersWithTheControllersResultExactly) {
+    Start();
+    const std::string answer = Exchange(RequestBytes(
+        "Echo", RequestXml("Echo", "<Longitude>503314560</Longitude><Name>東京駅</Name>")));
+    const std::string body = std::string(kDeclaration) +
+                             "<Response><ResultCode>0</ResultCode><ResultList><Method>Echo</Method>"
+                             "<Longitude>503314560</Longitude><Name>" +
+                             Sjis("東京駅") + "</Name></ResultList></Response>\n";
+    EXPECT_EQ(answer, AnswerFor(body));
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(Requests()[0],
+              "<Request><Method>Echo</Method><RequestList><Longitude>503314560</Longitude>"
+              "<Name>東京駅</Name></RequestList></Request>");
+    // The controller was made once and given the frame.
+    const std::vector<std::string> records = Records();
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[0], "Coop.Create");
+    EXPECT_EQ(records[1], "Coop.ConnectFrame frame");
+}
+
+TEST_F(CoopServerTest, FaultyRequestsGetTheErrorAnswer) {
+    Start();
+    const std::string good = RequestXml("Echo", "<A>1</A>");
+    const std::string sjisGood = kDeclaration + good;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int32_t code;
+        bool closes;  // the connection is closed after the answer
+    };
+    const std::vector<Case> cases = {
+        {"crlf header",
+         "POST Echo HTTP/1.0\r\nContent-Type:text/xml\r\nContent-Length:" +
+             std::to_string(sjisGood.size()) + "\r\n\r\n" + sjisGood,
+         kEFail, true},
+        {"content length not last",
+         "POST Echo HTTP/1.0\nContent-Length:" + std::to_string(sjisGood.size()) +
+             "\nContent-Type:text/xml\n\n" + sjisGood,
+         kEFail, true},
+        {"length above the bound",
+         "POST Echo HTTP/1.0\nContent-Length:" +
+             std::to_string(vlnmain::coop::kMaxBodyBytes + 1) + "\n\n" + sjisGood,
+         kEFail, true},
+        {"negative length", "POST Echo HTTP/1.0\nContent-Length:-5\n\n" + sjisGood, kEFail, true},
+        {"header never ends", "POST Echo HTTP/1.0\n" + std::string(20000, 'x'), kEFail, true},
+        {"empty body", "POST Echo HTTP/1.0\nContent-Length:0\n\n", kEFail, false},
+        {"body not xml", "POST Echo HTTP/1.0\nContent-Length:5\n\nhello", kEFail, false},
+        {"root not Request", RequestBytes("Echo", "<Other><Method>Echo</Method></Other>"), kEFail,
+         false},
+        {"root without children", RequestBytes("Echo", "<Request></Request>"), kEFail, false},
+        {"controller fails", RequestBytes("Fail", RequestXml("Fail", "")),
+         static_cast<int32_t>(E_UNEXPECTED), false},
+        {"controller gives no result", RequestBytes("Null", RequestXml("Null", "")), kEFail,
+         false},
+    };
+    for (const Case& c : cases) {
+        int fd = -1;
+        const std::string answer = Exchange(c.bytes, &fd);
+        EXPECT_EQ(answer, AnswerFor(ErrorBody(c.code))) << c.name;
+        if (c.closes) {
+            PumpIdle();
+            EXPECT_TRUE(AwaitEnd(fd)) << c.name;
+        }
+    }
+    EXPECT_EQ(AnswerFor(ErrorBody(kEFail)).substr(AnswerFor(ErrorBody(kEFail)).find("\n\n") + 2),
+              std::string(kDeclaration) +
+                  "<Response><ResultCode>-2147467259</ResultCode></Response>\n");
+    // After all of that a correct request is answered normally.
+    const std::string answer = Exchange(RequestBytes("Echo", good));
+    EXPECT_NE(Body(answer).find("<ResultCode>0</ResultCode>"), std::string::npos) << answer;
+}
+
+TEST_F(CoopServerTest, ControllerThatCannotBeCreatedGivesItsError) {
+    setenv("VLN_TEST_OPTIONS", "coop-create-fail", 1);
+    Start();
+    const std::string answer = Exchange(RequestBytes("Echo", RequestXml("Echo", "<A>1</A>")));
+    EXPECT_EQ(answer, AnswerFor(ErrorBody(static_cast<int32_t>(E_ACCESSDENIED))));
+}
+
+TEST_F(CoopServerTest, BodySplitOverThreeChunksIsAnsweredOnce) {
+    Start();
+    const std::string bytes = RequestBytes("Echo", RequestXml("Echo", "<A>1</A>"));
+    const int fd = Open();
+    const size_t third = bytes.size() / 3;
+    for (size_t at : {size_t{0}, third, 2 * third}) {
+        const size_t end = at == 2 * third ? bytes.size() : at + third;
+        ASSERT_TRUE(SendAll(fd, std::string_view(bytes).substr(at, end - at)));
+        PumpIdle();
+    }
+    const std::string answer = AwaitAnswer(fd);
+    EXPECT_NE(answer.find("<Method>Echo</Method><A>1</A>"), std::string::npos) << answer;
+    EXPECT_EQ(Requests().size(), 1u);
+    std::string rest;
+    EXPECT_FALSE(ReadsEnd(fd, 200, &rest));
+    EXPECT_EQ(rest, "");  // nothing more than the one answer
+}
+
+TEST_F(CoopServerTest, InterleavedConnectionsKeepTheirOwnRequests) {
+    Start();
+    const std::string a = RequestBytes("Echo", RequestXml("Echo", "<Who>first</Who>"));
+    const std::string b = RequestBytes("Echo", RequestXml("Echo", "<Who>second</Who>"));
+    const int fa = Open();
+    const int fb = Open();
+    // Each half is read by the server before the next is sent.
+    ASSERT_TRUE(SendAll(fa, a.substr(0, a.size() / 2)));
+    PumpIdle();
+    ASSERT_TRUE(SendAll(fb, b.substr(0, b.size() / 2)));
+    PumpIdle();
+    ASSERT_TRUE(SendAll(fa, a.substr(a.size() / 2)));
+    PumpIdle();
+    ASSERT_TRUE(SendAll(fb, b.substr(b.size() / 2)));
+    PumpIdle();
+    EXPECT_NE(AwaitAnswer(fa).find("<Who>first</Who>"), std::string::npos);
+    EXPECT_NE(AwaitAnswer(fb).find("<Who>second</Who>"), std::string::npos);
+    EXPECT_EQ(Requests().size(), 2u);
+}
+
+TEST_F(CoopServerTest, TwoRequestsInOneWriteAreAnsweredInOrder) {
+    Start();
+    const std::string a = RequestBytes("Echo", RequestXml("Echo", "<N>1</N>"));
+    const std::string b = RequestBytes("Echo", RequestXml("Echo", "<N>2</N>"));
+    const int fd = Open();
+    ASSERT_TRUE(SendAll(fd, a + b));
+    PumpIdle();
+    EXPECT_NE(AwaitAnswer(fd).find("<N>1</N>"), std::string::npos);
+    EXPECT_NE(AwaitAnswer(fd).find("<N>2</N>"), std::string::npos);
+}
+
+TEST_F(CoopServerTest, LongAnswerArrivesWhole) {
+    Start();
+    const std::string answer =
+        Exchange(RequestBytes("Big", RequestXml("Big", "<Count>3000</Count>")));
+    const std::string body = Body(answer);
+    EXPECT_GT(body.size(), 100000u);
+    EXPECT_EQ(answer, AnswerFor(body));
+    EXPECT_TRUE(body.ends_with("</Entry2999></ResultList></Response>\n"));
+}
+
+TEST_F(CoopServerTest, StalledConnectionIsClosedAndBlocksNobody) {
+    server_->SetStallTimeout(200);
+    Start();
+    const int stalled = Open();
+    ASSERT_TRUE(SendAll(stalled, "POST Echo HTTP/1.0\nContent-Length:100\n\n<Req"));
+    PumpIdle();
+    // Another client is served meanwhile.
+    const std::string answer = Exchange(RequestBytes("Echo", RequestXml("Echo", "<A>1</A>")));
+    EXPECT_NE(answer.find("<ResultCode>0</ResultCode>"), std::string::npos);
+    // The stalled one is closed without an answer.
+    std::string rest;
+    bool ended = false;
+    EXPECT_TRUE(PumpUntil([&] {
+        ended = ReadsEnd(stalled, 0, &rest);
+        return ended;
+    }));
+    EXPECT_EQ(rest, "");
+    EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(CoopServerTest, RequestArrivingDuringAnotherWaitsForItsAnswer) {
+    Start();
+    const int first = Open();
+    const int second = Open();
+    size_t pendingDuringFirst = 99;
+    size_t requestsDuringFirst = 99;
+    frame_->onPump = [&] {
+        // The second request arrives while the first is with the controller.
+        SendAll(second, RequestBytes("Echo", RequestXml("Echo", "<Who>second</Who>")));
+        PumpUntil([&] { return server_->PendingRequests() == 1; });
+        pendingDuringFirst = server_->PendingRequests();
+        requestsDuringFirst = Requests().size();
+    };
+    ASSERT_TRUE(SendAll(first, RequestBytes("CallFrame",
+                                            RequestXml("CallFrame", "<Name>Pump</Name>"))));
+    EXPECT_NE(AwaitAnswer(first).find("<Method>CallFrame</Method>"), std::string::npos);
+    EXPECT_EQ(pendingDuringFirst, 1u);
+    EXPECT_EQ(requestsDuringFirst, 1u);  // only the first reached the controller
+    EXPECT_NE(AwaitAnswer(second).find("<Who>second</Who>"), std::string::npos);
+    const std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].find("CallFrame"), std::string::npos);
+    EXPECT_NE(requests[1].find("second"), std::string::npos);
+}
+
+TEST_F(CoopServerTest, PeerOfAnotherUserIsRefused) {
+    // The look-up as the kernel would answer for another user's program.
+    server_->SetPeerUidLookup([](int, uid_t* uid) {
+        *uid = geteuid() + 1;
+        return true;
+    });
+    Start();
+    const int fd = Connect(port_);
+    ASSERT_GE(fd, 0);
+    fds_.push_back(fd);
+    SendAll(fd, RequestBytes("Echo", RequestXml("Echo", "<A>1</A>")));
+    PumpIdle();
+    std::string rest;
+    EXPECT_TRUE(AwaitEnd(fd, &rest));
+    EXPECT_EQ(rest, "");
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(CoopServerTest, PeerLookUpThatFailsIsRefused) {
+    server_->SetPeerUidLookup([](int, uid_t*) { return false; });
+    Start();
+    const int fd = Connect(port_);
+    ASSERT_GE(fd, 0);
+    fds_.push_back(fd);
+    SendAll(fd, RequestBytes("Echo", RequestXml("Echo", "<A>1</A>")));
+    PumpIdle();
+    EXPECT_TRUE(AwaitEnd(fd));
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(CoopServerTest, KernelReportsAnotherUsersProgram) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    Start();
+    const std::string request = RequestBytes("Echo", RequestXml("Echo", "<A>1</A>"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // An unprivileged user's program: exit 0 when the server closed without a word.
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+        const int fd = Connect(port_);
+        if (fd < 0) _exit(4);
+        SendAll(fd, request);
+        std::string rest;
+        const bool ended = ReadsEnd(fd, 20000, &rest);
+        _exit(ended && rest.empty() ? 0 : 1);
+    }
+    int status = -1;
+    EXPECT_TRUE(PumpUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(Requests().empty());
+    // The same request from this user is answered.
+    EXPECT_NE(Exchange(request).find("<ResultCode>0</ResultCode>"), std::string::npos);
+}
+
+TEST_F(CoopServerTest, PresenceAndConnectionsGoWithStop) {
+    EXPECT_FALSE(ipc::Find(vlnmain::coop::kSocketServerName));
+    Start();
+    EXPECT_TRUE(ipc::Find(vlnmain::coop::kSocketServerName));
+    const int a = Open();
+    const int b = Open();
+    EXPECT_TRUE(PumpUntil([&] { return server_->ConnectionCount() == 2; }));
+    // A client that closes is removed.
+    const int c = Connect(port_);
+    EXPECT_TRUE(PumpUntil([&] { return server_->ConnectionCount() == 3; }));
+    close(c);
+    EXPECT_TRUE(PumpUntil([&] { return server_->ConnectionCount() == 2; }));
+
+    server_->Stop();
+    EXPECT_FALSE(ipc::Find(vlnmain::coop::kSocketServerName));
+    EXPECT_TRUE(AwaitEnd(a));
+    EXPECT_TRUE(AwaitEnd(b));
+    EXPECT_LT(Connect(port_), 0);
+    // Start again listens anew.
+    Start();
+    EXPECT_TRUE(ipc::Find(vlnmain::coop::kSocketServerName));
+}
+
+TEST_F(CoopServerTest, DisconnectReachesTheController) {
+    Start();
+    Exchange(RequestBytes("Echo", RequestXml("Echo", "<A>1</A>")));
+    server_->DisconnectFrame();
+    const std::vector<std::string> records = Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back(), "Coop.DisconnectFrame");
+}
+
+TEST_F(CoopServerTest, ListensOn127001Only) {
+    Start();
+    // Another address of this host (127.0.0.2 is one on every Linux loopback) reaches a server
+    // bound to all addresses, but not this one.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(0x7F000002);
+    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+    const int ok = Open();
+    EXPECT_GE(ok, 0);
+}
+
+}  // namespace
