@@ -1,0 +1,364 @@
+// The browser host on a real (virtual) display with real pages and the real web process.
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/Item.h"
+#include "platform/testing/scratch_env.h"
+#include "platform/ui/tests/xvfb.h"
+#include "platform/web/host.h"
+#include "platform/web/html_window.h"
+#include "platform/web/testdriver.h"
+#include "platform/web/tests/bridge_harness.h"
+#include "vln_pages_WebTest.h"
+
+namespace {
+
+namespace td = web::testdriver;
+
+// A tiny remote site on 127.0.0.1: every page reports what it sees of window.external.
+class RemoteSite {
+public:
+    RemoteSite() {
+        server_.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!DOCTYPE html><html><body><script>"
+                            "document.title = 'remote:' + typeof window.external;"
+                            "if (parent !== window) parent.postMessage('child:' + typeof window.external, '*');"
+                            "</script></body></html>",
+                            "text/html");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~RemoteSite() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+std::vector<std::string> g_opened;
+
+class WebHost : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        status_ = ui_test::StartXvfb(&error);
+        if (status_ != ui_test::XvfbStatus::kReady) return;
+        setenv("GDK_BACKEND", "x11", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        env_ = new vln::testing::ScratchUserEnv("web");
+        gtk_init(nullptr, nullptr);
+        ASSERT_TRUE(web::RegisterPages("WebTest", vln_pages_WebTest_bundle()));
+        ready_ = td::InitTestHost([](const std::string& uri) { g_opened.push_back(uri); });
+    }
+    static void TearDownTestSuite() {
+        web::ShutdownHost();
+    }
+    void SetUp() override {
+        if (status_ == ui_test::XvfbStatus::kMissing) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_EQ(status_, ui_test::XvfbStatus::kReady);
+        ASSERT_TRUE(ready_);
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
+        fixed_ = gtk_fixed_new();
+        gtk_container_add(GTK_CONTAINER(window_), fixed_);
+        host_ = std::make_unique<web::CHTMLWindow>();
+        ASSERT_NE(host_->Create(fixed_, GdkRectangle{0, 0, 400, 300}), nullptr);
+        host_->SetName("TestPane");
+        gtk_widget_show_all(window_);
+        native_ = com::Make<webtest::CTestHost>();
+        item_ = core::NewItem();
+        external_ = core::NewItem();
+        com::Variant h(native_->Dispatch()), i(item_.Get());
+        core::PutItemProperty(external_, u"Host", &h);
+        core::PutItemProperty(external_, u"Item", &i);
+        g_opened.clear();
+    }
+    void TearDown() override {
+        host_.reset();
+        if (window_) gtk_widget_destroy(window_);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+
+    void Show(const std::string& url) {
+        ASSERT_EQ(host_->Navigate(url), S_OK);
+        ASSERT_TRUE(td::WaitForLoad(host_.get())) << url;
+    }
+    std::string Run(const std::string& script) {
+        std::string result, error;
+        EXPECT_TRUE(td::RunScript("TestPane", script, &result, &error)) << script << ": " << error;
+        return result;
+    }
+    bool WaitFor(const std::string& script) {
+        return td::WaitUntil([&] { return Run(script) == "true"; });
+    }
+    std::u16string ItemText(LPCOLESTR name) {
+        std::u16string s;
+        com::DispPtr(item_).GetStr(name, &s);
+        return s;
+    }
+
+    GtkWidget* view() { return host_->widget(); }
+    // Event times that grow, as a server's do (clicks far enough apart never pair up).
+    static guint32 Now() {
+        static guint32 t = 1000;
+        return t += 1000;
+    }
+    GdkDevice* Device(bool keyboard) {
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view()));
+        return keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat);
+    }
+    void Key(guint keyval, guint state) {
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkEvent* e = gdk_event_new(type);
+            e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view())));
+            e->key.send_event = TRUE;
+            e->key.time = Now();
+            e->key.state = state;
+            e->key.keyval = keyval;
+            GdkKeymapKey* keys = nullptr;
+            gint n = 0;
+            if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(view())), keyval,
+                                                  &keys, &n) && n > 0) {
+                e->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+                e->key.group = static_cast<guint8>(keys[0].group);
+            }
+            g_free(keys);
+            gdk_event_set_device(e, Device(true));
+            gtk_widget_event(view(), e);
+            gdk_event_free(e);
+        }
+    }
+    void Click(guint button, guint state) {
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* e = gdk_event_new(type);
+            e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view())));
+            e->button.send_event = TRUE;
+            e->button.time = Now();
+            e->button.x = 50;
+            e->button.y = 50;
+            e->button.state = state;
+            e->button.button = button;
+            gdk_event_set_device(e, Device(false));
+            gtk_widget_event(view(), e);
+            gdk_event_free(e);
+        }
+    }
+    void Wheel(guint state) {
+        GdkEvent* e = gdk_event_new(GDK_SCROLL);
+        e->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view())));
+        e->scroll.send_event = TRUE;
+        e->scroll.time = Now();
+        e->scroll.x = 50;
+        e->scroll.y = 50;
+        e->scroll.state = state;
+        e->scroll.direction = GDK_SCROLL_DOWN;
+        gdk_event_set_device(e, Device(false));
+        gtk_widget_event(view(), e);
+        gdk_event_free(e);
+    }
+
+    static inline ui_test::XvfbStatus status_ = ui_test::XvfbStatus::kFailed;
+    static inline bool ready_ = false;
+    static inline vln::testing::ScratchUserEnv* env_ = nullptr;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* fixed_ = nullptr;
+    std::unique_ptr<web::CHTMLWindow> host_;
+    com::Ptr<webtest::CTestHost> native_;
+    com::DispPtr item_;
+    com::DispPtr external_;
+};
+
+TEST_F(WebHost, PageReadsAndWritesItemsAndCallsNativeNames) {
+    host_->SetExternal(external_);
+    // Module and resource names are compared without case.
+    Show("res://app/webtest/ITEMS.html");
+    EXPECT_EQ(Run("document.getElementById('out').textContent"), "42");
+    EXPECT_EQ(ItemText(u"LoadedBy"), u"Items.html");
+    EXPECT_EQ(Run("external.Item.Count = 7; external.Item.LoadedBy + ':' + external.Host.Add(external.Item.Count, 1)"),
+              "Items.html:8");
+    com::Variant count;
+    item_.GetPropertyByName(u"Count", &count);
+    EXPECT_EQ(com::ToI4(count), 7);
+    EXPECT_EQ(Run("try { external.Host.Fail(); 'no' } catch (e) { String(e.number) }"),
+              std::to_string(static_cast<int32_t>(E_ACCESSDENIED)));
+    // A pane calls a function the page registered, as the panes do with their handlers.
+    Run("external.Item.OnPing = function (v) { return 'page:' + v; }; 1");
+    com::Variant fn, arg(int32_t{3}), r;
+    item_.GetPropertyByName(u"OnPing", &fn);
+    ASSERT_EQ(fn.vt, VT_DISPATCH);
+    EXPECT_EQ(com::DispPtr(fn.pdispVal).Invoke1(DISPID_VALUE, &arg, &r), S_OK);
+    EXPECT_EQ(r.StrView(), u"page:3");
+    // Calls nest both ways through the real web process.
+    EXPECT_EQ(Run("function f(n) { return n <= 0 ? 0 : 1 + external.Host.Recurse(f, n - 1); } f(20)"), "20");
+    // An empty address is refused and the page stays.
+    EXPECT_EQ(host_->Navigate(std::string()), E_FAIL);
+    EXPECT_EQ(Run("document.title"), "Items");
+}
+
+TEST_F(WebHost, PagesOfTwoViewsCallEachOther) {
+    web::CHTMLWindow second;
+    ASSERT_NE(second.Create(fixed_, GdkRectangle{0, 0, 200, 100}), nullptr);
+    second.SetName("SecondPane");
+    gtk_widget_show_all(window_);
+    host_->SetExternal(external_);
+    second.SetExternal(external_);
+    Show(web::PageUrl("WebTest", "Items.html"));
+    ASSERT_EQ(second.Navigate(web::PageUrl("WebTest", "Frames.html")), S_OK);
+    ASSERT_TRUE(td::WaitForLoad(&second));
+    Run("external.Item.OnFirst = function (v) { return document.title + ':' + v; }; 1");
+    std::string result, error;
+    ASSERT_TRUE(td::RunScript("SecondPane", "document.title + '>' + external.Item.OnFirst(5)", &result, &error))
+        << error;
+    EXPECT_EQ(result, "Frames>Items:5");
+}
+
+TEST_F(WebHost, PageThatFailsToLoadGetsNoExternal) {
+    host_->SetExternal(external_);
+    Show(web::PageUrl("WebTest", "Missing.html"));
+    EXPECT_EQ(Run("typeof window.external"), "undefined");
+}
+
+TEST_F(WebHost, PageWithoutExternalObjectSeesNull) {
+    Show(web::PageUrl("WebTest", "Items.html"));
+    EXPECT_EQ(Run("document.getElementById('out').textContent"), "none");
+    EXPECT_EQ(Run("String(window.external)"), "null");
+}
+
+TEST_F(WebHost, RemotePagesAndTheirFramesGetNoExternal) {
+    RemoteSite site;
+    host_->SetExternal(external_);
+    Show(site.Url("/remote.html"));
+    EXPECT_EQ(Run("document.title"), "remote:undefined");
+    Show(web::PageUrl("WebTest", "Frames.html"));
+    Run("addFrame('" + web::PageUrl("WebTest", "Child.html") + "'); addFrame('" + site.Url("/child") + "'); 1");
+    ASSERT_TRUE(WaitFor("reports.length == 2"));
+    EXPECT_EQ(Run("reports.sort().join(',')"), "child:object,child:undefined");
+    EXPECT_EQ(Run("typeof window.external"), "object");
+}
+
+TEST_F(WebHost, SwallowedKeysDoNothingAndOthersReachThePage) {
+    Show(web::PageUrl("WebTest", "Input.html"));
+    gtk_widget_grab_focus(view());
+    struct KeyCase {
+        guint keyval;
+        guint state;
+    } swallowed[] = {
+        {GDK_KEY_F5, 0},
+        {GDK_KEY_n, GDK_CONTROL_MASK},
+        {GDK_KEY_p, GDK_CONTROL_MASK},
+        {GDK_KEY_f, GDK_CONTROL_MASK},
+        {GDK_KEY_F, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
+        {GDK_KEY_N, GDK_CONTROL_MASK | GDK_MOD1_MASK},
+        {GDK_KEY_Back, 0},
+        {GDK_KEY_Forward, 0},
+        {GDK_KEY_Refresh, 0},
+        {GDK_KEY_Stop, 0},
+        {GDK_KEY_Search, 0},
+        {GDK_KEY_Favorites, 0},
+        {GDK_KEY_HomePage, 0},
+        {GDK_KEY_Left, GDK_MOD1_MASK},
+        {GDK_KEY_Right, GDK_MOD1_MASK},
+    };
+    for (const KeyCase& k : swallowed) {
+        GdkEventKey probe{};
+        probe.type = GDK_KEY_PRESS;
+        probe.keyval = k.keyval;
+        probe.state = k.state;
+        EXPECT_TRUE(host_->TranslateAccelerator(&probe)) << gdk_keyval_name(k.keyval);
+        Key(k.keyval, k.state);
+    }
+    // Letters, Tab and the arrows without Alt reach the page; z ends the sequence.
+    for (guint k : {GDK_KEY_n, GDK_KEY_p, GDK_KEY_f, GDK_KEY_Left, GDK_KEY_BackSpace, GDK_KEY_z}) Key(k, 0);
+    ASSERT_TRUE(WaitFor("log.indexOf('key:z') >= 0")) << Run("log.join(' ')");
+    EXPECT_EQ(Run("log.join(' ')"), "key:n key:p key:f key:ArrowLeft key:Backspace key:z");
+}
+
+TEST_F(WebHost, MiddleButtonAndShiftWheelDoNothing) {
+    Show(web::PageUrl("WebTest", "Input.html"));
+    Click(2, 0);
+    Wheel(GDK_SHIFT_MASK);
+    Click(1, 0);
+    ASSERT_TRUE(WaitFor("log.indexOf('up:0') >= 0")) << Run("log.join(' ')");
+    // The engine may drop a wheel event now and then on its own; keep sending both kinds
+    // until a plain one has arrived.
+    ASSERT_TRUE(td::WaitUntil([&] {
+        Wheel(GDK_SHIFT_MASK);
+        Wheel(0);
+        return Run("log.indexOf('wheel:') >= 0") == "true";
+    })) << Run("log.join(' ')");
+    std::string log = Run("log.join(' ')");
+    EXPECT_EQ(log.find(":1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("wheel:S"), std::string::npos) << log;
+}
+
+TEST_F(WebHost, NewWindowsGoToTheUsersBrowser) {
+    Show(web::PageUrl("WebTest", "Items.html"));
+    GList* before = gtk_window_list_toplevels();
+    guint count = g_list_length(before);
+    g_list_free(before);
+    Run("window.open('http://example.invalid/news'); window.open('" + web::PageUrl("WebTest", "Items.html") +
+        "'); 1");
+    ASSERT_TRUE(td::WaitUntil([] { return !g_opened.empty(); }));
+    EXPECT_EQ(g_opened, std::vector<std::string>{"http://example.invalid/news"});
+    GList* after = gtk_window_list_toplevels();
+    EXPECT_EQ(g_list_length(after), count);
+    g_list_free(after);
+}
+
+TEST_F(WebHost, LocalFoldersServeFilesButFollowNoLink) {
+    std::string dir = env_->Path("pictures");
+    std::string outside = env_->Path("outside");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+    GdkPixbuf* pix = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3, 2);
+    gdk_pixbuf_fill(pix, 0x336699ff);
+    ASSERT_TRUE(gdk_pixbuf_save(pix, (dir + "/sub/a.png").c_str(), "png", nullptr, nullptr));
+    ASSERT_TRUE(gdk_pixbuf_save(pix, (outside + "/b.png").c_str(), "png", nullptr, nullptr));
+    g_object_unref(pix);
+    ASSERT_EQ(symlink((dir + "/sub/a.png").c_str(), (dir + "/link.png").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (dir + "/out").c_str()), 0);
+    ASSERT_TRUE(web::RegisterLocalFolder("pictures", dir));
+
+    struct {
+        const char* path;
+        bool opens;
+    } cases[] = {{"sub/a.png", true},     {"link.png", false}, {"out/b.png", false}, {"../outside/b.png", false},
+                 {"sub/../sub/a.png", false}, {"sub//a.png", false}, {"sub", false}, {"missing.png", false}};
+    for (const auto& c : cases) {
+        int fd = web::OpenLocalFile("pictures", c.path);
+        EXPECT_EQ(fd >= 0, c.opens) << c.path;
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_LT(web::OpenLocalFile("unknown", "sub/a.png"), 0);
+
+    Show(web::PageUrl("WebTest", "Picture.html"));
+    Run("load('a', '" + web::LocalFileUrl("pictures", "sub/a.png") + "'); load('link', '" +
+        web::LocalFileUrl("pictures", "link.png") + "'); load('file', 'file://" + dir + "/sub/a.png'); 1");
+    ASSERT_TRUE(WaitFor("Object.keys(result).length == 3")) << Run("JSON.stringify(result)");
+    EXPECT_EQ(Run("[result.a, result.link, result.file].join(' ')"), "3 error error");
+    web::UnregisterLocalFolder("pictures");
+}
+
+}  // namespace
