@@ -1,0 +1,217 @@
+#include "Programs/Applications/VLNWindow/controls/ControlModels.h"
+
+#include <ctime>
+#include <limits>
+
+#include "core/Item.h"
+
+namespace vlnwindow {
+namespace {
+
+char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+
+// One "%d": blanks, an optional sign, at least one digit. Moves pos past what it read.
+bool ScanNumber(std::u16string_view text, size_t* pos, int32_t* out, bool* overflow) {
+    size_t i = *pos;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    const size_t first = i;
+    int64_t value = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+        if (value <= std::numeric_limits<int32_t>::max()) value = value * 10 + (text[i] - u'0');
+        ++i;
+    }
+    if (i == first) return false;
+    if (negative) value = -value;
+    if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) {
+        *overflow = true;
+        value = 0;
+    }
+    *out = static_cast<int32_t>(value);
+    *pos = i;
+    return true;
+}
+
+bool IsLeapYear(int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+std::u16string Decimal(int32_t v) {
+    const std::string s = std::to_string(v);
+    return std::u16string(s.begin(), s.end());
+}
+
+}  // namespace
+
+bool SameNameNoCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    }
+    return true;
+}
+
+bool IsValidCalendarDate(const CalendarDate& d) {
+    static constexpr int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d.year < 1601 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+    const int32_t days = kDays[d.month - 1] + (d.month == 2 && IsLeapYear(d.year) ? 1 : 0);
+    return d.day <= days;
+}
+
+bool ScanDateText(std::u16string_view text, CalendarDate* date, bool* overflow) {
+    *overflow = false;
+    size_t pos = 0;
+    int32_t parts[3] = {0, 0, 0};
+    for (int n = 0; n < 3; ++n) {
+        if (n > 0) {
+            if (pos >= text.size() || text[pos] != u'/') return false;
+            ++pos;
+        }
+        if (!ScanNumber(text, &pos, &parts[n], overflow)) return false;
+    }
+    date->year = parts[0];
+    date->month = parts[1];
+    date->day = parts[2];
+    return true;
+}
+
+std::u16string FormatDateText(const CalendarDate& d) {
+    return Decimal(d.year) + u"/" + Decimal(d.month) + u"/" + Decimal(d.day);
+}
+
+void HistoryList::Add(std::u16string_view text) {
+    if (text.empty()) return;
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+        if (*it == text) {
+            items_.erase(it);
+            break;
+        }
+    }
+    items_.insert(items_.begin(), std::u16string(text));
+    if (items_.size() > kMaxHistory) items_.resize(kMaxHistory);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Date picker
+// ---------------------------------------------------------------------------------------------
+const DualEntry<CDateTimePickerModel>* CDateTimePickerModel::Entries() {
+    using D = CDateTimePickerModel;
+    static const DualEntry<D> entries[] = {
+        {1, u"Value", core::kDispatchProperty, &D::GetValue, &D::PutValue},
+        {0, nullptr, 0, nullptr, nullptr},
+    };
+    return entries;
+}
+
+CDateTimePickerModel::CDateTimePickerModel() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local)) {
+        date_ = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+        valid_ = IsValidCalendarDate(date_);
+    }
+}
+
+HRESULT CDateTimePickerModel::GetValue(DISPPARAMS*, VARIANT* r) {
+    if (!valid_) return E_FAIL;
+    return core::SetResultStr(r, FormatDateText(date_));
+}
+
+HRESULT CDateTimePickerModel::PutValue(DISPPARAMS* p, VARIANT*) {
+    const VARIANT* v = core::DispArgs(p).PutValue();
+    if (!v) return DISP_E_BADPARAMCOUNT;
+    CalendarDate date;
+    bool overflow = false;
+    if (!ScanDateText(com::ToStr(*v), &date, &overflow)) return E_INVALIDARG;
+    if (overflow || !IsValidCalendarDate(date)) return E_FAIL;
+    date_ = date;
+    valid_ = true;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// History edit
+// ---------------------------------------------------------------------------------------------
+const DualEntry<CHistoryEditModel>* CHistoryEditModel::Entries() {
+    using H = CHistoryEditModel;
+    constexpr int32_t M = core::kDispatchMethod;
+    constexpr int32_t P = core::kDispatchProperty;
+    static const DualEntry<H> entries[] = {
+        {1, u"AddHistory", M, &H::AddHistory, nullptr},
+        {2, u"Value", P, &H::GetValue, &H::PutValue},
+        {3, u"HistoryItems", P, &H::GetHistoryItems, &H::PutHistoryItems},
+        {4, u"imeMode", P, &H::GetImeMode, &H::PutImeMode},
+        {5, u"AddHistoryItem", M, &H::AddHistoryItem, nullptr},
+        {0, nullptr, 0, nullptr, nullptr},
+    };
+    return entries;
+}
+
+HRESULT CHistoryEditModel::AddHistory(DISPPARAMS*, VARIANT*) {
+    history_.Add(value_);
+    return S_OK;
+}
+
+HRESULT CHistoryEditModel::GetValue(DISPPARAMS*, VARIANT* r) { return core::SetResultStr(r, value_); }
+
+HRESULT CHistoryEditModel::PutValue(DISPPARAMS* p, VARIANT*) {
+    const VARIANT* v = core::DispArgs(p).PutValue();
+    if (!v) return DISP_E_BADPARAMCOUNT;
+    value_ = com::ToStr(*v);
+    return S_OK;
+}
+
+HRESULT CHistoryEditModel::GetHistoryItems(DISPPARAMS*, VARIANT* r) {
+    if (!r) return E_POINTER;
+    com::Ptr<core::CContainer> container = core::NewContainer();
+    if (!container) return E_OUTOFMEMORY;
+    for (const std::u16string& entry : history_.Items()) {
+        com::DispPtr item = core::NewItem();
+        if (!item) return E_OUTOFMEMORY;
+        com::Variant text{std::u16string_view(entry)};
+        if (FAILED(core::PutItemProperty(item.Get(), u"text", &text)) || !container->Add(item.Get())) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    return core::SetResultDispatch(r, container->Dispatch());
+}
+
+HRESULT CHistoryEditModel::PutHistoryItems(DISPPARAMS* p, VARIANT*) {
+    const VARIANT* v = core::DispArgs(p).PutValue();
+    if (!v) return DISP_E_BADPARAMCOUNT;
+    com::DispPtr list(com::ToDispatch(*v));
+    int32_t count = 0;
+    if (!list || FAILED(list.GetI4(u"Count", &count))) return E_INVALIDARG;
+    history_.Clear();
+    for (int32_t i = 0; i < count; ++i) {
+        com::Variant index(i);
+        com::Variant itemValue;
+        if (FAILED(list.Invoke1(u"Item", &index, &itemValue))) return E_FAIL;
+        com::DispPtr item(com::ToDispatch(itemValue));
+        com::Variant text;
+        if (!item || FAILED(item.GetPropertyByName(u"text", &text))) return E_FAIL;
+        history_.Append(com::ToStr(text));
+    }
+    return S_OK;
+}
+
+HRESULT CHistoryEditModel::GetImeMode(DISPPARAMS*, VARIANT* r) { return core::SetResultStr(r, imeMode_); }
+
+HRESULT CHistoryEditModel::PutImeMode(DISPPARAMS* p, VARIANT*) {
+    const VARIANT* v = core::DispArgs(p).PutValue();
+    if (!v) return DISP_E_BADPARAMCOUNT;
+    imeMode_ = com::ToStr(*v);
+    return S_OK;
+}
+
+HRESULT CHistoryEditModel::AddHistoryItem(DISPPARAMS* p, VARIANT*) {
+    const VARIANT* v = core::DispArgs(p).Raw(0);
+    if (!v) return DISP_E_BADPARAMCOUNT;
+    history_.Add(com::ToStr(*v));
+    return S_OK;
+}
+
+}  // namespace vlnwindow

@@ -1,0 +1,222 @@
+// Fakes around the window object: a frame with the names the object calls, and main, map and
+// pane windows that log what they are asked to do.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Programs/Applications/VLNWindow/object/ShellPorts.h"
+#include "core/Dispatch.h"
+#include "core/Item.h"
+
+namespace winobj_test {
+
+std::string Narrow(std::u16string_view s);
+// "Name(arg,arg)" with strings as they are and numbers in decimal.
+std::string Describe(const char16_t* name, const VARIANT* args, int count);
+
+// A plug-in object: GetURL answers its page.
+class CTestPlugin : public core::IDispatchNoTIImpl<CTestPlugin> {
+public:
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
+        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
+    }
+    static const core::DispatchEntry<CTestPlugin>* GetDispatchEntries();
+    HRESULT GetURL(DISPPARAMS*, VARIANT* r);
+    std::u16string url;
+    HRESULT urlAnswer = S_OK;
+
+protected:
+    CTestPlugin() = default;
+    virtual ~CTestPlugin() = default;
+    template <class, class>
+    friend class com::Object;
+};
+
+// A map view: GetMapRange writes 1, 2, 3, 4 into its four references and logs its arguments.
+class CTestView : public core::IDispatchNoTIImpl<CTestView> {
+public:
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
+        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
+    }
+    static const core::DispatchEntry<CTestView>* GetDispatchEntries();
+    HRESULT GetMapRange(DISPPARAMS* p, VARIANT* r);
+    std::string name;
+
+protected:
+    CTestView() = default;
+    virtual ~CTestView() = default;
+    template <class, class>
+    friend class com::Object;
+};
+
+// The frame: sinks, the exec-plugin lock counter, Map.Refresh, PluginManager, Global,
+// MainWindow and CheckAddSpot, with a log of the calls.
+class CTestFrame : public core::IDispatchNoTIImpl<CTestFrame> {
+public:
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
+        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
+    }
+    static const core::DispatchEntry<CTestFrame>* GetDispatchEntries();
+
+    HRESULT Advise(DISPPARAMS* p, VARIANT* r);
+    HRESULT UnAdvise(DISPPARAMS* p, VARIANT* r);
+    HRESULT LockExecPlugin(DISPPARAMS* p, VARIANT* r);
+    HRESULT UnlockExecPlugin(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetMap(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetPluginManager(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetGlobal(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetMainWindow(DISPPARAMS* p, VARIANT* r);
+    HRESULT CheckAddSpot(DISPPARAMS* p, VARIANT* r);
+    // Map and plug-in manager names, answered by the same object.
+    HRESULT Refresh(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetPluginList(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetPlugin(DISPPARAMS* p, VARIANT* r);
+
+    // Fires an event by name to every sink, as the frame does.
+    HRESULT Fire(const char16_t* name, std::vector<com::Variant> args);
+    // A plug-in record of the list.
+    void AddRecord(const std::u16string& id, int32_t funcType, const std::u16string& url = u"",
+                   const std::u16string& icon = u"");
+    void Shutdown();  // drops every sink and object
+
+    std::map<uint32_t, com::DispPtr> sinks;
+    uint32_t nextCookie = 0;
+    int32_t execLock = 0;
+    int refreshCount = 0;
+    bool checkAddSpot = true;
+    bool noPluginList = false;
+    com::DispPtr global;
+    com::DispPtr mainWindow;
+    com::DispPtr pluginList;  // a container
+    com::Ptr<core::CContainer> listObject;
+    std::map<std::u16string, com::DispPtr> plugins;
+    std::vector<std::string> log;
+
+protected:
+    CTestFrame();
+    virtual ~CTestFrame() = default;
+    template <class, class>
+    friend class com::Object;
+};
+
+class FakeMapWindow : public vlnwindow::IShellMapWindow {
+public:
+    FakeMapWindow(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
+    HRESULT SetPosition(int32_t lon, int32_t lat) override;
+    HRESULT SetRealScale(int32_t scale) override;
+    void RepaintNow() override;
+    HRESULT MoveMap(int32_t x, int32_t y) override;
+    HRESULT SetObject(std::u16string_view id, IDispatch* layer) override;
+    HRESULT ActivateObject(std::u16string_view id) override;
+    HRESULT SetRouteDrawer(std::u16string_view id, IDispatch* layer) override;
+    HRESULT ActivateRouteDrawer(std::u16string_view id) override;
+    HRESULT GetViewPoint(int32_t lon, int32_t lat, int32_t* x, int32_t* y) override;
+    void ClientToScreen(int32_t* x, int32_t* y) override;
+    bool CopyToClipboard() override;
+    com::DispPtr View() override { return view; }
+    void ShowWindow() override;
+    void HideWindow() override;
+    void Focus() override;
+
+    // GetViewPoint answers (lon + pointOffset, lat + pointOffset), or fails.
+    int32_t pointOffset = 0;
+    bool viewPointFails = false;
+    bool copyAnswer = true;
+    HRESULT layerAnswer = S_OK;
+    com::DispPtr view;
+
+private:
+    void Log(const std::string& what) { log_->push_back(name_ + "." + what); }
+    std::string name_;
+    std::vector<std::string>* log_;
+};
+
+class FakePane : public vlnwindow::IShellPane {
+public:
+    FakePane(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
+    HRESULT CallPage(const char16_t* name, const VARIANT* args, int count, VARIANT* result) override;
+    void PageLoaded() override { log_->push_back(name_ + ".PageLoaded"); }
+    void PageUnloading() override { log_->push_back(name_ + ".PageUnloading"); }
+    HRESULT Navigate(std::u16string_view url) override {
+        log_->push_back(name_ + ".Navigate(" + Narrow(url) + ")");
+        return S_OK;
+    }
+    HRESULT NavigateIdle() override {
+        log_->push_back(name_ + ".NavigateIdle");
+        return S_OK;
+    }
+    HRESULT answer = S_OK;
+
+private:
+    std::string name_;
+    std::vector<std::string>* log_;
+};
+
+// The main window: children that log into one shared log, and plain state.
+class FakeMainWindow : public vlnwindow::IShellMainWindow {
+public:
+    explicit FakeMainWindow(const vlnwindow::MainWindowContext& context);
+    bool CreateMainWindow() override;
+    uint32_t Handle() const override { return handle; }
+    void DestroyWindow() override { log->push_back("main.DestroyWindow"); }
+    void DisconnectFrame() override;
+    vlnwindow::IShellMapWindow* MapWindow() override { return map.get(); }
+    vlnwindow::IShellMapWindow* SubMapWindow() override { return sub.get(); }
+    vlnwindow::IShellPane* MenuPane() override { return menu.get(); }
+    vlnwindow::IShellPane* PluginPane() override { return plugin.get(); }
+    vlnwindow::IShellPane* StatusPane() override { return status.get(); }
+    bool IsFunctionOpen() const override { return functionOpen; }
+    std::u16string OpenFunctionName() const override { return functionName; }
+    void OpenFunction(std::u16string_view name) override;
+    void CloseFunction() override;
+    void ShowControler(bool show) override;
+    int32_t CurrentDisplayState() const override { return current; }
+    int32_t PreviousDisplayState() const override { return previous; }
+    void SetDisplayState(int32_t cmd) override;
+    void SetMaximizedFlag(bool on) override { maximized = on; }
+    void SetMinimizedFlag(bool on) override { minimized = on; }
+    bool IsPlacementMaximized() const override { return current == vlnwindow::kShowMaximized; }
+    void Activate(bool max) override { log->push_back(max ? "main.Activate(max)" : "main.Activate(normal)"); }
+    std::u16string MenuSizeName() const override { return menuSize; }
+    void SetMenuSize(bool normal) override { menuSize = normal ? u"Normal" : u"Minimize"; }
+    void ShowNews() override { log->push_back("main.ShowNews"); }
+    void CloseNews() override { log->push_back("main.CloseNews"); }
+    uint32_t NewsHandle() const override { return newsHandle; }
+    void ShowVersionDialog(uint32_t owner) override {
+        log->push_back("main.ShowVersionDialog(" + std::to_string(owner) + ")");
+    }
+    void ShowLogoInfo(IDispatch* container) override;
+    HRESULT ShowContextMenu(int32_t x, int32_t y, IDispatch* items, VARIANT* result) override;
+
+    vlnwindow::MainWindowContext context;
+    std::vector<std::string>* log = nullptr;
+    std::unique_ptr<FakeMapWindow> map, sub;
+    std::unique_ptr<FakePane> menu, plugin, status;
+    uint32_t handle = 0;
+    uint32_t newsHandle = 0;
+    bool functionOpen = false;
+    std::u16string functionName;
+    int32_t current = 0, previous = 0;
+    bool maximized = false, minimized = false;
+    std::u16string menuSize = u"Normal";
+    // The frame's exec-plugin lock count seen while the logo dialog runs.
+    int32_t lockDuringLogo = -1;
+    CTestFrame* frame = nullptr;
+};
+
+// The log every fake writes into, and the main window the factory made last.
+std::vector<std::string>& SharedLog();
+FakeMainWindow*& LastMainWindow();
+CTestFrame*& CurrentFrame();
+// A 16 x 16 icon file with one 24-bit image.
+std::string MakeIcon();
+// A plug-in record whose LargeIconPath is a fresh icon file.
+void AddIconRecord(CTestFrame* frame, const std::u16string& id, int32_t funcType,
+                   const std::u16string& url, const std::string& iconFile);
+// Makes the window object's factory make FakeMainWindow objects.
+void InstallFakeFactory();
+
+}  // namespace winobj_test
