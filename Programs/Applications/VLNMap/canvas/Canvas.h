@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNMap/canvas/Palette.h"
+#include "platform/gdi/raster.h"
 
 namespace vlnmap {
 
@@ -65,6 +66,8 @@ public:
     const std::uint8_t* MemoryRow(int row) const {
         return &bits_[static_cast<size_t>(row) * kStride];
     }
+    // The pixels as a drawing surface (bottom-up rows).
+    gdi::Surface8 Surface() { return {bits_.data(), kWidth, kHeight, kStride, true}; }
 
     // The colour-table entry a colour is drawn with, as on an 8-bit device: the lowest index
     // whose colour is nearest to it (squared distance in red, green and blue).

@@ -1,5 +1,7 @@
 #include "Programs/Applications/VLNMap/format/MapData.h"
 
+#include "Programs/Applications/VLNMap/format/MapDataParser.h"
+
 #include <cmath>
 #include <cstdio>
 #include <tuple>
@@ -450,12 +452,65 @@ ParseResult ParseUnit(std::span<const uint8_t> bytes) {
     return ParseResult{std::move(unit), {}};
 }
 
+namespace {
+
+// Takes every call of the three walks and reads what it is handed, so a walk that hands out
+// bytes beyond the unit is caught.
+struct FuzzTarget : vlnmap::DrawWalkState {
+    unsigned sum = 0;
+    void Take(const uint8_t* p, int n) {
+        for (int i = 0; i < n; ++i) sum += p[i];
+    }
+    void TakePoints(const Point* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) sum += static_cast<unsigned>(p[i].x + p[i].y);
+    }
+    bool SetCasedLineStyle(int, bool) { return true; }
+    bool SetPlainLineStyle(int, bool) { return pass != 1; }
+    bool SetAreaStyle(int) { return pass != 1; }
+    void DrawCasedLine() { TakePoints(points.data(), pointCount); }
+    void DrawPlainLine() { TakePoints(points.data(), pointCount); }
+    void DrawArea() { TakePoints(points.data(), pointCount); }
+    void DrawPointText(const uint8_t* t, int n, int, int, int, bool, int) { Take(t, n); }
+    void DrawSymbolLabel(const uint8_t* t, int n, int, int, int, int, bool, int, int, bool, int) {
+        Take(t, n);
+    }
+    void DrawDirectedText(const uint8_t* t, int n, int, int, int, int, int, int) { Take(t, n); }
+    void DrawPathText(const uint8_t* t, int n, const Point* p, int count, int, int) {
+        Take(t, n);
+        TakePoints(p, static_cast<size_t>(count));
+    }
+    void DrawSymbol(int, int, int) {}
+    void DrawShield(int, int, int, int) {}
+    void DrawVariantSymbol(int, int, int, int) {}
+    void DrawFixedSymbol(int, int) {}
+    void DrawLogo(int, int, int, int) {}
+    bool TrailerKindEnabled(int) const { return true; }
+    void PickText(const vlnmap::TextLabel& l) {
+        Take(l.text, l.length);
+        TakePoints(l.points, static_cast<size_t>(l.pointCount));
+    }
+    void TestLogo(int x, int y, int, int) { sum += static_cast<unsigned>(x + y); }
+};
+
+void WalkForFuzzing(const std::vector<uint8_t>& bytes) {
+    FuzzTarget t;
+    vlnmap::CMapDataParser<FuzzTarget>::Draw(t, bytes.data(), bytes.size());
+    t.twoPass = true;
+    vlnmap::CMapDataParser<FuzzTarget>::Draw(t, bytes.data(), bytes.size());
+    vlnmap::CMapDataParser<FuzzTarget>::PickLabel(t, bytes.data(), bytes.size());
+    vlnmap::CMapDataParser<FuzzTarget>::TestLogos(t, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
 int ParseUnitForFuzzing(const uint8_t* data, size_t size) {
     if (data == nullptr) return 0;
     std::vector<uint8_t> copy(data, data + size);
     (void)ParseUnit(copy);
+    WalkForFuzzing(copy);
     DescrambleMapData(copy.data(), copy.size());
     (void)ParseUnit(copy);
+    WalkForFuzzing(copy);
     return 0;
 }
 

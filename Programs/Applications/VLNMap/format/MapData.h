@@ -217,8 +217,8 @@ ParseResult ParseUnit(std::span<const uint8_t> bytes);
 // ydiv) with t = atan2(-(b.y - a.y), b.x - a.x), truncated to integers.
 std::pair<int32_t, int32_t> TextDirection(Point a, Point b, int xmul, int xdiv, int ymul, int ydiv);
 
-// Entry for fuzzing: parses a copy of the bytes as they stand and again descrambled;
-// always answers 0.
+// Entry for fuzzing: parses and walks (the draw walk in one and two passes, the label and logo
+// searches) a copy of the bytes as they stand and again descrambled; always answers 0.
 int ParseUnitForFuzzing(const uint8_t* data, size_t size);
 
 }  // namespace vln::mapfmt

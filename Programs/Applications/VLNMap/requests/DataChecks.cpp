@@ -107,7 +107,9 @@ bool PointItemSize(const Cursor& c, uint32_t t, uint32_t a, uint64_t* size) {
             *size = flag ? count + 6 : count + 5;
             break;
         case 5:
-            *size = flag ? count + 2 * half + 2 : count + half + 3;
+            // Without F: the text, the first point (2 bytes) and one delta byte for each
+            // further point; a text of one byte still has its first point.
+            *size = flag ? count + 2 * half + 2 : count + (half > 0 ? half : 1) + 3;
             break;
         case 6:
             *size = flag ? count + 3 * half + 2 : count + 8;

@@ -72,6 +72,24 @@ TEST(DataChecksTest, MapChecksAcceptEncodedUnits) {
     EXPECT_FALSE(Passes<CMapPOIDtCheck>(open));
 }
 
+// A path label without F holds its text, its first point and one delta byte for each further
+// point; a one-byte text still carries the first point, as the unit parser reads it.
+TEST(DataChecksTest, MapCheckSizesShortPathLabelsAsTheParserDoes) {
+    for (const char* text : {"a", "ab", "abc", "abcd", "abcde"}) {
+        vln::mapfmt::Unit unit;
+        unit.groups.resize(1);
+        vln::mapfmt::TextItem t = vln::mapfmt::testing::Text(vln::mapfmt::LabelForm::PathText, 1,
+                                                             false, text);
+        t.points.push_back({10, 20});
+        for (size_t i = 1; i < std::string(text).size() / 2; ++i) t.points.push_back({12, 22});
+        unit.groups[0].records.push_back(vln::mapfmt::testing::TextRecord(0xD0, {t}));
+        const Bytes plain = vln::mapgen::EncodeUnit(unit);
+        ASSERT_TRUE(vln::mapfmt::ParseUnit(plain).ok()) << text;
+        EXPECT_TRUE(Passes<CMapDtCheck>(Scrambled(plain))) << text;
+        EXPECT_FALSE(Passes<CMapDtCheck>(Scrambled(Cut(plain, 1)))) << text;
+    }
+}
+
 TEST(DataChecksTest, MapCheckRefusesDamage) {
     const Bytes plain = PlainMapUnit();
     EXPECT_FALSE(Passes<CMapDtCheck>(Scrambled(Cut(plain, 1))));
