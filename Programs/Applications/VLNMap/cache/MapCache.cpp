@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_set>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -295,6 +296,16 @@ bool CFileCtrl::Remove(int k) {
     return ok;
 }
 
+bool CFileCtrl::Flush() {
+    bool ok = true;
+    for (const Subfile& s : table_) {
+        if (!s.view) continue;
+        if (::msync(s.view, kIndexFileSize, MS_SYNC) != 0) ok = false;
+        if (::fsync(s.index_fd) != 0 || ::fsync(s.block_fd) != 0) ok = false;
+    }
+    return ok;
+}
+
 // ---------------------------------------------------------------------------------------------
 // CCache
 // ---------------------------------------------------------------------------------------------
@@ -305,6 +316,12 @@ CCache::~CCache() { CloseAll(); }
 
 void CCache::CloseAll() {
     for (auto& g : groups_) g.CloseAll();
+}
+
+bool CCache::FlushAll() {
+    bool ok = true;
+    for (auto& g : groups_) ok = g.Flush() && ok;
+    return ok;
 }
 
 void CCache::SetLocked(bool locked) {
@@ -611,6 +628,13 @@ int CCache::Store(std::string_view key, const uint8_t* data, uint32_t length,
     if (answer == kDropQuietly) return kCacheOk;
     if (answer == kCacheNoSpace) return kCacheNoSpace;
 
+    double now = static_cast<double>(clock_()) / 86400.0 + 25569.0;
+    int r = WriteEntry(key, data, length, now, map_data_date);
+    return r == kCacheOk ? answer : r;
+}
+
+int CCache::WriteEntry(std::string_view key, const uint8_t* data, uint32_t length,
+                       double stored_time, double map_data_date) {
     CacheKeyAddress a = ComputeKeyAddress(key);
     CFileCtrl& g = groups_[a.group];
     if (!g.Open(0, true)) return kCacheFileError;
@@ -641,8 +665,7 @@ int CCache::Store(std::string_view key, const uint8_t* data, uint32_t length,
         size_t at = 0;
         if (i == 0) {
             uint8_t* h = buf.data();
-            double now = static_cast<double>(clock_()) / 86400.0 + 25569.0;
-            PutDouble(h + 16, now);
+            PutDouble(h + 16, stored_time);
             PutDouble(h + 24, map_data_date);
             Put16(h + 32, static_cast<uint16_t>(key.size()));
             Put32(h + 36, length);
@@ -668,7 +691,7 @@ int CCache::Store(std::string_view key, const uint8_t* data, uint32_t length,
     }
     g.SetHead(k, a.slot, chosen[0]);
     if (k > 0) MarkContinuation(g, k, a.slot);
-    return answer;
+    return kCacheOk;
 }
 
 int CCache::Delete(std::string_view key) {
@@ -853,6 +876,16 @@ int CCache::Reduce(bool compact, uint32_t* size_mb) {
         return std::isfinite(*t);
     };
 
+    // A damaged chain may loop through several entries: each walk of a slot's chain stops at
+    // an entry it has visited already (marked with the walk's number).
+    std::vector<uint32_t> visited(kBlockCount, 0);
+    uint32_t walk = 0;
+    auto first_visit = [&](uint16_t e) {
+        if (visited[e] == walk) return false;
+        visited[e] = walk;
+        return true;
+    };
+
     bool go_on = sink_->ContinueReduce();
     bool found = false;
     double threshold = 0;
@@ -869,7 +902,9 @@ int CCache::Reduce(bool compact, uint32_t* size_mb) {
                 for (uint32_t slot = 0; slot < kSlotCount && go_on; ++slot) {
                     uint16_t e = g.Head(k, slot);
                     if (!IsBlock(e)) continue;
+                    ++walk;
                     for (uint32_t steps = 0; IsBlock(e) && steps < kBlockCount - 1; ++steps) {
+                        if (!first_visit(e)) break;
                         double t;
                         if (stored_time(g, k, e, &t) && t > -1e15 && t < 1e15) {
                             ++days[static_cast<int64_t>(std::floor(t))];
@@ -908,7 +943,16 @@ int CCache::Reduce(bool compact, uint32_t* size_mb) {
                 for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
                     uint16_t e = g.Head(k, slot);
                     uint16_t prev = kEnd;
+                    ++walk;
                     for (uint32_t steps = 0; IsBlock(e) && steps < kBlockCount - 1; ++steps) {
+                        if (!first_visit(e)) {
+                            // The loop is cut where it closes.
+                            if (prev != kEnd)
+                                g.SetNextEntry(k, prev, kEnd);
+                            else
+                                g.SetHead(k, slot, kEnd);
+                            break;
+                        }
                         uint16_t next = g.NextEntry(k, e);
                         double t;
                         if (stored_time(g, k, e, &t) && t <= threshold) {
@@ -927,6 +971,109 @@ int CCache::Reduce(bool compact, uint32_t* size_mb) {
     }
     for (int n = 0; compact && n < kGroupCount && !stop; ++n) stop = !CompactGroup(n);
     return UsedSizeMB(size_mb) == kCacheOk ? kCacheOk : kCacheNoRoom;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walking and moving entries between caches (the conversion of the previous layout)
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+int HasMark(const std::string& path);
+
+// An index file that can never be opened as one: not of the one size, or without the mark.
+bool IsDamagedIndex(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;  // missing, or left to the open
+    if (!S_ISREG(st.st_mode) || st.st_size != kIndexFileSize) return true;
+    return HasMark(path) == 0;
+}
+
+}  // namespace
+
+bool CCache::HasGroup(int n) const {
+    return n >= 0 && n < kGroupCount && vfs::Exists(groups_[n].IndexPath(0));
+}
+
+int CCache::EnumRawData(int n, uint32_t min_key, uint32_t max_key, CEnumRawDataCallBack* sink) {
+    if (!open_) return kCacheNotOpen;
+    if (n < 0 || n >= kGroupCount) return kCacheFileError;
+    CFileCtrl& g = groups_[n];
+    // A damaged index file holds nothing that can be read: its group (or, further up, the
+    // rest of a chain) is passed over instead of failing every later walk.
+    if (IsDamagedIndex(g.IndexPath(0))) return kCacheOk;
+    if (!g.Open(0, false)) return kCacheFileError;
+    std::vector<uint8_t> first(kBlockSize);
+    std::vector<uint8_t> data;
+    std::unordered_set<uint32_t> seen;  // (subfile << 16 | block) of this slot's first blocks
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
+        if (!sink->Progress()) return kCacheEnumCancelled;
+        seen.clear();
+        int k = 0;
+        uint16_t e = g.Head(0, slot);
+        for (;;) {
+            if (e == kNextSubfile) {
+                // A mark towards a subfile that is not there leads nowhere: the chain ends.
+                if (k + 1 >= kMaxSubfiles || !vfs::Exists(g.IndexPath(k + 1)) ||
+                    IsDamagedIndex(g.IndexPath(k + 1)))
+                    break;
+                if (!g.Open(k + 1, false)) return kCacheFileError;
+                ++k;
+                e = g.Head(k, slot);
+                continue;
+            }
+            if (!IsBlock(e)) break;  // end of the chain, or a damaged link
+            const uint32_t at = (static_cast<uint32_t>(k) << 16) | e;
+            if (!seen.insert(at).second) break;  // a loop
+            if (g.ReadBlock(k, e, first.data())) {
+                const uint8_t* h = first.data();
+                const uint32_t key_length = Get16(h + 32);
+                if (key_length >= min_key && key_length <= max_key &&
+                    key_length <= kFirstBlockData && ReadData(g, k, e, first, &data)) {
+                    std::string_view key(reinterpret_cast<const char*>(h + kHeaderSize),
+                                         key_length);
+                    int r = sink->StoreEntry(key, data, h);
+                    if (r != kCacheOk) return r;
+                }
+            }
+            e = g.NextEntry(k, e);
+        }
+    }
+    return kCacheOk;
+}
+
+bool CCache::DeleteGroupFiles(int n) {
+    if (n < 0 || n >= kGroupCount) return false;
+    CFileCtrl& g = groups_[n];
+    g.CloseAll();
+    std::vector<vfs::DirEntry> entries;
+    std::error_code ec;
+    if (!vfs::ListFolder(folder_, &entries, ec)) return false;
+    bool ok = true;
+    for (const auto& e : entries) {
+        if (e.info.type != vfs::EntryType::kFile) continue;
+        if (!g.MatchesIndexName(e.name) && !g.MatchesBlockName(e.name)) continue;
+        std::string path = folder_ + "/" + e.name;
+        vfs::SetReadOnly(path, false, ec);
+        if (!vfs::RemoveFile(path, ec)) ok = false;
+    }
+    g.current = 0;
+    return ok;
+}
+
+int CCache::StoreEntry(std::string_view key, const uint8_t* data, uint32_t length,
+                       const CacheEntryDates& dates, bool replace_older) {
+    if (!open_) return kCacheNotOpen;
+    if (replace_older) {
+        CacheEntryDates present;
+        int r = Lookup(key, &present);
+        if (r == kCacheOk) {
+            if (!(present.map_data_date < dates.map_data_date)) return kCacheOk;
+            r = Delete(key);
+            if (r != kCacheOk) return kCacheFileError;
+        }
+    }
+    return WriteEntry(key, data, length, dates.stored_time, dates.map_data_date);
 }
 
 // ---------------------------------------------------------------------------------------------

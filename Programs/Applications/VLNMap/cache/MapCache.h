@@ -67,6 +67,20 @@ using FreeSpaceFunction = std::function<bool(const std::string& folder, uint64_t
 // Seconds since 1970-01-01 UTC.
 using ClockFunction = std::function<int64_t()>;
 
+// What a walk over a cache's entries (EnumRawData) reports.
+class CEnumRawDataCallBack {
+public:
+    virtual ~CEnumRawDataCallBack() = default;
+    // Before every slot of the group; false cancels the walk.
+    virtual bool Progress() = 0;
+    // One entry: its key as stored, its data and the first 32 bytes of its header (the two
+    // dates at 16 and 24). kCacheOk goes on; any other status ends the walk with it.
+    virtual int StoreEntry(std::string_view key, const std::vector<uint8_t>& data,
+                           const uint8_t* header) = 0;
+};
+// EnumRawData's answer when the sink cancelled.
+inline constexpr int kCacheEnumCancelled = 3;
+
 // The request thread's sink for the reduction: asked whether to go on at every step.
 class CCacheCallBack {
 public:
@@ -112,6 +126,8 @@ public:
     bool TruncateBlocks(int k, uint32_t blocks);
     // Closes subfile k and deletes both its files.
     bool Remove(int k);
+    // Writes every open subfile through to the disk; false on failure.
+    bool Flush();
 
     int current = 0;
 
@@ -146,6 +162,23 @@ public:
     virtual int DeleteAll();
 
     void CloseAll();
+    // Writes the open subfiles' index and block files through to the disk; false on failure.
+    bool FlushAll();
+    // Walks every entry of group n once (slot by slot, each slot's chain across the subfiles)
+    // and hands those whose key length lies in [min_key, max_key] and whose data reads whole
+    // to the sink; damaged entries and links are passed over. kCacheOk, kCacheEnumCancelled,
+    // kCacheFileError when a subfile cannot be opened, or the sink's failing status.
+    int EnumRawData(int n, uint32_t min_key, uint32_t max_key, CEnumRawDataCallBack* sink);
+    // Closes group n and deletes its index and block files; false when a deletion failed.
+    bool DeleteGroupFiles(int n);
+    // True when subfile 0 of group n has an index file.
+    bool HasGroup(int n) const;
+    // Stores an entry taken from another cache: no space check; the header's two dates are
+    // the given ones. With replace_older, an entry of the key that exists already is replaced
+    // when its map-data date is earlier than dates.map_data_date and kept (kCacheOk, nothing
+    // stored) otherwise. Statuses as Store.
+    int StoreEntry(std::string_view key, const uint8_t* data, uint32_t length,
+                   const CacheEntryDates& dates, bool replace_older);
     // The map object's cache lock: locking closes every subfile and marks the cache closed.
     void SetLocked(bool locked);
     bool IsOpen() const { return open_; }
@@ -186,6 +219,9 @@ private:
     int FindEntry(std::string_view key, const CacheKeyAddress& a, Found* found,
                   std::vector<uint8_t>* first_block);
     int SpaceCheck();
+    // Writes a new entry (the part of Store after the space check).
+    int WriteEntry(std::string_view key, const uint8_t* data, uint32_t length,
+                   double stored_time, double map_data_date);
     void Unlink(CFileCtrl& g, uint32_t slot, const Found& f);
     void ClearBlocks(CFileCtrl& g, int k, uint16_t first);
     void MarkContinuation(CFileCtrl& g, int k, uint32_t slot);
