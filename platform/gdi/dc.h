@@ -119,9 +119,14 @@ private:
 
 // The handle table. RegisterDC answers a fresh non-zero id; the caller keeps the object alive
 // until UnregisterDC. LookupDC answers null for 0, an unknown or a released id.
-HDC RegisterDC(DeviceContext* dc);
-void UnregisterDC(HDC handle);
-DeviceContext* LookupDC(HDC handle);
+//
+// The table is one per process: it lives in the shared library vln_gdi_handles, which every
+// program and module links, so a device context registered by one module (a map picture being
+// built) is found by another (a layer drawing into it).
+#define VLN_GDI_HANDLES_API __attribute__((visibility("default")))
+VLN_GDI_HANDLES_API HDC RegisterDC(DeviceContext* dc);
+VLN_GDI_HANDLES_API void UnregisterDC(HDC handle);
+VLN_GDI_HANDLES_API DeviceContext* LookupDC(HDC handle);
 
 // Registers a device context for the lifetime of this object.
 class ScopedDCHandle {
