@@ -15,6 +15,8 @@
 #include "Programs/Applications/VLNMain/ProductInfo.h"
 #include "Programs/Applications/VLNMain/Splash.h"
 #include "Programs/Applications/VLNMain/SystemObject.h"
+#include "Programs/Applications/VLNMain/bookconv/BookmarkConverter.h"
+#include "Programs/Applications/VLNMain/cachedlg/MapCacheDialogs.h"
 #include "Programs/Applications/VLNMain/coop/CoopServer.h"
 #include "core/MapShortcut.h"
 #include "core/Profile.h"
@@ -256,6 +258,13 @@ HRESULT CFrameStartup::LoadSettingsAndModules() {
                         reinterpret_cast<void**>(map_.Out()));
     if (FAILED(hr)) return Fail(8, hr);
     frame_->SetMap(map_.Get());
+    // The frame answers the map's cache callbacks, which may come from Advise on, with the
+    // cache messages and dialogs; a finished check goes on with the start-up task queue.
+    {
+        CFrameObject* frameObject = frame_.Get();
+        frame_->SetMapCacheEvents(std::make_unique<CMapCacheDialogs>(
+            frame, [frameObject] { frameObject->RunNextStartupTask(); }));
+    }
     {
         com::Variant frameArg(frame);
         map_.Invoke1(u"ConnectFrame", &frameArg);
@@ -338,7 +347,8 @@ void CFrameStartup::ApplyHomePosition() {
 // ---------------------------------------------------------------------------------------------
 int CFrameStartup::Run() {
     if (!frame_ || !mainWindow_) return 0;
-    // The previous version's bookmarks are converted here once that conversion exists.
+    // The previous version's bookmarks, at every start while some remain.
+    ConvertOldBookmarks();
 
     if (FAILED(mainWindow_->Create())) return 0;
     // Other processes reach the main window through its endpoint.
