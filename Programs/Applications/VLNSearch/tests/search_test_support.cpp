@@ -1,0 +1,157 @@
+#include "Programs/Applications/VLNSearch/tests/search_test_support.h"
+
+#include "platform/text/codepage.h"
+
+namespace searchtest {
+
+void ScriptObject::On(const std::u16string& name, Handler handler) {
+    for (auto& h : handlers_) {
+        if (h.first == name) {
+            h.second = std::move(handler);
+            return;
+        }
+    }
+    handlers_.emplace_back(name, std::move(handler));
+}
+
+void ScriptObject::Value(const std::u16string& name, const com::Variant& value) {
+    On(name, [value](const std::vector<com::Variant>&, VARIANT* result) {
+        if (result) com::Variant(value).Detach(result);
+        return S_OK;
+    });
+}
+
+HRESULT ScriptObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) {
+    const std::u16string name(names[0]);
+    for (size_t i = 0; i < handlers_.size(); ++i) {
+        if (handlers_[i].first == name) {
+            ids[0] = static_cast<DISPID>(100 + i);
+            return S_OK;
+        }
+    }
+    return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT ScriptObject::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* dp, VARIANT* result,
+                             EXCEPINFO*, UINT*) {
+    std::vector<com::Variant> args;
+    for (UINT i = dp ? dp->cArgs : 0; i > 0; --i) {
+        const VARIANT& a = dp->rgvarg[i - 1];
+        if (a.vt & VT_BYREF) {
+            args.push_back(com::Variant::ByRef(static_cast<VARTYPE>(a.vt & ~VT_BYREF), a.byref));
+        } else {
+            args.emplace_back(a);
+        }
+    }
+    if (id == DISPID_VALUE) return default_ ? default_(args, result) : S_OK;
+    const size_t index = static_cast<size_t>(id - 100);
+    if (id < 100 || index >= handlers_.size()) return DISP_E_MEMBERNOTFOUND;
+    Handler h = handlers_[index].second;
+    return h ? h(args, result) : S_OK;
+}
+
+com::Ptr<ScriptObject> MakeArray(const std::vector<com::Variant>& values) {
+    com::Ptr<ScriptObject> a = com::Make<ScriptObject>();
+    a->Value(u"length", com::Variant(static_cast<int32_t>(values.size())));
+    for (size_t i = 0; i < values.size(); ++i) {
+        const std::string n = std::to_string(i);
+        a->Value(std::u16string(n.begin(), n.end()), values[i]);
+    }
+    return a;
+}
+
+com::Ptr<ScriptObject> MakeStringArray(const std::vector<std::u16string>& values) {
+    std::vector<com::Variant> v;
+    for (const auto& s : values) v.emplace_back(std::u16string_view{s});
+    return MakeArray(v);
+}
+
+TestFrame::TestFrame()
+    : frame_(com::Make<ScriptObject>()), netConnect_(com::Make<ScriptObject>()) {
+    frame_->On(u"StartProcess", [this](const std::vector<com::Variant>&, VARIANT*) {
+        log.push_back("StartProcess");
+        ++starts;
+        ++depth;
+        return S_OK;
+    });
+    frame_->On(u"StopProcess", [this](const std::vector<com::Variant>&, VARIANT*) {
+        log.push_back("StopProcess");
+        ++stops;
+        if (--depth < 0) underflow = true;
+        return S_OK;
+    });
+    frame_->On(u"Advise", [this](const std::vector<com::Variant>& args, VARIANT*) {
+        log.push_back("Advise");
+        if (args.size() == 2 && args[1].vt == (VT_BYREF | VT_UI4))
+            *static_cast<uint32_t*>(args[1].byref) = 7;
+        return S_OK;
+    });
+    frame_->On(u"UnAdvise", [this](const std::vector<com::Variant>&, VARIANT*) {
+        log.push_back("UnAdvise");
+        return S_OK;
+    });
+    netConnect_->On(u"Key", [this](const std::vector<com::Variant>&, VARIANT* result) {
+        if (result) com::Variant(std::u16string_view{key_}).Detach(result);
+        return S_OK;
+    });
+    frame_->On(u"NetConnect", [this](const std::vector<com::Variant>&, VARIANT* result) {
+        if (result) com::Variant(static_cast<IDispatch*>(netConnect_.Get())).Detach(result);
+        return S_OK;
+    });
+}
+
+com::Ptr<ScriptObject> TestFrame::Callback(const std::string& name, std::function<void()> then) {
+    com::Ptr<ScriptObject> f = com::Make<ScriptObject>();
+    f->OnCall([this, name, then](const std::vector<com::Variant>& args, VARIANT*) {
+        std::string entry = name;
+        if (!args.empty()) {
+            entry += ":" + std::to_string(com::ToI4(args[0]));
+            if (args[0].vt != VT_I4) entry += "(not VT_I4)";
+        }
+        log.push_back(entry);
+        if (then) then();
+        return S_OK;
+    });
+    return f;
+}
+
+com::Variant Prop(IDispatch* item, const char16_t* name) {
+    com::Variant v;
+    if (!item) return v;
+    com::DispPtr(item).GetPropertyByName(name, &v);
+    return v;
+}
+
+LONG Count(core::CContainer* list) {
+    LONG n = -1;
+    if (list) list->GetCount(&n);
+    return n;
+}
+
+com::DispPtr At(core::CContainer* list, LONG index) {
+    IDispatch* p = nullptr;
+    if (!list || FAILED(list->GetItem(index, &p))) return {};
+    com::DispPtr out(p);
+    p->Release();
+    return out;
+}
+
+std::string Utf8(std::u16string_view s) { return text::Utf16ToUtf8(s); }
+
+std::vector<std::string> Properties(IDispatch* item) {
+    std::vector<std::string> out;
+    for (LONG i = 0;; ++i) {
+        com::Variant name, value;
+        if (FAILED(core::GetItemPropertyAt(item, i, &name, &value))) break;
+        std::string text;
+        if (value.vt == VT_I4) {
+            text = std::to_string(value.lVal);
+        } else {
+            text = "'" + Utf8(com::ToStr(value)) + "'";
+        }
+        out.push_back(Utf8(com::ToStr(name)) + "=" + text);
+    }
+    return out;
+}
+
+}  // namespace searchtest
