@@ -301,7 +301,25 @@ HRESULT CFrameStartup::LoadSettingsAndModules() {
         frame_->SetCoopServer(std::move(coopServer));
     }
 
-    // 11. The news object joins here once it exists.
+    // 11. The news object, with the news state of the settings section Main.
+    news_ = CreateFrameNews();
+    if (!news_) return Fail(12, E_OUTOFMEMORY);
+    news_->ConnectFrame(frame);
+    frame_->SetNews(news_.Get());
+    if (mainSection) {
+        com::DispPtr news(news_->Dispatch());
+        com::Variant visible = SectionValue(mainSection, u"NewsVisible");
+        if (visible.vt != VT_EMPTY) {
+            com::Variant asBool;
+            if (SUCCEEDED(VariantChangeType(&asBool, &visible, 0, VT_BOOL))) visible = asBool;
+            news.PutPropertyByName(u"bNewsVisible", &visible);
+        }
+        com::Variant update = SectionValue(mainSection, u"NewsUpdate");
+        if (update.vt != VT_EMPTY) {
+            com::Variant text(com::ToStr(update));
+            news.PutPropertyByName(u"LastModified", &text);
+        }
+    }
 
     // 12. Product information.
     productInfo_ = com::Make<CProductInfoObj>();
@@ -459,7 +477,12 @@ void CFrameStartup::ReleaseModules() {
         if (frame_) frame_->SetProductInfo(nullptr);
         productInfo_.Reset();
     }
-    // 2. The news object goes here once it exists.
+    // 2. The news object.
+    if (news_) {
+        news_->DisconnectFrame();
+        if (frame_) frame_->SetNews(nullptr);
+        news_.Reset();
+    }
     // 3. Connection module.
     if (netConnect_) {
         com::DispPtr netConnect = std::move(netConnect_);

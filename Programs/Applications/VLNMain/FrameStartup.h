@@ -43,6 +43,7 @@
 #include "Programs/Applications/VLNMain/DummyWindow.h"
 #include "Programs/Applications/VLNMain/FrameObject.h"
 #include "Programs/Applications/VLNMain/FrameServices.h"
+#include "Programs/Applications/VLNMain/news/News.h"
 #include "core/WindowObject.h"
 #include "platform/com/ptr.h"
 
@@ -129,6 +130,7 @@ private:
     com::DispPtr mainWindowDispatch_;
     com::Ptr<CProductInfoObj> productInfo_;
     com::Ptr<CHome> home_;
+    com::Ptr<CNews> news_;
     std::unique_ptr<CDummyWindow> commandWindow_;
     std::unique_ptr<ipc::Endpoint> mainWindowEndpoint_;
     bool quitting_ = false;
