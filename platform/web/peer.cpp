@@ -42,6 +42,11 @@ int Peer::ReadSome() {
 }
 
 void Peer::Close() {
+    if (buffered_) {
+        g_source_destroy(buffered_);
+        g_source_unref(buffered_);
+        buffered_ = nullptr;
+    }
     if (watch_) {
         g_source_destroy(watch_);
         g_source_unref(watch_);
@@ -68,6 +73,22 @@ gboolean Peer::OnReadable(gint, GIOCondition, gpointer self) {
         return G_SOURCE_REMOVE;  // Close() has destroyed the source already
     }
     return keep->closed() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+void Peer::ScheduleBufferedDrain() {
+    if (buffered_ || !watch_ || fd_ < 0 || in_pos_ >= in_.size()) return;
+    buffered_ = g_idle_source_new();
+    // Like the watch, the source holds a plain pointer; Close() destroys it first.
+    g_source_set_callback(buffered_, &Peer::OnBuffered, this, nullptr);
+    g_source_attach(buffered_, watch_context_);
+}
+
+gboolean Peer::OnBuffered(gpointer self) {
+    std::shared_ptr<Peer> keep = static_cast<Peer*>(self)->shared_from_this();
+    g_source_unref(keep->buffered_);
+    keep->buffered_ = nullptr;
+    if (!keep->Drain(0)) keep->Fail();
+    return G_SOURCE_REMOVE;
 }
 
 bool Peer::Fill(bool block) {
@@ -219,6 +240,9 @@ bool Peer::Call(wire::Message request, wire::Message* reply) {
         }
     }
     waiting_.erase(id);
+    // Requests read together with the reply wait in the buffer; an outer call's wait serves
+    // them, and with no call left waiting the loop must.
+    if (ok && waiting_.empty()) ScheduleBufferedDrain();
     if (!ok) {
         *reply = wire::Message{};
         reply->hr = kHrDisconnected;

@@ -64,6 +64,10 @@ public:
 private:
     Peer(int fd, Handler* handler);
     static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
+    static gboolean OnBuffered(gpointer self);
+    // Serves, from the loop, whole frames that arrived together with the reply of the last
+    // outstanding call: the socket will not become readable for them again.
+    void ScheduleBufferedDrain();
     // Reads what the socket has; blocks until something arrives when block is set.
     bool Fill(bool block);
     // Reads without waiting: 1 when bytes came, 0 when none were there, -1 when the socket
@@ -80,6 +84,7 @@ private:
     int fd_;
     Handler* handler_;
     GSource* watch_ = nullptr;
+    GSource* buffered_ = nullptr;
     GMainContext* watch_context_ = nullptr;
     bool pump_ = false;
     uint32_t next_call_ = 1;
