@@ -3,6 +3,8 @@
 #include "Programs/Applications/VLNConnect/ConnectObject.h"
 #include "Programs/Applications/VLNConnect/UserInfoObject.h"
 #include "platform/com/module.h"
+#include "platform/web/host.h"
+#include "vln_pages_VLNConnect.h"
 
 namespace {
 
@@ -14,6 +16,9 @@ const com::ModuleClass kClasses[] = {
      vlnconnect::kUserInfoObjectIndependentProgId,
      &com::ClassFactory<vlnconnect::CVLNUserInfoObject>::GetClassObject},
 };
+
+// The module's pages are served from the moment the module is loaded.
+[[maybe_unused]] const bool kPagesRegistered = web::RegisterPages("VLNConnect", vln_pages_VLNConnect_bundle());
 
 }  // namespace
 

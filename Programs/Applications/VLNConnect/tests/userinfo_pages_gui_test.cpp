@@ -1,0 +1,249 @@
+// The user-information pages in the real engine over the real host, with the real plug-in
+// object "User" behind them and a test frame and connection object; the account page's
+// browser start is recorded, never made.
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Programs/Applications/VLNConnect/UserInfoObject.h"
+#include "Programs/Applications/VLNWindow/tests/script_objects.h"
+#include "core/Item.h"
+#include "platform/testing/scratch_env.h"
+#include "platform/text/codepage.h"
+#include "platform/ui/tests/xvfb.h"
+#include "platform/web/host.h"
+#include "platform/web/html_window.h"
+#include "platform/web/testdriver.h"
+#include "vln_pages_VLNConnect.h"
+
+namespace {
+
+namespace td = web::testdriver;
+using page_test::MakeObject;
+
+std::vector<std::string> g_windows;  // addresses the pages wanted in a new browser window
+
+class UserInfoPages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        status_ = ui_test::StartXvfb(&error);
+        if (status_ != ui_test::XvfbStatus::kReady) return;
+        setenv("GDK_BACKEND", "x11", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        env_ = new vln::testing::ScratchUserEnv("userinfo-pages");
+        gtk_init(nullptr, nullptr);
+        ready_ = web::RegisterPages("VLNConnect", vln_pages_VLNConnect_bundle()) &&
+                 td::InitTestHost([](const std::string& uri) { g_windows.push_back(uri); });
+    }
+    static void TearDownTestSuite() {
+        web::ShutdownHost();
+        delete env_;
+        env_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (status_ == ui_test::XvfbStatus::kMissing) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_EQ(status_, ui_test::XvfbStatus::kReady);
+        ASSERT_TRUE(ready_);
+        g_windows.clear();
+        vlnconnect::SetBrowserLauncher([this](const std::string& url) {
+            opened_.push_back(url);
+            return true;
+        });
+        log_ = std::make_shared<std::vector<std::string>>();
+        user_ = com::Make<vlnconnect::CVLNUserInfoObject>();
+        ASSERT_TRUE(user_);
+
+        net_ = MakeObject("NetConnect", log_);
+        net_->SetProperty(u"bOnLine", com::Variant(false));
+        net_->SetProperty(u"bBroadBand", com::Variant(static_cast<int16_t>(-1)));
+        net_->SetProperty(u"AuthKey", com::Variant(u"k&1 x"));
+        net_->SetProperty(u"AuthPassword", com::Variant(u"secret"));
+        net_->SetMethod(u"TryReentry");
+        plugins_ = MakeObject("PluginManager", log_);
+        plugins_->SetMethod(u"GetPlugin", [this](const std::vector<com::Variant>& args, VARIANT* r) {
+            if (com::ToStr(args.at(0)) != u"User") return E_FAIL;
+            if (r) com::Variant(user_->Dispatch()).Detach(r);
+            return S_OK;
+        });
+        frame_ = MakeObject("Frame", log_);
+        frame_->SetProperty(u"NetConnect", com::Variant(net_->Dispatch()));
+        frame_->SetProperty(u"PluginManager", com::Variant(plugins_->Dispatch()));
+        frame_->SetProperty(u"HelpURL", com::Variant(u"http://product.invalid/manual/1000/"));
+        frame_->SetMethod(u"StopPlugin");
+        window_ = MakeObject("Window", log_);
+        window_->SetMethod(u"CompleteOnLoad");
+        window_->SetMethod(u"CompleteOnUnload");
+        external_ = core::NewItem();
+        com::Variant f(frame_->Dispatch()), w(window_->Dispatch()), pane(core::NewItem().Get());
+        core::PutItemProperty(external_, u"Frame", &f);
+        core::PutItemProperty(external_, u"Window", &w);
+        core::PutItemProperty(external_, u"PluginWindow", &pane);
+
+        // The page address the object gives is the one shown.
+        com::Variant url;
+        ASSERT_EQ(com::DispPtr(user_->Dispatch()).Invoke0(u"GetURL", &url), S_OK);
+        url_ = text::Utf16ToUtf8(com::ToStr(url));
+    }
+    void TearDown() override {
+        host_.reset();
+        if (gtkWindow_) gtk_widget_destroy(gtkWindow_);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        vlnconnect::SetBrowserLauncher(nullptr);
+        ::unsetenv("VLN_INSTALL_ROOT");
+    }
+
+    void Show() {
+        gtkWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(gtkWindow_), 500, 400);
+        GtkWidget* fixed = gtk_fixed_new();
+        gtk_container_add(GTK_CONTAINER(gtkWindow_), fixed);
+        host_ = std::make_unique<web::CHTMLWindow>();
+        ASSERT_NE(host_->Create(fixed, GdkRectangle{0, 0, 500, 400}), nullptr);
+        host_->SetExternal(external_.Get());
+        // As the window module sets up every view of its panes: no back-forward cache (pages
+        // must unload), and frames of one module's pages reach each other's scripts.
+        WebKitSettings* settings = webkit_web_view_get_settings(host_->view());
+        webkit_settings_set_enable_page_cache(settings, FALSE);
+        webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+        gtk_widget_show_all(gtkWindow_);
+        ASSERT_EQ(host_->Navigate(url_), S_OK);
+        ASSERT_TRUE(td::WaitUntil([&] {
+            std::string r;
+            return td::RunScript(host_.get(), "String(!!(frames.BodyPage.document.readyState === 'complete' &&"
+                                 " frames.BodyPage.document.getElementById('Apply')))", &r) && r == "true";
+        }));
+        ASSERT_TRUE(td::WaitForLoad(host_.get()));
+    }
+    std::string Run(const std::string& script) {
+        std::string result, error;
+        EXPECT_TRUE(td::RunScript(host_.get(), script, &result, &error)) << script << ": " << error;
+        return result;
+    }
+    std::string Body(const std::string& script) {
+        return Run("(function (d) { return String(" + script + "); })(frames.BodyPage.document)");
+    }
+    // Enabled state of the two buttons, the selection and the apply button, and the index.
+    std::string Controls() {
+        return Body("['EnterKey', 'EditInfo', 'Connection', 'Apply'].map(function (id) {"
+                    " return d.getElementById(id).disabled ? 'off' : 'on'; }).join(',') + ' ' +"
+                    " d.getElementById('Connection').selectedIndex");
+    }
+    std::vector<std::string> Calls(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& l : *log_)
+            if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+        return out;
+    }
+    void WriteAccountUrl(const std::string& url) {
+        const std::string install = env_->Path("install-" + std::to_string(++installs_));
+        ASSERT_EQ(::mkdir(install.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((install + "/System").c_str(), 0700), 0);
+        std::ofstream(install + "/System/machine.ini")
+            << "[SOFTWARE\\NORVIK CORPORATION\\Veloranet\\10.0\\VLnet]\nUrl2=sz:" << url << "\n";
+        ::setenv("VLN_INSTALL_ROOT", install.c_str(), 1);
+    }
+
+    static inline ui_test::XvfbStatus status_ = ui_test::XvfbStatus::kFailed;
+    static inline bool ready_ = false;
+    static inline vln::testing::ScratchUserEnv* env_ = nullptr;
+
+    int installs_ = 0;
+    page_test::CallLog log_;
+    std::vector<std::string> opened_;
+    std::string url_;
+    com::Ptr<vlnconnect::CVLNUserInfoObject> user_;
+    com::Ptr<page_test::CScriptObject> net_, plugins_, frame_, window_;
+    com::DispPtr external_;
+    GtkWidget* gtkWindow_ = nullptr;
+    std::unique_ptr<web::CHTMLWindow> host_;
+};
+
+TEST_F(UserInfoPages, ShowsTheAccountAndConnectionParts) {
+    Show();
+    EXPECT_EQ(url_, "res://app/VLNConnect/UserInfo.html");
+    EXPECT_EQ(Run("document.title"), "ユーザ情報");
+    EXPECT_EQ(Run("var d = frames.TitlePage.document; d.getElementById('HelpButton').title + '|' +"
+                  " d.getElementById('CloseButton').title"),
+              "オンラインヘルプを表示します|ユーザー情報を終了します");
+    EXPECT_EQ(Body("d.querySelector('.note').innerText"),
+              "ユーザー情報は大切な個人情報です。\n操作は慎重に行ってください。\n\n"
+              "ボタンが押せなくなっている場合は、Veloranetをオフライン状態にしてから操作を行ってください。");
+    EXPECT_EQ(Body("d.getElementById('EnterKey').textContent + '|' + d.getElementById('EditInfo').textContent"),
+              "Velora 会員ID入力|会員情報の編集");
+    // Off line, always-on connection: everything but apply can be used.
+    EXPECT_EQ(Controls(), "on,on,on,off 0");
+    EXPECT_EQ(Calls("Window."), std::vector<std::string>{"Window.CompleteOnLoad(PluginWindow)"});
+}
+
+TEST_F(UserInfoPages, DialUpConnectionShowsTheSecondOption) {
+    net_->SetProperty(u"bBroadBand", com::Variant(static_cast<int16_t>(0)));
+    Show();
+    EXPECT_EQ(Controls(), "on,on,on,off 1");
+}
+
+TEST_F(UserInfoPages, EditButtonOpensTheAccountPageThroughTheObject) {
+    WriteAccountUrl("https://account.invalid/member?page=1");
+    Show();
+    Body("d.getElementById('EditInfo').click()");
+    // The session key goes into the address as it is.
+    EXPECT_EQ(opened_, std::vector<std::string>{"https://account.invalid/member?page=1&applikey=k&1 x"});
+    Body("d.getElementById('EnterKey').click()");
+    EXPECT_EQ(Calls("NetConnect."), std::vector<std::string>{"NetConnect.TryReentry()"});
+}
+
+TEST_F(UserInfoPages, WithoutTheAccountAddressNothingOpens) {
+    Show();
+    Body("d.getElementById('EditInfo').click()");
+    EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(UserInfoPages, ApplyStoresTheChangedConnectionType) {
+    Show();
+    Body("(d.getElementById('Connection').selectedIndex = 1, d.getElementById('Connection').dispatchEvent(new Event('change')))");
+    EXPECT_EQ(Controls(), "on,on,on,on 1");
+    // Back to the stored type: nothing to apply.
+    Body("(d.getElementById('Connection').selectedIndex = 0, d.getElementById('Connection').dispatchEvent(new Event('change')))");
+    EXPECT_EQ(Controls(), "on,on,on,off 0");
+    Body("(d.getElementById('Connection').selectedIndex = 1, d.getElementById('Connection').dispatchEvent(new Event('change')))");
+    Body("d.getElementById('Apply').click()");
+    EXPECT_EQ(Calls("NetConnect.bBroadBand"), std::vector<std::string>{"NetConnect.bBroadBand=0"});
+    EXPECT_EQ(Controls(), "on,on,on,off 1");
+}
+
+TEST_F(UserInfoPages, GoingOnLineForgetsAPendingChangeAndLocksTheControls) {
+    Show();
+    Body("(d.getElementById('Connection').selectedIndex = 1, d.getElementById('Connection').dispatchEvent(new Event('change')))");
+    net_->SetProperty(u"bOnLine", com::Variant(true));
+    ASSERT_EQ(com::DispPtr(user_->Dispatch()).Invoke0(u"OnChangedOnLine"), S_OK);
+    EXPECT_EQ(Controls(), "off,off,off,off 0");
+    net_->SetProperty(u"bOnLine", com::Variant(false));
+    ASSERT_EQ(com::DispPtr(user_->Dispatch()).Invoke0(u"OnChangedOffLine"), S_OK);
+    EXPECT_EQ(Controls(), "on,on,on,off 0");
+    EXPECT_TRUE(Calls("NetConnect.bBroadBand").empty());
+}
+
+TEST_F(UserInfoPages, TitleButtonsOpenTheHelpAndClose) {
+    Show();
+    Run("var d = frames.TitlePage.document, w = frames.TitlePage;"
+        " ['HelpButton', 'CloseButton'].forEach(function (id) { var b = d.getElementById(id);"
+        "  b.dispatchEvent(new w.MouseEvent('mousedown', {button: 0}));"
+        "  b.dispatchEvent(new w.MouseEvent('mouseup', {button: 0})); }); 1");
+    EXPECT_EQ(Calls("Frame."), std::vector<std::string>{"Frame.StopPlugin(User)"});
+    ASSERT_TRUE(td::WaitUntil([] { return !g_windows.empty(); }));
+    EXPECT_EQ(g_windows, std::vector<std::string>{"http://product.invalid/manual/1000/userinfo.html"});
+}
+
+}  // namespace

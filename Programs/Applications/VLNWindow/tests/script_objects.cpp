@@ -1,0 +1,155 @@
+#include "Programs/Applications/VLNWindow/tests/script_objects.h"
+
+#include "core/Item.h"
+#include "platform/text/codepage.h"
+
+namespace page_test {
+
+std::string Text(const VARIANT& v) {
+    switch (v.vt) {
+        case VT_EMPTY:
+            return "empty";
+        case VT_NULL:
+            return "null";
+        case VT_BOOL:
+            return v.boolVal ? "true" : "false";
+        case VT_DISPATCH: {
+            if (!v.pdispVal) return "null";
+            std::string out;
+            for (LONG i = 0;; ++i) {
+                com::Variant name, value;
+                if (FAILED(core::GetItemPropertyAt(v.pdispVal, i, &name, &value))) break;
+                out += (i ? "," : "") + text::Utf16ToUtf8(com::ToStr(name)) + ":" + Text(value);
+            }
+            return out.empty() ? "[object]" : "{" + out + "}";
+        }
+        default:
+            return text::Utf16ToUtf8(com::ToStr(v));
+    }
+}
+
+HRESULT CScriptObject::InternalQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+        *ppv = static_cast<IDispatch*>(this);
+        return S_OK;
+    }
+    if (riid == IID_IDispatchMemberKind) {
+        *ppv = static_cast<IDispatchMemberKind*>(this);
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+CScriptObject::Member* CScriptObject::Find(const std::u16string& name) {
+    for (Member& m : members_)
+        if (m.name == name) return &m;
+    return nullptr;
+}
+
+const CScriptObject::Member* CScriptObject::Find(const std::u16string& name) const {
+    for (const Member& m : members_)
+        if (m.name == name) return &m;
+    return nullptr;
+}
+
+void CScriptObject::SetProperty(const std::u16string& name, com::Variant value) {
+    Member* m = Find(name);
+    if (!m) {
+        members_.push_back(Member{name, false, {}, nullptr});
+        m = &members_.back();
+    }
+    m->method = false;
+    m->value = std::move(value);
+}
+
+com::Variant CScriptObject::Property(const std::u16string& name) const {
+    const Member* m = Find(name);
+    return m ? m->value : com::Variant();
+}
+
+void CScriptObject::SetMethod(const std::u16string& name, Method handler) {
+    Member* m = Find(name);
+    if (!m) {
+        members_.push_back(Member{name, true, {}, nullptr});
+        m = &members_.back();
+    }
+    m->method = true;
+    m->handler = std::move(handler);
+}
+
+HRESULT CScriptObject::GetTypeInfoCount(UINT* n) {
+    if (n) *n = 0;
+    return S_OK;
+}
+
+HRESULT CScriptObject::GetTypeInfo(UINT, LCID, ITypeInfo** pp) {
+    if (pp) *pp = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT CScriptObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+    if (!names || !ids || count == 0 || !names[0]) return E_POINTER;
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (members_[i].name == names[0]) {
+            ids[0] = static_cast<DISPID>(i + 1);
+            return S_OK;
+        }
+    }
+    ids[0] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT CScriptObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT* result, EXCEPINFO*,
+                              UINT*) {
+    if (id < 1 || static_cast<size_t>(id) > members_.size()) return DISP_E_MEMBERNOTFOUND;
+    const size_t index = static_cast<size_t>(id - 1);
+    std::vector<com::Variant> args;
+    for (UINT i = 0; p && i < p->cArgs; ++i) args.emplace_back(p->rgvarg[p->cArgs - 1 - i]);
+    if (members_[index].method) {
+        if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+        std::string line = name_ + "." + text::Utf16ToUtf8(members_[index].name) + "(";
+        for (size_t i = 0; i < args.size(); ++i) line += (i ? "," : "") + Text(args[i]);
+        if (log_) log_->push_back(line + ")");
+        Method handler = members_[index].handler;  // the handler may change the tables
+        return handler ? handler(args, result) : S_OK;
+    }
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        if (args.empty()) return DISP_E_BADPARAMCOUNT;
+        if (log_) log_->push_back(name_ + "." + text::Utf16ToUtf8(members_[index].name) + "=" + Text(args.back()));
+        members_[index].value = args.back();
+        return S_OK;
+    }
+    if (result) {
+        com::Variant copy(members_[index].value);
+        copy.Detach(result);
+    }
+    return S_OK;
+}
+
+HRESULT CScriptObject::GetMemberKind(DISPID id, MemberKind* kind) {
+    if (!kind) return E_POINTER;
+    if (id < 1 || static_cast<size_t>(id) > members_.size()) {
+        *kind = MemberKind::Unknown;
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    *kind = members_[static_cast<size_t>(id - 1)].method ? MemberKind::Method : MemberKind::Property;
+    return S_OK;
+}
+
+com::Ptr<CScriptObject> MakeObject(const std::string& name, const CallLog& log) {
+    com::Ptr<CScriptObject> o = com::Make<CScriptObject>();
+    if (o) o->Init(name, log);
+    return o;
+}
+
+HRESULT CallHandler(IDispatch* item, const char16_t* name, std::vector<com::Variant> args, VARIANT* result) {
+    com::Variant fn;
+    HRESULT hr = com::DispPtr(item).GetPropertyByName(name, &fn);
+    if (FAILED(hr)) return hr;
+    if (fn.vt != VT_DISPATCH || !fn.pdispVal) return E_POINTER;
+    std::vector<VARIANT> params(args.size());
+    for (size_t i = 0; i < args.size(); ++i) params[args.size() - 1 - i] = args[i];  // shallow: args own
+    return com::DispPtr(fn.pdispVal).InvokeN(DISPID_VALUE, params.data(), static_cast<int>(params.size()), result);
+}
+
+}  // namespace page_test

@@ -1,0 +1,79 @@
+// A scripted test object for pages: named properties with values and named methods with
+// handlers, every call written to a shared log as "Object.Name(arg,arg,...)". Names are
+// compared with case; the member-kind query answers from the two tables, so the script bridge
+// calls methods and reads properties as the real objects' name tables would have it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/com.h"
+#include "platform/com/object.h"
+#include "platform/com/ptr.h"
+
+namespace page_test {
+
+// The value as text: "empty", "null", "true"/"false", numbers and strings as they are, an
+// object as "{...}" of the properties a core item holds, else "[object]".
+std::string Text(const VARIANT& v);
+
+using CallLog = std::shared_ptr<std::vector<std::string>>;
+
+class CScriptObject : public IDispatch, public IDispatchMemberKind {
+public:
+    using Method = std::function<HRESULT(const std::vector<com::Variant>& args, VARIANT* result)>;
+
+    COM_DECLARE_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv);
+
+    // The object's name in the log and the log it writes to.
+    void Init(std::string name, CallLog log) {
+        name_ = std::move(name);
+        log_ = std::move(log);
+    }
+    // A property (read and written by scripts; a write is logged as "Name=value").
+    void SetProperty(const std::u16string& name, com::Variant value);
+    com::Variant Property(const std::u16string& name) const;
+    // A method; a null handler answers nothing. Every call is logged before the handler runs.
+    void SetMethod(const std::u16string& name, Method handler = nullptr);
+
+    HRESULT GetTypeInfoCount(UINT* n) override;
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override;
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT* result, EXCEPINFO*,
+                   UINT*) override;
+    HRESULT GetMemberKind(DISPID id, MemberKind* kind) override;
+
+    IDispatch* Dispatch() { return static_cast<IDispatch*>(this); }
+
+protected:
+    CScriptObject() = default;
+    virtual ~CScriptObject() = default;
+    template <class, class>
+    friend class com::Object;
+
+private:
+    struct Member {
+        std::u16string name;
+        bool method = false;
+        com::Variant value;
+        Method handler;
+    };
+    Member* Find(const std::u16string& name);
+    const Member* Find(const std::u16string& name) const;
+
+    std::string name_;
+    CallLog log_;
+    std::vector<Member> members_;  // DISPID = 1 + index
+};
+
+com::Ptr<CScriptObject> MakeObject(const std::string& name, const CallLog& log);
+
+// Calls a script function held in a property of item (DISPID 0) with the arguments.
+HRESULT CallHandler(IDispatch* item, const char16_t* name, std::vector<com::Variant> args,
+                    VARIANT* result = nullptr);
+
+}  // namespace page_test
