@@ -3,9 +3,13 @@
 #include "Programs/Applications/VLNWindow/controls/ControlModels.h"
 #include "Programs/Applications/VLNWindow/object/WindowIds.h"
 #include "Programs/Applications/VLNWindow/object/WindowObject.h"
+#include "Programs/Applications/VLNWindow/shell/MainWindowShell.h"
 #include "platform/com/module.h"
 
 namespace {
+
+// The window object's main window and the module's pages, from the moment the module is loaded.
+[[maybe_unused]] const bool kShellRegistered = vlnwindow::RegisterWindowShell();
 
 const com::ModuleClass kClasses[] = {
     {&vlnwindow::CLSID_VLNWindowObject, vlnwindow::kWindowObjectProgId,
