@@ -241,7 +241,7 @@ private:
     CLogoTable logoTable_;  // request thread
     mutable std::mutex infoLock_;
     std::string cacheFolder_;
-    SymbolFlags masterFlags_{};
+    SymbolFlags masterFlags_ = CLogoTable().MasterFlags();  // until the logo table arrives
     names::MapDataInfoState info_;
     std::string updateHost_;
     std::string updateObject_;

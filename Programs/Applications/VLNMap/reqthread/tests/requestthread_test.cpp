@@ -93,6 +93,10 @@ protected:
 };
 
 TEST_F(RequestThreadTest, ResultsArriveOnTheGuiThreadInServingOrder) {
+    // Before the logo table has come, symbols 0 to 199 are shown and the rest hidden.
+    const SymbolFlags before = thread_->MasterSymbolFlags();
+    EXPECT_TRUE(before[0] && before[199]);
+    EXPECT_FALSE(before[200] || before[255]);
     ASSERT_EQ(thread_->Lock(true), 1);  // no thread yet
     ASSERT_TRUE(thread_->Start());
     ASSERT_EQ(thread_->Lock(true), 1);

@@ -1,0 +1,275 @@
+// The map engine from end to end: a map object connected to a test frame loads the screen of a
+// 1280 x 800 view at the default centre from the stand-in map service (serving generated
+// data), draws it, and draws the same screen again off-line from its disk cache.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "Programs/Applications/VLNMap/object/MapObject.h"
+#include "Programs/Applications/VLNMap/object/tests/test_dispatch.h"
+#include "Programs/Applications/VLNMap/view/MapPrintView.h"
+#include "Programs/Applications/VLNMap/view/MapView.h"
+#include "Programs/Applications/VLNMap/view/ViewDC.h"
+#include "Programs/Applications/VLNMap/view/ViewHandles.h"
+#include "core/Profile.h"
+#include "platform/loop/loop.h"
+#include "platform/registry/registry.h"
+#include "platform/text/codepage.h"
+#include "platform/testing/scratch_env.h"
+#include "platform/ui/backend.h"
+#include "tools/mapgen/SampleData.h"
+#include "tools/standin/harness/standin_process.h"
+
+namespace vlnmap {
+namespace {
+
+using standin::testing::StandinProcess;
+
+HRESULT Call(IDispatch* d, const char16_t* name, WORD flags, std::vector<com::Variant> args,
+             VARIANT* result = nullptr) {
+    DISPID id = 0;
+    LPOLESTR n = const_cast<LPOLESTR>(name);
+    HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, 0, &id);
+    if (FAILED(hr)) return hr;
+    std::vector<com::Variant> rev(args.rbegin(), args.rend());
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS dp{rev.data(), nullptr, static_cast<UINT>(rev.size()), 0};
+    if (flags == DISPATCH_PROPERTYPUT) {
+        dp.rgdispidNamedArgs = &put;
+        dp.cNamedArgs = 1;
+    }
+    com::Variant dummy;
+    return d->Invoke(id, IID_NULL, 0, flags, &dp, result ? result : &dummy, nullptr, nullptr);
+}
+
+constexpr int32_t kWidth = 1280;
+constexpr int32_t kHeight = 800;
+constexpr int32_t kScale = 6;
+
+class NullWindow : public IViewWindow {
+public:
+    void InvalidateRect(const PixelRect*, bool) override { ++count; }
+    int count = 0;
+};
+
+struct Screen {
+    std::unique_ptr<ImageDC> image;
+    bool ended = false;
+};
+
+class MapEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(env_.ok());
+        ASSERT_TRUE(loop::Init());
+        setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
+        ui::SetBackend(std::make_unique<ui::HeadlessBackend>());
+        data_ = env_.Path("sample-map");
+        std::string error;
+        ASSERT_TRUE(vln::mapgen::WriteSampleData(vln::mapgen::GenerateSampleData(), data_, &error))
+            << error;
+        standin_.emplace(std::vector<std::string>{},
+                         std::vector<std::string>{"map.data=" + data_});
+        ASSERT_TRUE(standin_->ok()) << standin_->error();
+        reg::Key key;
+        ASSERT_EQ(reg::CreateKey(reg::Hive::kCurrentUser, kMapSettingsKey, &key), reg::Status::kOk);
+        ASSERT_EQ(key.SetString(u"Host", u"127.0.0.1:" + text::Utf8ToUtf16(std::to_string(standin_->port()))),
+                  reg::Status::kOk);
+        profile_ = com::Make<core::CProfile>();
+    }
+    void TearDown() override {
+        ui::SetBackend(nullptr);
+        loop::Shutdown();
+    }
+
+    // A map object as the frame makes it: created, connected, advised, started.
+    com::Ptr<CMapObject> MakeMap(com::Ptr<testing::CRecordingDispatch>& frameOut, bool online) {
+        com::Ptr<CMapObject> map = com::Make<CMapObject>();
+        EXPECT_EQ(map->FinalConstruct(), S_OK);
+        auto frame = testing::MakeRecorder();
+        frame->handlers[u"Profile"] = [this](DISPPARAMS*, VARIANT* r) {
+            return core::SetResultDispatch(r, profile_->Dispatch());
+        };
+        EXPECT_EQ(Call(map->Dispatch(), u"ConnectFrame", DISPATCH_METHOD,
+                       {com::Variant(static_cast<IDispatch*>(frame.Get()))}),
+                  S_OK);
+        uint32_t cookie = 0;
+        EXPECT_EQ(Call(map->Dispatch(), u"Advise", DISPATCH_METHOD,
+                       {com::Variant(static_cast<IDispatch*>(frame.Get())),
+                        com::Variant::ByRef(VT_UI4, &cookie)}),
+                  S_OK);
+        Call(map->Dispatch(), online ? u"OnChangedOnLine" : u"OnChangedOffLine", DISPATCH_METHOD, {});
+        EXPECT_EQ(Call(map->Dispatch(), u"Start", DISPATCH_METHOD, {}), S_OK);
+        frameOut = frame;
+        return map;
+    }
+
+    static void EndMap(com::Ptr<CMapObject>& map, com::Ptr<testing::CRecordingDispatch>& frame) {
+        Call(map->Dispatch(), u"OnQuitApplication", DISPATCH_METHOD, {});
+        Call(map->Dispatch(), u"DisconnectFrame", DISPATCH_METHOD, {});
+        frame->calls.clear();
+        map = nullptr;
+        frame = nullptr;
+    }
+
+    // Draws the view until its screen has ended (bounded), then once more: the image.
+    Screen DrawScreen(CMapObject* map) {
+        Screen out;
+        com::Ptr<IDispatch> view;
+        com::Variant ref = com::Variant::ByRef(VT_DISPATCH, view.Out());
+        EXPECT_EQ(Call(map->Dispatch(), u"CreateView", DISPATCH_METHOD, {ref}), S_OK);
+        auto sink = testing::MakeRecorder();
+        int32_t cookie = 0;
+        Call(view.Get(), u"Advise", DISPATCH_METHOD,
+             {com::Variant(static_cast<IDispatch*>(sink.Get())), com::Variant::ByRef(VT_I4, &cookie)});
+        Call(view.Get(), u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(kScale)});
+        NullWindow owner;
+        ScopedWindowHandle window(&owner);
+        Call(view.Get(), u"SetOwnerWindow", DISPATCH_METHOD, {com::Variant(window.get())});
+        PixelRect rect{0, 0, kWidth, kHeight};
+        ScopedRectHandle rh(&rect);
+        auto draw = [&] {
+            out.image = std::make_unique<ImageDC>(kWidth, kHeight);
+            gdi::ScopedDCHandle hdc(out.image.get());
+            EXPECT_EQ(Call(view.Get(), u"Draw", DISPATCH_METHOD,
+                           {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(rh.get())}),
+                      S_OK);
+        };
+        draw();
+        EXPECT_EQ(sink->CallsOf(u"OnStartScreen").size(), 1u);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::getenv("VLN_E2E_QUICK") ? 20 : 120);
+        // As a window does: every invalidation paints the view again.
+        int painted = owner.count;
+        while (sink->CallsOf(u"OnEndScreen").empty() && std::chrono::steady_clock::now() < deadline) {
+            loop::Pump();
+            if (owner.count != painted) {
+                painted = owner.count;
+                draw();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        out.ended = !sink->CallsOf(u"OnEndScreen").empty();
+        if (!out.ended) {
+            auto* v = static_cast<CMapView*>(com::QueryAs<IMapView>(view.Get()).Get());
+            size_t done = 0;
+            std::string statuses;
+            for (const auto& [k, st] : v->Tiles()) {
+                done += st.done != 0;
+                statuses += std::to_string(st.status) + "/" + std::to_string(st.retries) + " ";
+            }
+            ADD_FAILURE() << "screen not ended: " << done << " of " << v->Tiles().size()
+                          << " answered; " << statuses << " queued "
+                          << map->RequestThread()->Queue().Size();
+        }
+        draw();
+        sink->calls.clear();
+        return out;
+    }
+
+    vln::testing::ScratchUserEnv env_{"map-e2e"};
+    std::string data_;
+    std::optional<StandinProcess> standin_;
+    com::Ptr<core::CProfile> profile_;
+};
+
+// Share of the pixels of a block equal to a colour.
+double Share(const ImageDC& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1, gdi::ColorRef c) {
+    int n = 0, hit = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x, ++n) hit += img.Pixel(x, y) == c;
+    return n ? static_cast<double>(hit) / n : 0;
+}
+
+TEST_F(MapEndToEndTest, LoadsDrawsAndRedrawsFromTheCacheOffLine) {
+    com::Ptr<testing::CRecordingDispatch> frame;
+    com::Ptr<CMapObject> map = MakeMap(frame, true);
+    const Screen online = DrawScreen(map.Get());
+    ASSERT_TRUE(online.ended);
+    ASSERT_TRUE(online.image->SavePng(env_.Path("online.png")));
+    online.image->SavePng(std::string(VLN_TEST_BINARY_DIR) + "/map_e2e_online.png");
+
+    const Palette palette = map->ScreenPalette();
+    const gdi::ColorRef sea = palette[map->Styles().areaB[8].fill];
+    const gdi::ColorRef gray = kMissingPictureGray;
+    EXPECT_FALSE(standin_->RequestsFor("/cgi-bin/velora/GetDispPOI101.cgi").empty() &&
+                 standin_->RequestsFor("/cgi-bin/velora/GetMultiDispPOI101.cgi").empty());
+    // The generated region covers the centre's secondary mesh: at ScaleID 6 the block from
+    // (166, 194) to (806, 674) of this screen. Outside it the service has no tiles.
+    const int32_t l = 170, t = 200, r = 800, b = 670;
+    EXPECT_LT(Share(*online.image, l, t, r, b, gray), 0.001);
+    // The sea south of the coast, in the south-east of the block.
+    EXPECT_GT(Share(*online.image, 690, 570, 800, 660, sea), 0.9);
+    // Land north of the coast: the colour that fills the block's north-west.
+    const gdi::ColorRef land = online.image->Pixel(200, 350);
+    EXPECT_NE(land, sea);
+    EXPECT_GT(Share(*online.image, 180, 330, 240, 380, land), 0.9);
+    // Roads cross a row of the land: runs of pixels that are neither land nor sea.
+    int runs = 0;
+    bool inRun = false;
+    for (int32_t x = l; x < r; ++x) {
+        const gdi::ColorRef c = online.image->Pixel(x, 460);
+        const bool road = c != land && c != sea;
+        runs += road && !inRun;
+        inRun = road;
+    }
+    EXPECT_GE(runs, 3);
+    // Place names: dark text pixels where the region names its districts.
+    auto dark = [&](const ImageDC& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        int n = 0;
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x) {
+                const gdi::ColorRef c = img.Pixel(x, y);
+                n += (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 200;
+            }
+        return n;
+    };
+    EXPECT_GT(dark(*online.image, 450, 420, 520, 448), 20);
+    EXPECT_GT(dark(*online.image, 240, 260, 300, 285), 20);
+    EXPECT_EQ(dark(*online.image, 180, 330, 240, 380), 0);
+
+    // The print view draws the same region straight from the vector data.
+    {
+        com::Ptr<IDispatch> pv;
+        com::Variant ref = com::Variant::ByRef(VT_DISPATCH, pv.Out());
+        ASSERT_EQ(Call(map->Dispatch(), u"CreatePrintView", DISPATCH_METHOD, {ref}), S_OK);
+        Call(pv.Get(), u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(kScale)});
+        ImageDC page(kWidth, kHeight);
+        gdi::ScopedDCHandle hdc(&page);
+        PixelRect rect{0, 0, kWidth, kHeight};
+        ScopedRectHandle rh(&rect);
+        ASSERT_EQ(Call(pv.Get(), u"Draw", DISPATCH_METHOD,
+                       {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(rh.get())}),
+                  S_OK);
+        page.SavePng(std::string(VLN_TEST_BINARY_DIR) + "/map_e2e_print.png");
+        auto* print = static_cast<CMapPrintView*>(com::QueryAs<IMapView>(pv.Get()).Get());
+        EXPECT_EQ(print->PendingPrintTiles(), 0u);
+        // The print range is twice the screen's on each axis: the region lies in the middle
+        // half of the page, the tiles around it (no data) are white.
+        EXPECT_GT(Share(page, 650, 495, 720, 535, sea), 0.8);
+        EXPECT_GT(Share(page, 410, 350, 460, 400, land), 0.8);
+        EXPECT_GT(Share(page, 100, 100, 300, 250, gdi::Rgb(255, 255, 255)), 0.99);
+    }
+    EndMap(map, frame);
+
+    // Off-line, with the service gone: the same screen from the disk cache.
+    standin_.reset();
+    map = MakeMap(frame, false);
+    const Screen offline = DrawScreen(map.Get());
+    ASSERT_TRUE(offline.ended);
+    offline.image->SavePng(std::string(VLN_TEST_BINARY_DIR) + "/map_e2e_offline.png");
+    // Inside the region the off-line screen is the on-line one; outside it nothing was
+    // stored (the service had no tiles there), so those pictures stay missing.
+    int same = 0;
+    for (int32_t y = t; y < b; ++y)
+        for (int32_t x = l; x < r; ++x) same += online.image->Pixel(x, y) == offline.image->Pixel(x, y);
+    EXPECT_GT(same, (r - l) * (b - t) * 99 / 100);
+    EXPECT_GT(Share(*offline.image, 690, 570, 800, 660, sea), 0.9);
+    EXPECT_GT(dark(*offline.image, 450, 420, 520, 448), 20);
+    EndMap(map, frame);
+}
+
+}  // namespace
+}  // namespace vlnmap

@@ -1,0 +1,97 @@
+// Test support: a dispatch object that answers any name, records every call with its
+// arguments (in script order) and runs a handler when one is set for the name. Used as the
+// frame, the map's Advise sinks and a view's sinks.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/com/com.h"
+#include "platform/com/object.h"
+#include "platform/com/ptr.h"
+
+namespace vlnmap::testing {
+
+class CRecordingDispatch : public IDispatch {
+public:
+    COM_DECLARE_IUNKNOWN()
+    struct Call {
+        std::u16string name;
+        WORD flags;
+        std::vector<com::Variant> args;  // script order
+    };
+    using Handler = std::function<HRESULT(DISPPARAMS*, VARIANT*)>;
+
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
+        if (riid == IID_IUnknown || riid == IID_IDispatch) {
+            *ppv = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    HRESULT GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
+        const std::u16string n(names[0]);
+        for (size_t i = 0; i < names_.size(); ++i) {
+            if (names_[i] == n) {
+                ids[0] = static_cast<DISPID>(100 + i);
+                return S_OK;
+            }
+        }
+        names_.push_back(n);
+        ids[0] = static_cast<DISPID>(100 + names_.size() - 1);
+        return S_OK;
+    }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT* result,
+                   EXCEPINFO*, UINT*) override {
+        const size_t i = static_cast<size_t>(id - 100);
+        if (i >= names_.size()) return DISP_E_MEMBERNOTFOUND;
+        Call c{names_[i], flags, {}};
+        for (UINT k = 0; p && k < p->cArgs; ++k) {
+            const VARIANT& v = p->rgvarg[p->cArgs - 1 - k];
+            // References are recorded by the value they point at.
+            if (v.vt == (VT_BYREF | VT_I4) || v.vt == (VT_BYREF | VT_UI4))
+                c.args.emplace_back(static_cast<int32_t>(*v.plVal));
+            else
+                c.args.emplace_back(v);
+        }
+        calls.push_back(std::move(c));
+        auto h = handlers.find(names_[i]);
+        if (h != handlers.end()) return h->second(p, result);
+        return S_OK;
+    }
+
+    std::vector<Call> CallsOf(std::u16string_view name) const {
+        std::vector<Call> out;
+        for (const Call& c : calls)
+            if (c.name == name) out.push_back(c);
+        return out;
+    }
+    std::vector<std::u16string> Names() const {
+        std::vector<std::u16string> out;
+        for (const Call& c : calls) out.push_back(c.name);
+        return out;
+    }
+
+    std::vector<Call> calls;
+    std::map<std::u16string, Handler, std::less<>> handlers;
+
+protected:
+    CRecordingDispatch() = default;
+    virtual ~CRecordingDispatch() = default;
+    template <class, class>
+    friend class com::Object;
+
+private:
+    std::vector<std::u16string> names_;
+};
+
+inline com::Ptr<CRecordingDispatch> MakeRecorder() { return com::Make<CRecordingDispatch>(); }
+
+}  // namespace vlnmap::testing

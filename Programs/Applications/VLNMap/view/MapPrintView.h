@@ -1,0 +1,118 @@
+// The print view: draws the map of a centre and scale into a printer device context at the
+// printer's own density, straight from the vector data (print data units), with its own print
+// palette, its layers, its place-name question and the ornaments.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "Programs/Applications/VLNMap/canvas/Palette.h"
+#include "Programs/Applications/VLNMap/pictures/RouteView.h"
+#include "Programs/Applications/VLNMap/view/MapView.h"
+
+namespace vlnmap {
+
+inline constexpr int64_t kPrintWaitMs = 3000;
+inline constexpr int64_t kLandNameWaitMs = 2000;
+
+class CMapPrintView : public core::IDispatchNoTIImpl<CMapPrintView>, public IMapView {
+public:
+    COM_DECLARE_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv);
+    static const core::DispatchEntry<CMapPrintView>* GetDispatchEntries();
+
+    void Attach(CMapViewHost* host) { host_ = host; }
+
+    // IMapView
+    HRESULT Reset() override;
+    HRESULT ScreenToWorld(int32_t x, int32_t y, int32_t* longitude, int32_t* latitude) override;
+    HRESULT WorldToScreen(int32_t longitude, int32_t latitude, int32_t* x, int32_t* y) override;
+    HRESULT GetViewRange(int32_t* west, int32_t* south, int32_t* east, int32_t* north, int32_t,
+                         int32_t) override;
+    HRESULT OnCompleteMap(const MapPictureKey&, int32_t) override { return S_OK; }
+    HRESULT OnCompletePrintMap(int32_t x, int32_t y, int32_t scaleId, int32_t status) override;
+    HRESULT OnCompleteLandName(int32_t longitude, int32_t latitude, const std::u16string& text1,
+                               const std::u16string& text2) override;
+    HRESULT OnCompleteScaleMask(int32_t, int32_t, int32_t) override { return S_OK; }
+    HRESULT OnCompletePickNote() override { return S_OK; }
+    HRESULT Invalidate() override { return S_OK; }
+    HRESULT SetDrawFlag(int32_t) override { return S_OK; }
+
+    // Draws into a device context; range null: the centre's.
+    HRESULT DrawInto(gdi::DeviceContext* dc, HDC handle, const PixelRect& rect,
+                     const MapRange* range);
+    size_t PendingPrintTiles() const;
+    int32_t TileWidth() const { return tw_; }
+    int32_t TileHeight() const { return th_; }
+
+    HRESULT Advise(DISPPARAMS* p, VARIANT* r);
+    HRESULT UnAdvise(DISPPARAMS* p, VARIANT* r);
+    HRESULT Draw(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetMapPoint(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetViewPoint(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetLongitude(DISPPARAMS* p, VARIANT* r);
+    HRESULT PutLongitude(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetLatitude(DISPPARAMS* p, VARIANT* r);
+    HRESULT PutLatitude(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetScale(DISPPARAMS* p, VARIANT* r);
+    HRESULT PutScale(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetRealScale(DISPPARAMS* p, VARIANT* r);
+    HRESULT PutRealScale(DISPPARAMS* p, VARIANT* r);
+    HRESULT PutMagnify(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetMapRange(DISPPARAMS* p, VARIANT* r);
+    HRESULT SetPrintPalette(DISPPARAMS* p, VARIANT* r);
+    HRESULT ClearPrintPalette(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetLandName(DISPPARAMS* p, VARIANT* r);
+    HRESULT SetObject(DISPPARAMS* p, VARIANT* r);
+    HRESULT ActivateObject(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetStorageID(DISPPARAMS* p, VARIANT* r);
+    HRESULT PutStorageID(DISPPARAMS* p, VARIANT* r);
+    HRESULT SetRouteDrawer(DISPPARAMS* p, VARIANT* r);
+    HRESULT ActivateRouteDrawer(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetRouteStorageID(DISPPARAMS* p, VARIANT* r);
+    HRESULT PutRouteStorageID(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetDispCopyright(DISPPARAMS* p, VARIANT* r);
+    HRESULT PutDispCopyright(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetDispLGauge(DISPPARAMS* p, VARIANT* r);
+    HRESULT PutDispLGauge(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetDispCenterMark(DISPPARAMS* p, VARIANT* r);
+    HRESULT PutDispCenterMark(DISPPARAMS* p, VARIANT* r);
+
+protected:
+    CMapPrintView() = default;
+    virtual ~CMapPrintView();
+    template <class, class>
+    friend class com::Object;
+
+private:
+    // Waits (draining the map's results) until done() or limitMs passed; steps of the sleeps.
+    void WaitDraining(int64_t limitMs, const std::function<bool()>& done,
+                      std::initializer_list<int64_t> sleeps);
+
+    int32_t longitude_ = kDefaultCentreLongitude;
+    int32_t latitude_ = kDefaultCentreLatitude;
+    int32_t scaleId_ = 2;
+    PixelRect rect_{0, 0, 320, 240};
+    MapRange printed_{};
+    int32_t tw_ = 0;
+    int32_t th_ = 0;
+    SinkList sinks_;
+    int32_t storageId_ = 0;
+    int32_t routeStorageId_ = 0;
+    int16_t dispCenterMark_ = -1;
+    int16_t dispLGauge_ = -1;
+    int16_t dispCopyright_ = -1;
+    int32_t printMagnify_ = 1;
+    int32_t magnify_ = 0;
+    std::map<DataKey, ViewTileState> requests_;
+    int32_t askedLongitude_ = -1;
+    int32_t askedLatitude_ = -1;
+    bool asked_ = false;
+    bool answered_ = false;
+    std::u16string answer_;
+    std::array<ColorRef, 128> savedColours_{};
+    CMapViewHost* host_ = nullptr;
+};
+
+}  // namespace vlnmap

@@ -1,0 +1,595 @@
+#include "Programs/Applications/VLNMap/view/MapView.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Programs/Applications/VLNMap/reqthread/RequestDataThread.h"
+#include "Programs/Applications/VLNMap/view/Ornaments.h"
+#include "Programs/Applications/VLNMap/view/ViewDC.h"
+#include "Programs/Applications/VLNMap/view/ViewHandles.h"
+
+namespace vlnmap {
+
+using core::DispArgs;
+using core::SetResultI2;
+using core::SetResultI4;
+
+namespace {
+constexpr int32_t M = core::kDispatchMethod;
+constexpr int32_t P = core::kDispatchProperty;
+
+bool SameKey(const MapPictureKey& a, const MapPictureKey& b) { return a == b; }
+
+gdi::Rect ToRect(const PixelRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+com::Bstr IdentifierOf(const VARIANT* v) {
+    // Scripts pass strings; the identifier is taken as it stands.
+    if (v && v->vt == VT_BSTR) return com::Bstr(std::u16string_view(v->bstrVal ? v->bstrVal : u"",
+                                                                    SysStringLen(v->bstrVal)));
+    return com::Bstr(std::u16string_view());
+}
+
+}  // namespace
+
+const core::DispatchEntry<CMapView>* CMapView::GetDispatchEntries() {
+    using V = CMapView;
+    static const core::DispatchEntry<V> rows[] = {
+        {&V::GetViewPoint, nullptr, M, u"GetViewPoint"},                       // 1000
+        {&V::GetLongitude, &V::PutLongitude, P, u"Longitude"},                 // 1001
+        {&V::GetLatitude, &V::PutLatitude, P, u"Latitude"},                    // 1002
+        {&V::GetMapPoint, nullptr, M, u"GetMapPoint"},                         // 1003
+        {&V::Draw, nullptr, M, u"Draw"},                                       // 1004
+        {&V::GetScale, &V::PutScale, P, u"Scale"},                             // 1005
+        {&V::GetRealScale, &V::PutRealScale, P, u"RealScale"},                 // 1006
+        {&V::Advise, nullptr, M, u"Advise"},                                   // 1007
+        {&V::UnAdvise, nullptr, M, u"UnAdvise"},                               // 1008
+        {&V::SetOwnerWindow, nullptr, M, u"SetOwnerWindow"},                   // 1009
+        {&V::GetMapRange, nullptr, M, u"GetMapRange"},                         // 1010
+        {&V::SetViewRange, nullptr, M, u"SetViewRange"},                       // 1011
+        {&V::GetImage, nullptr, M, u"GetImage"},                               // 1012
+        {&V::Reload, nullptr, M, u"Reload"},                                   // 1013
+        {&V::SetObject, nullptr, M, u"SetObject"},                             // 1014
+        {&V::ActivateObject, nullptr, M, u"ActivateObject"},                   // 1015
+        {&V::GetStorageID, &V::PutStorageID, P, u"StorageID"},                 // 1016
+        {&V::SetRouteDrawer, nullptr, M, u"SetRouteDrawer"},                   // 1017
+        {&V::ActivateRouteDrawer, nullptr, M, u"ActivateRouteDrawer"},         // 1018
+        {&V::GetRouteStorageID, &V::PutRouteStorageID, P, u"RouteStorageID"},  // 1019
+        {&V::GetDispCopyright, &V::PutDispCopyright, P, u"DispCopyright"},     // 1020
+        {&V::GetLGage, &V::PutLGage, P, u"LGage"},                             // 1021
+        {&V::GetCenterMark, &V::PutCenterMark, P, u"CenterMark"},              // 1022
+        {&V::GetMagnify, &V::PutMagnify, P, u"Magnify"},                       // 1023
+        {nullptr, nullptr, core::kDispatchEnd, nullptr},
+    };
+    return rows;
+}
+
+HRESULT CMapView::InternalQueryInterface(REFIID riid, void** ppv) {
+    if (AnswerDispatch(riid, ppv)) return S_OK;
+    if (riid == IID_IMapView) {
+        *ppv = static_cast<IMapView*>(this);
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+CMapView::~CMapView() {
+    if (host_) {
+        if (CRequestDataThread* t = host_->RequestThread()) t->CancelView(this);
+        host_->RemoveView(this);
+    }
+}
+
+int32_t CMapView::EffectiveMagnify() const {
+    int32_t m = magnify_ != 0 ? magnify_ : (host_ ? host_->MapMagnify() : 1);
+    return IsValidMagnify(m) ? m : 1;
+}
+
+ViewGeometry CMapView::Geometry(int32_t magnify) const {
+    return {{longitude_, latitude_}, rect_, scaleId_, magnify};
+}
+
+void CMapView::InvalidateOwner(const PixelRect* rect) {
+    if (IViewWindow* w = LookupViewWindow(owner_)) w->InvalidateRect(rect, false);
+}
+
+// ---- IMapView ----
+
+HRESULT CMapView::Reset() {
+    tiles_.clear();
+    cached_.southWest.scaleId = -1;
+    cached_.northEast.scaleId = -1;
+    landLongitude_ = -1;
+    landLatitude_ = -1;
+    InvalidateOwner(nullptr);
+    return S_OK;
+}
+
+HRESULT CMapView::ScreenToWorld(int32_t x, int32_t y, int32_t* longitude, int32_t* latitude) {
+    MapCoordinate c{0, 0};
+    if (!vlnmap::ScreenToWorld(Geometry(effectiveMagnify_), x, y, &c)) return E_FAIL;
+    if (longitude) *longitude = c.longitude;
+    if (latitude) *latitude = c.latitude;
+    return S_OK;
+}
+
+HRESULT CMapView::WorldToScreen(int32_t longitude, int32_t latitude, int32_t* x, int32_t* y) {
+    int32_t px = 0, py = 0;
+    if (!vlnmap::WorldToScreen(Geometry(effectiveMagnify_), {longitude, latitude}, &px, &py))
+        return E_FAIL;
+    if (x) *x = px;
+    if (y) *y = py;
+    return S_OK;
+}
+
+HRESULT CMapView::GetViewRange(int32_t* west, int32_t* south, int32_t* east, int32_t* north,
+                               int32_t centreLongitude, int32_t centreLatitude) {
+    MapRange r{};
+    if (!vlnmap::GetViewRange(Geometry(effectiveMagnify_), {centreLongitude, centreLatitude}, &r))
+        return E_FAIL;
+    if (west) *west = r.west;
+    if (south) *south = r.south;
+    if (east) *east = r.east;
+    if (north) *north = r.north;
+    return S_OK;
+}
+
+HRESULT CMapView::OnCompleteMap(const MapPictureKey& key, int32_t status) {
+    auto it = tiles_.find(key);
+    if (it == tiles_.end()) return S_OK;
+    ViewTileState& t = it->second;
+    if (status == 2) {
+        ++t.retries;
+        if (t.retries < kMaxPictureRetries) {
+            if (host_ && host_->RequestThread())
+                host_->RequestThread()->PostMap(key, t.visible, kRetryPriority, this);
+        } else {
+            t.done = 1;
+        }
+    } else {
+        t.done = 1;
+    }
+    t.status = status;
+    const bool allDone = std::all_of(tiles_.begin(), tiles_.end(),
+                                     [](const auto& e) { return e.second.done != 0; });
+    if (host_) {
+        int64_t& last = host_->LastInvalidation();
+        const int64_t now = host_->NowMs();
+        if (now - last > kInvalidateIntervalMs || (allDone && inProgress_)) {
+            InvalidateOwner(&rect_);
+            last = now;
+        }
+    }
+    if (allDone && inProgress_) {
+        inProgress_ = false;
+        sinks_.Fire(u"OnEndScreen", {com::Variant(int32_t{0})});
+    }
+    return S_OK;
+}
+
+HRESULT CMapView::OnCompleteLandName(int32_t longitude, int32_t latitude,
+                                     const std::u16string& text1, const std::u16string& text2) {
+    if (longitude != longitude_ || latitude != latitude_) return S_OK;
+    sinks_.Fire(u"OnCompleteLandName", {com::Variant(std::u16string_view(text1)),
+                                        com::Variant(std::u16string_view(text2))});
+    return S_OK;
+}
+
+HRESULT CMapView::OnCompleteScaleMask(int32_t longitude, int32_t latitude, int32_t mask) {
+    if (longitude != longitude_ || latitude != latitude_) return S_OK;
+    const uint32_t bits = static_cast<uint32_t>(mask);
+    const bool has = scaleId_ >= 0 && scaleId_ < 32 && (bits >> scaleId_ & 1u);
+    if (!has && scaleId_ >= -1 && scaleId_ < 12) {
+        for (int32_t i = std::max(scaleId_ + 1, 0); i <= 12; ++i) {
+            if (bits >> i & 1u) {
+                sinks_.Fire(u"OnSuggestScale", {com::Variant(i)});
+                return S_OK;
+            }
+        }
+    }
+    sinks_.Fire(u"OnCompleteScaleMask", {com::Variant(mask)});
+    return S_OK;
+}
+
+HRESULT CMapView::Invalidate() {
+    InvalidateOwner(nullptr);
+    return S_OK;
+}
+
+HRESULT CMapView::SetDrawFlag(int32_t flag) {
+    drawFlag_ = static_cast<int16_t>(flag);
+    return S_OK;
+}
+
+// ---- drawing ----
+
+void CMapView::RequestPictures(const PictureRange& range) {
+    CRequestDataThread* thread = host_ ? host_->RequestThread() : nullptr;
+    CMapPictureManager* pictures = host_ ? host_->Pictures() : nullptr;
+    if (!thread || !pictures) return;
+    thread->CancelView(this);
+    const bool batch = drawFlag_ != 0;
+    PictureCursor cursor = StartPictures(range, batch ? 2 : 1);
+    PictureStep step{};
+    const int64_t cx = (int64_t{rect_.left} + rect_.right) / 2;
+    const int64_t cy = (int64_t{rect_.top} + rect_.bottom) / 2;
+    bool requested = false;
+    std::vector<MultiMapEntry> entries;
+    int64_t prioritySum = 0;
+    auto flush = [&] {
+        if (entries.empty()) return;
+        thread->PostMultiMap(entries, static_cast<int32_t>(prioritySum /
+                                                          static_cast<int64_t>(entries.size())),
+                             this);
+        entries.clear();
+        prioritySum = 0;
+    };
+    while (NextPicture(&cursor, &step)) {
+        const int state = pictures->QueryPicture(step.key);
+        if (state == kPictureComplete) continue;
+        const int32_t cls = state == kPictureProvisional ? 2 : 0;
+        auto it = tiles_.find(step.key);
+        if (it == tiles_.end()) {
+            const double dx = static_cast<double>(step.x + kPictureWidth / 2 - cx);
+            const double dy = static_cast<double>(step.y + kPictureHeight / 2 - cy);
+            const int64_t d = static_cast<int64_t>(std::sqrt(dx * dx + dy * dy));
+            ViewTileState t;
+            t.visible = step.visible ? 1 : 0;
+            t.priority = static_cast<int32_t>(std::min<int64_t>(d, 1023)) + 1024 * cls;
+            it = tiles_.emplace(step.key, t).first;
+        }
+        if (it->second.done) continue;
+        requested = true;
+        if (!batch) {
+            thread->PostMap(step.key, it->second.visible, it->second.priority, this);
+        } else {
+            MultiMapEntry e;
+            e.visible = it->second.visible;
+            e.loadNeeded = state == kPictureNoData ? 1 : 0;
+            e.picturePriority = it->second.priority;
+            e.key = step.key;
+            e.data = DataKeyOf(step.key);
+            entries.push_back(e);
+            prioritySum += e.picturePriority;
+            if (entries.size() == kMaxBatch) flush();
+        }
+    }
+    flush();
+    if (!requested) {
+        inProgress_ = false;
+        sinks_.Fire(u"OnEndScreen", {com::Variant(int32_t{0})});
+    }
+}
+
+HRESULT CMapView::DrawInto(gdi::DeviceContext* dc, HDC handle, const PixelRect& rect,
+                           bool copyright) {
+    rect_ = rect;
+    effectiveMagnify_ = EffectiveMagnify();
+    PictureRange range{};
+    const bool haveRange = TileRangeOfView(longitude_, latitude_, rect_, scaleId_,
+                                           effectiveMagnify_, &range);
+    if (haveRange) {
+        const bool changed = !SameKey(range.southWest, cached_.southWest) ||
+                             !SameKey(range.northEast, cached_.northEast);
+        if (changed) {
+            tiles_.clear();
+            if (!inProgress_) {
+                inProgress_ = true;
+                sinks_.Fire(u"OnStartScreen");
+            }
+            cached_ = range;
+            RequestPictures(range);
+        }
+        cached_.x0 = range.x0;
+        cached_.y0 = range.y0;
+    }
+    if (host_ && host_->RequestThread()) {
+        host_->RequestThread()->PostLandName(longitude_, latitude_);
+        host_->RequestThread()->PostScaleMask(longitude_, latitude_);
+        landLongitude_ = longitude_;
+        landLatitude_ = latitude_;
+    }
+    IViewTarget* target = ViewTargetOf(dc);
+    std::optional<gdi::Rect> savedClip;
+    if (target) {
+        savedClip = target->GetClip();
+        target->SetClip(ToRect(rect_));
+    }
+    if (haveRange && dc) {
+        PictureCursor cursor = StartPictures(range, 0);
+        PictureStep step{};
+        CMapPictureManager* pictures = host_ ? host_->Pictures() : nullptr;
+        while (NextPicture(&cursor, &step)) {
+            std::shared_ptr<const MapPicture> picture;
+            if (pictures && target && pictures->GetPicture(step.key, &picture) == 0 && picture) {
+                target->BlitPicture(*picture, step.x, step.y);
+            } else {
+                dc->FillRect({step.x, step.y, step.x + kPictureWidth, step.y + kPictureHeight},
+                             kMissingPictureGray);
+            }
+        }
+    }
+    int32_t west = 0, south = 0, east = 0, north = 0;
+    GetViewRange(&west, &south, &east, &north, longitude_, latitude_);
+    if (host_) {
+        if (com::Ptr<CLayerStorage> storage = host_->LayerStorageOf(storageId_))
+            storage->DrawLayers(handle, Dispatch(), ScreenDrawInfo(effectiveMagnify_));
+    }
+    sinks_.Fire(u"OnPainting",
+                {com::Variant(static_cast<uint32_t>(handle)), com::Variant(west),
+                 com::Variant(north), com::Variant(east), com::Variant(south),
+                 com::Variant(scaleId_)});
+    if (dc && host_) {
+        const gdi::Rect r = ToRect(rect_);
+        if (host_->MapCenterMark() && centerMark_) DrawCentreMark(r, r, dc);
+        if (host_->MapLGage() && lGage_) DrawLGauge(r, r, dc, longitude_, latitude_, scaleId_);
+        if (copyright) DrawCopyright(r, r, dc, host_->MapCopyright());
+    }
+    if (target) target->SetClip(savedClip);
+    return S_OK;
+}
+
+// ---- script names ----
+
+HRESULT CMapView::GetViewPoint(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
+    int32_t x = 0, y = 0;
+    WorldToScreen(ArgI4(a.Raw(0)), ArgI4(a.Raw(1)), &x, &y);
+    WriteRef(a.RawMutable(2), x);
+    WriteRef(a.RawMutable(3), y);
+    return S_OK;
+}
+
+HRESULT CMapView::GetLongitude(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, longitude_); }
+HRESULT CMapView::PutLongitude(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    longitude_ = com::ToI4(*a.PutValue());
+    return S_OK;
+}
+HRESULT CMapView::GetLatitude(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, latitude_); }
+HRESULT CMapView::PutLatitude(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    latitude_ = com::ToI4(*a.PutValue());
+    return S_OK;
+}
+
+HRESULT CMapView::GetMapPoint(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
+    int32_t lon = 0, lat = 0;
+    ScreenToWorld(a.Long(0), a.Long(1), &lon, &lat);
+    WriteRef(a.RawMutable(2), lon);
+    WriteRef(a.RawMutable(3), lat);
+    return S_OK;
+}
+
+HRESULT CMapView::Draw(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
+    const HDC handle = static_cast<HDC>(com::ToUI4(*a.Raw(0)));
+    gdi::DeviceContext* dc = gdi::LookupDC(handle);
+    const PixelRect* rect = LookupRect(com::ToUI4(*a.Raw(1)));
+    if (!dc || !rect) return E_INVALIDARG;
+    return DrawInto(dc, handle, *rect, dispCopyright_);
+}
+
+HRESULT CMapView::GetScale(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, scaleId_); }
+HRESULT CMapView::PutScale(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const int32_t s = com::ToI4(*a.PutValue());
+    // Every conversion shifts by the ScaleID: only the table's ScaleIDs are taken.
+    if (s < 0 || s > 13) return E_INVALIDARG;
+    scaleId_ = s;
+    return S_OK;
+}
+HRESULT CMapView::GetRealScale(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, RealScaleOf(scaleId_)); }
+HRESULT CMapView::PutRealScale(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const int32_t s = ScaleIdOfRealScale(com::ToI4(*a.PutValue()));
+    if (s >= 0) scaleId_ = s;
+    return S_OK;
+}
+
+HRESULT CMapView::Advise(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
+    com::DispPtr sink = a.Obj(0);
+    if (!sink) return E_INVALIDARG;
+    WriteRef(a.RawMutable(1), static_cast<int32_t>(sinks_.Add(std::move(sink))));
+    return S_OK;
+}
+HRESULT CMapView::UnAdvise(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    return sinks_.Remove(a.ULong(0)) ? S_OK : E_FAIL;
+}
+
+HRESULT CMapView::SetOwnerWindow(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    owner_ = a.ULong(0);
+    return S_OK;
+}
+
+HRESULT CMapView::GetMapRange(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
+    int32_t lon = longitude_, lat = latitude_;
+    if (a.Count() >= 6) {
+        lon = ArgI4(a.Raw(4));
+        lat = ArgI4(a.Raw(5));
+    }
+    int32_t w = 0, s = 0, e = 0, n = 0;
+    GetViewRange(&w, &s, &e, &n, lon, lat);
+    WriteRef(a.RawMutable(0), w);
+    WriteRef(a.RawMutable(1), s);
+    WriteRef(a.RawMutable(2), e);
+    WriteRef(a.RawMutable(3), n);
+    return S_OK;
+}
+
+HRESULT CMapView::SetViewRange(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const PixelRect* rect = LookupRect(a.ULong(0));
+    if (!rect) return E_INVALIDARG;
+    rect_ = *rect;
+    return S_OK;
+}
+
+HRESULT CMapView::GetImage(DISPPARAMS* p, VARIANT* r) {
+    DispArgs a(p);
+    PixelRect rect{0, 0, rect_.right - rect_.left, rect_.bottom - rect_.top};
+    if (a.Has(1) && a.Raw(0)->vt != VT_EMPTY && a.Raw(0)->vt != VT_ERROR) {
+        const PixelRect* given = LookupRect(com::ToUI4(*a.Raw(0)));
+        if (!given) return E_INVALIDARG;
+        rect = *given;
+    }
+    const int32_t w = rect.right - rect.left;
+    const int32_t h = rect.bottom - rect.top;
+    bool ok = false;
+    if (w > 0 && h > 0 && w <= 8192 && h <= 8192) {
+        ImageDC image(rect.right, rect.bottom);
+        gdi::ScopedDCHandle handle(&image);
+        DrawInto(&image, handle.get(), rect, true);
+        if (gdk_display_get_default()) {
+            GdkPixbuf* pix = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+            if (pix) {
+                const int stride = gdk_pixbuf_get_rowstride(pix);
+                guchar* dst = gdk_pixbuf_get_pixels(pix);
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x) {
+                        const gdi::ColorRef c = image.Pixel(rect.left + x, rect.top + y);
+                        guchar* q = dst + y * stride + x * 3;
+                        q[0] = c & 0xFF;
+                        q[1] = (c >> 8) & 0xFF;
+                        q[2] = (c >> 16) & 0xFF;
+                    }
+                GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+                gtk_clipboard_clear(cb);
+                gtk_clipboard_set_image(cb, pix);
+                g_object_unref(pix);
+                ok = true;
+            }
+        }
+    }
+    return core::SetResult(r, com::Variant(ok));
+}
+
+HRESULT CMapView::Reload(DISPPARAMS*, VARIANT*) { return Reset(); }
+
+HRESULT CMapView::SetObject(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
+    if (!host_) return E_FAIL;
+    com::Bstr id = IdentifierOf(a.Raw(0));
+    com::Ptr<IUnknown> layer;
+    const VARIANT* o = a.Raw(1);
+    if (o->vt == VT_DISPATCH || o->vt == VT_UNKNOWN) {
+        if (o->punkVal) layer = com::QueryAs<IMapLayer>(o->punkVal);
+    }
+    if (com::Ptr<CLayerStorage> s = host_->LayerStorageOf(storageId_)) s->Add(id.Get(), layer.Get());
+    host_->InvalidateViews();
+    return S_OK;
+}
+
+HRESULT CMapView::ActivateObject(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    if (!host_) return E_FAIL;
+    com::Bstr id = IdentifierOf(a.Raw(0));
+    if (com::Ptr<CLayerStorage> s = host_->LayerStorageOf(storageId_)) s->Activate(id.Get());
+    host_->InvalidateViews();
+    return S_OK;
+}
+
+HRESULT CMapView::GetStorageID(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, storageId_); }
+HRESULT CMapView::PutStorageID(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    storageId_ = com::ToI4(*a.PutValue());
+    return S_OK;
+}
+
+HRESULT CMapView::SetRouteDrawer(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
+    if (!host_) return E_FAIL;
+    com::Bstr id = IdentifierOf(a.Raw(0));
+    com::Ptr<IUnknown> layer;
+    const VARIANT* o = a.Raw(1);
+    const bool isNull = !((o->vt == VT_DISPATCH || o->vt == VT_UNKNOWN) && o->punkVal);
+    if (!isNull) layer = com::QueryAs<IRouteLayer>(o->punkVal);
+    if (com::Ptr<CRouteLayerStorage> s = host_->RouteLayerStorageOf(routeStorageId_))
+        s->Add(id.Get(), layer.Get());
+    if (isNull) {
+        host_->QueueReload();
+        host_->InvalidateViews();
+    }
+    return S_OK;
+}
+
+HRESULT CMapView::ActivateRouteDrawer(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    if (!host_) return E_FAIL;
+    com::Bstr id = IdentifierOf(a.Raw(0));
+    if (com::Ptr<CRouteLayerStorage> s = host_->RouteLayerStorageOf(routeStorageId_))
+        s->Activate(id.Get());
+    host_->QueueReload();
+    host_->InvalidateViews();
+    return S_OK;
+}
+
+HRESULT CMapView::GetRouteStorageID(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, routeStorageId_); }
+HRESULT CMapView::PutRouteStorageID(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    routeStorageId_ = com::ToI4(*a.PutValue());
+    if (host_) host_->UsePictureRoutes(routeStorageId_);
+    return S_OK;
+}
+
+HRESULT CMapView::GetDispCopyright(DISPPARAMS*, VARIANT* r) {
+    return SetResultI4(r, dispCopyright_ ? -1 : 0);
+}
+HRESULT CMapView::PutDispCopyright(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    dispCopyright_ = com::ToBool(*a.PutValue());
+    return S_OK;
+}
+HRESULT CMapView::GetLGage(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, lGage_); }
+HRESULT CMapView::PutLGage(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    lGage_ = ArgI2(a.PutValue());
+    return S_OK;
+}
+HRESULT CMapView::GetCenterMark(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, centerMark_); }
+HRESULT CMapView::PutCenterMark(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    centerMark_ = ArgI2(a.PutValue());
+    return S_OK;
+}
+HRESULT CMapView::GetMagnify(DISPPARAMS*, VARIANT* r) {
+    return SetResultI4(r, magnify_ != 0 ? magnify_ : (host_ ? host_->MapMagnify() : 1));
+}
+HRESULT CMapView::PutMagnify(DISPPARAMS* p, VARIANT*) {
+    DispArgs a(p);
+    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const int32_t m = com::ToI4(*a.PutValue());
+    if (m != 0 && !IsValidMagnify(m)) return E_INVALIDARG;
+    magnify_ = m;
+    return S_OK;
+}
+
+}  // namespace vlnmap
