@@ -213,7 +213,12 @@ private:
 
 Server::Server(Options options) : options_(std::move(options)), engine_(new Engine(*this)) {}
 
-Server::~Server() = default;
+Server::~Server() {
+    // The engine's threads may still wait on the sleep condition: end them before the members
+    // they use go.
+    Stop();
+    engine_.reset();
+}
 
 void Server::Route(std::string method, std::string path, Handler handler) {
     bool prefix = !path.empty() && path.back() == '*';
