@@ -9,7 +9,9 @@
 #include "Programs/Applications/VLNWindow/panes/NewsWindow.h"
 #include "Programs/Applications/VLNWindow/panes/PageHost.h"
 #include "Programs/Applications/VLNWindow/panes/WindowPages.h"
+#include "core/Utility.h"
 #include "platform/ui/msgbox.h"
+#include "platform/web/host.h"
 #include "platform/winlock/winlock.h"
 
 namespace vlnwindow {
@@ -77,7 +79,16 @@ CShellMainWindow::CShellMainWindow(const MainWindowContext& context)
 
 CShellMainWindow::~CShellMainWindow() = default;
 
-bool CShellMainWindow::CreateMainWindow() { return window_->CreateMainWindow(); }
+bool CShellMainWindow::CreateMainWindow() {
+    // The menu shows the generated plug-in button images of the skin folder and the title
+    // picture of the install tree's Images folder: those two folders are served to the pages.
+    std::string folder;
+    if (core::GetProductDataFolder(&folder, false)) {
+        web::RegisterLocalFolder("skin", folder + "/Window/Default");
+    }
+    if (core::GetImagesFolder(&folder, false)) web::RegisterLocalFolder("images", folder);
+    return window_->CreateMainWindow();
+}
 
 uint32_t CShellMainWindow::Handle() const { return RegisterWindowHandle(window_->Window()); }
 
