@@ -14,6 +14,14 @@ void DeviceContext::LineTo(int32_t x, int32_t y) {
     pos_ = {x, y};
 }
 
+void DeviceContext::FrameRect(const Rect& r, ColorRef colour) {
+    if (r.Empty()) return;
+    FillRect({r.left, r.top, r.right, r.top + 1}, colour);
+    FillRect({r.left, r.bottom - 1, r.right, r.bottom}, colour);
+    FillRect({r.left, r.top + 1, r.left + 1, r.bottom - 1}, colour);
+    FillRect({r.right - 1, r.top + 1, r.right, r.bottom - 1}, colour);
+}
+
 int32_t DeviceContext::DrawText(std::u16string_view text, Rect* rect, uint32_t format) {
     if (rect == nullptr || !font_) return 0;
     const std::u32string chars = ToCodePoints(text);

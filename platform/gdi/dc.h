@@ -8,7 +8,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -30,6 +32,28 @@ struct Brush {
     Style style = Style::Solid;
     ColorRef colour = 0xFFFFFF;
 };
+
+// A read-only view of 24-bit pixels, blue-green-red, each row `stride` bytes; rows are
+// bottom-up in memory when bottomUp is set. The caller keeps the pixels alive.
+struct ImageView24 {
+    const uint8_t* bits = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    ptrdiff_t stride = 0;
+    bool bottomUp = false;
+
+    const uint8_t* Row(int32_t y) const {
+        return bits + (bottomUp ? (height - 1 - y) : y) * stride;
+    }
+    ColorRef Pixel(int32_t x, int32_t y) const {
+        const uint8_t* p = Row(y) + static_cast<ptrdiff_t>(x) * 3;
+        return static_cast<ColorRef>(p[2]) | (static_cast<ColorRef>(p[1]) << 8) |
+               (static_cast<ColorRef>(p[0]) << 16);
+    }
+};
+
+// How copied pixels combine with the target: replace it, AND with it, OR with it.
+enum class RasterOp { kCopy, kAnd, kPaint };
 
 class DeviceContext {
 public:
@@ -69,6 +93,22 @@ public:
     // nothing is drawn and the rectangle's right and bottom become left + width and top +
     // height. Answers the text height. A line break is drawn as nothing. Never clips.
     int32_t DrawText(std::u16string_view text, Rect* rect, uint32_t format);
+
+    // A one-pixel frame just inside r in a colour.
+    void FrameRect(const Rect& r, ColorRef colour);
+
+    // The clip rectangle in device pixels (none: the whole target). Targets that cannot clip
+    // keep none and ignore SetClip.
+    virtual std::optional<Rect> GetClip() const { return std::nullopt; }
+    virtual void SetClip(const std::optional<Rect>& clip) { (void)clip; }
+    // The origin of the viewport, added to logical coordinates to find device pixels.
+    virtual Point ViewportOrigin() const { return {}; }
+    // Copies src with its top-left corner at (x, y), combined with the target by op, clipped
+    // to the target and its clip rectangle. False when the target takes no pixel copies.
+    virtual bool BitBlt(int32_t x, int32_t y, const ImageView24& src, RasterOp op) {
+        (void)x, (void)y, (void)src, (void)op;
+        return false;
+    }
 
 protected:
     // Draws glyph pixels at (x, y) with the text colour.

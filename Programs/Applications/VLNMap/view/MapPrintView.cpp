@@ -246,12 +246,11 @@ HRESULT CMapPrintView::DrawInto(gdi::DeviceContext* dc, HDC handle, const PixelR
     }
     WaitDraining(kPrintWaitMs, [this] { return PendingPrintTiles() == 0; }, {30});
 
-    IViewTarget* target = ViewTargetOf(dc);
     std::optional<gdi::Rect> savedClip;
-    if (target) {
-        savedClip = target->GetClip();
-        const gdi::Point o = target->ViewportOrigin();
-        target->SetClip(gdi::Rect{rect.left + o.x, rect.top + o.y, rect.right + o.x,
+    if (dc) {
+        savedClip = dc->GetClip();
+        const gdi::Point o = dc->ViewportOrigin();
+        dc->SetClip(gdi::Rect{rect.left + o.x, rect.top + o.y, rect.right + o.x,
                                   rect.bottom + o.y});
     }
     if (print && dc) {
@@ -300,7 +299,7 @@ HRESULT CMapPrintView::DrawInto(gdi::DeviceContext* dc, HDC handle, const PixelR
                        longitude_, latitude_, scaleId_);
         if (dispCopyright_) DrawCopyright(pr, ref, dc, host_->MapCopyright());
     }
-    if (target) target->SetClip(savedClip);
+    if (dc) dc->SetClip(savedClip);
     return S_OK;
 }
 

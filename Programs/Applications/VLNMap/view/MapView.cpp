@@ -291,11 +291,10 @@ HRESULT CMapView::DrawInto(gdi::DeviceContext* dc, HDC handle, const PixelRect& 
         landLongitude_ = longitude_;
         landLatitude_ = latitude_;
     }
-    IViewTarget* target = ViewTargetOf(dc);
     std::optional<gdi::Rect> savedClip;
-    if (target) {
-        savedClip = target->GetClip();
-        target->SetClip(ToRect(rect_));
+    if (dc) {
+        savedClip = dc->GetClip();
+        dc->SetClip(ToRect(rect_));
     }
     if (haveRange && dc) {
         PictureCursor cursor = StartPictures(range, 0);
@@ -303,12 +302,13 @@ HRESULT CMapView::DrawInto(gdi::DeviceContext* dc, HDC handle, const PixelRect& 
         CMapPictureManager* pictures = host_ ? host_->Pictures() : nullptr;
         while (NextPicture(&cursor, &step)) {
             std::shared_ptr<const MapPicture> picture;
-            if (pictures && target && pictures->GetPicture(step.key, &picture) == 0 && picture) {
-                target->BlitPicture(*picture, step.x, step.y);
-            } else {
+            const bool drawn = pictures && pictures->GetPicture(step.key, &picture) == 0 &&
+                               picture &&
+                               dc->BitBlt(step.x, step.y, PictureView(*picture),
+                                          gdi::RasterOp::kCopy);
+            if (!drawn)
                 dc->FillRect({step.x, step.y, step.x + kPictureWidth, step.y + kPictureHeight},
                              kMissingPictureGray);
-            }
         }
     }
     int32_t west = 0, south = 0, east = 0, north = 0;
@@ -327,7 +327,7 @@ HRESULT CMapView::DrawInto(gdi::DeviceContext* dc, HDC handle, const PixelRect& 
         if (host_->MapLGage() && lGage_) DrawLGauge(r, r, dc, longitude_, latitude_, scaleId_);
         if (copyright) DrawCopyright(r, r, dc, host_->MapCopyright());
     }
-    if (target) target->SetClip(savedClip);
+    if (dc) dc->SetClip(savedClip);
     return S_OK;
 }
 
