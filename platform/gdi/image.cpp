@@ -2,10 +2,12 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace gdi {
 namespace {
@@ -189,6 +191,72 @@ bool SavePng24(const std::string& path, const uint8_t* bits, int32_t width, int3
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
     std::fclose(fp);
     return ok;
+}
+
+std::vector<uint8_t> WriteGif8(const Bitmap8& bmp) {
+    if (bmp.width <= 0 || bmp.height <= 0 || bmp.width > 0xFFFF || bmp.height > 0xFFFF) return {};
+    std::vector<uint8_t> out;
+    auto put16 = [&](int32_t v) {
+        out.push_back(static_cast<uint8_t>(v & 0xFF));
+        out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    };
+    for (char c : std::string_view("GIF89a")) out.push_back(static_cast<uint8_t>(c));
+    put16(bmp.width);
+    put16(bmp.height);
+    out.push_back(0xF7);  // global colour table of 256 entries, 8 bits per primary
+    out.push_back(0);     // background colour index
+    out.push_back(0);     // no aspect ratio
+    for (ColorRef c : bmp.colours) {
+        out.push_back(static_cast<uint8_t>(c & 0xFF));
+        out.push_back(static_cast<uint8_t>((c >> 8) & 0xFF));
+        out.push_back(static_cast<uint8_t>((c >> 16) & 0xFF));
+    }
+    out.push_back(0x2C);  // image descriptor: whole screen, no local table, not interlaced
+    put16(0);
+    put16(0);
+    put16(bmp.width);
+    put16(bmp.height);
+    out.push_back(0);
+    out.push_back(8);  // minimum code size
+
+    // Codes of 9 bits: clear 256, end 257. A decoder adds a table entry for every code after
+    // the first one that follows a clear; clearing after 252 pixel codes keeps the next free
+    // code below 511, so the width never grows.
+    constexpr uint32_t kClear = 256, kEnd = 257, kRun = 252;
+    std::vector<uint8_t> codes;
+    uint32_t acc = 0;
+    int bits = 0;
+    auto emit = [&](uint32_t code) {
+        acc |= code << bits;
+        bits += 9;
+        while (bits >= 8) {
+            codes.push_back(static_cast<uint8_t>(acc & 0xFF));
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    uint32_t run = 0;
+    emit(kClear);
+    for (int32_t y = 0; y < bmp.height; ++y)
+        for (int32_t x = 0; x < bmp.width; ++x) {
+            if (run == kRun) {
+                emit(kClear);
+                run = 0;
+            }
+            emit(bmp.At(x, y));
+            ++run;
+        }
+    emit(kEnd);
+    if (bits > 0) codes.push_back(static_cast<uint8_t>(acc & 0xFF));
+    for (size_t i = 0; i < codes.size(); i += 255) {
+        const size_t n = std::min<size_t>(255, codes.size() - i);
+        out.push_back(static_cast<uint8_t>(n));
+        out.insert(out.end(), codes.begin() + static_cast<ptrdiff_t>(i),
+                   codes.begin() + static_cast<ptrdiff_t>(i + n));
+    }
+    out.push_back(0);     // end of the image data
+    out.push_back(0x3B);  // trailer
+    return out;
 }
 
 }  // namespace gdi

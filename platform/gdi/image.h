@@ -1,5 +1,5 @@
-// Images: 8-bit palette bitmaps in the BMP format (uncompressed or RLE8) and PNG files of
-// 24-bit pictures. BMP files are outside input: every header field, run and offset is checked.
+// Images: 8-bit palette bitmaps in the BMP format (uncompressed or RLE8), GIF pictures written
+// from them, and PNG files of 24-bit pictures. BMP files are outside input: every header field, run and offset is checked.
 #pragma once
 
 #include <array>
@@ -32,6 +32,10 @@ bool ReadBmp8(const std::vector<uint8_t>& file, Bitmap8* out);
 bool LoadBmp8(const std::string& path, Bitmap8* out);
 // Writes an 8-bit BMP, RLE8-compressed when rle is set.
 std::vector<uint8_t> WriteBmp8(const Bitmap8& bmp, bool rle);
+// Writes an 8-bit bitmap as a GIF picture with its 256 colours (an empty vector for a bitmap
+// larger than 65535 pixels on a side). The pixel codes are stored without compression
+// gains: the code table is cleared before codes would grow past 9 bits.
+std::vector<uint8_t> WriteGif8(const Bitmap8& bmp);
 
 // Saves width x height pixels of 24-bit blue-green-red rows (bottom-up when bottomUp) as PNG.
 bool SavePng24(const std::string& path, const uint8_t* bits, int32_t width, int32_t height,
