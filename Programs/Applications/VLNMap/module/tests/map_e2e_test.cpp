@@ -3,8 +3,11 @@
 // data), draws it, and draws the same screen again off-line from its disk cache.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -115,8 +118,9 @@ protected:
         frame = nullptr;
     }
 
-    // Draws the view until its screen has ended (bounded), then once more: the image.
-    Screen DrawScreen(CMapObject* map) {
+    // Draws the view until its screen has ended (bounded), then once more: the image. prepare
+    // gets the new view before its first drawing.
+    Screen DrawScreen(CMapObject* map, const std::function<void(IDispatch*)>& prepare = {}) {
         Screen out;
         com::Ptr<IDispatch> view;
         com::Variant ref = com::Variant::ByRef(VT_DISPATCH, view.Out());
@@ -129,6 +133,7 @@ protected:
         NullWindow owner;
         ScopedWindowHandle window(&owner);
         Call(view.Get(), u"SetOwnerWindow", DISPATCH_METHOD, {com::Variant(window.get())});
+        if (prepare) prepare(view.Get());
         PixelRect rect{0, 0, kWidth, kHeight};
         ScopedRectHandle rh(&rect);
         auto draw = [&] {
@@ -269,6 +274,63 @@ TEST_F(MapEndToEndTest, LoadsDrawsAndRedrawsFromTheCacheOffLine) {
     EXPECT_GT(Share(*offline.image, 690, 570, 800, 660, sea), 0.9);
     EXPECT_GT(dark(*offline.image, 450, 420, 520, 448), 20);
     EndMap(map, frame);
+}
+
+// A route layer of another module: loaded from its own shared object, handed to the view, it
+// draws into the pictures on the request thread through the process-wide handle table, and the
+// screen shows its line where the position lies.
+TEST_F(MapEndToEndTest, RouteLayersOfOtherModulesDrawIntoTheScreensPictures) {
+    void* lib = dlopen(VLN_TEST_ROUTE_LAYER_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using Create = IUnknown* (*)(int32_t, int32_t, uint32_t);
+    using Counts = void (*)(int*, int*, int*);
+    auto create = reinterpret_cast<Create>(dlsym(lib, "VlnTestRouteLayerCreate"));
+    auto counts = reinterpret_cast<Counts>(dlsym(lib, "VlnTestRouteLayerCounts"));
+    ASSERT_TRUE(create && counts);
+
+    com::Ptr<testing::CRecordingDispatch> frame;
+    com::Ptr<CMapObject> map = MakeMap(frame, true);
+    // The parallel through the default centre, a little north of the screen's middle.
+    int32_t lon = 0, lat = 0;
+    com::Ptr<IUnknown> layer;
+    com::Ptr<IDispatch> drawn;
+    const Screen screen = DrawScreen(map.Get(), [&](IDispatch* view) {
+        com::Variant v;
+        ASSERT_EQ(Call(view, u"Longitude", DISPATCH_PROPERTYGET, {}, &v), S_OK);
+        lon = v.lVal;
+        ASSERT_EQ(Call(view, u"Latitude", DISPATCH_PROPERTYGET, {}, &v), S_OK);
+        lat = v.lVal + 100;
+        layer.Attach(create(lon, lat, gdi::Rgb(255, 0, 0)));
+        ASSERT_EQ(Call(view, u"SetRouteDrawer", DISPATCH_METHOD,
+                       {com::Variant(u"Test.Route"), com::Variant(layer.Get())}),
+                  S_OK);
+        drawn = com::Ptr<IDispatch>(view);
+    });
+    ASSERT_TRUE(screen.ended);
+    int32_t lineX = 0, lineY = 0;
+    ASSERT_EQ(Call(drawn.Get(), u"GetViewPoint", DISPATCH_METHOD,
+                   {com::Variant(lon), com::Variant(lat), com::Variant::ByRef(VT_I4, &lineX),
+                    com::Variant::ByRef(VT_I4, &lineY)}),
+              S_OK);
+    drawn = nullptr;
+    screen.image->SavePng(std::string(VLN_TEST_BINARY_DIR) + "/map_e2e_route.png");
+    int calls = 0, missing = 0, onCreator = 0;
+    counts(&calls, &missing, &onCreator);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(missing, 0);     // every picture's device context was found
+    EXPECT_EQ(onCreator, 0);   // drawn on the request thread, not the GUI thread
+    // The line's colour is the palette's nearest to red: a run across the generated region.
+    ASSERT_GT(lineY, 200);
+    ASSERT_LT(lineY, 670);
+    const gdi::ColorRef red = screen.image->Pixel(400, lineY);
+    EXPECT_GT(red & 0xFF, 150u);
+    EXPECT_LT((red >> 8) & 0xFF, 100u);
+    int onLine = 0;
+    for (int32_t x = 170; x < 800; ++x) onLine += screen.image->Pixel(x, lineY) == red;
+    EXPECT_GT(onLine, (800 - 170) * 95 / 100);
+    EXPECT_LT(Share(*screen.image, 170, lineY + 20, 800, lineY + 40, red), 0.05);
+    EndMap(map, frame);
+    layer = nullptr;
 }
 
 }  // namespace
