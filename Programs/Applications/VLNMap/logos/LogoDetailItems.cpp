@@ -1,7 +1,10 @@
 #include "Programs/Applications/VLNMap/logos/LogoDetailItems.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "platform/gdi/bitmaps.h"
 
 namespace vlnmap {
 
@@ -121,6 +124,29 @@ int ReadLogoDetails(const std::uint8_t* data, std::size_t size, const CLogoTable
     }
     *container = made.Detach();
     return kLogoDetailsOk;
+}
+
+namespace {
+
+class CProcessLogoBitmaps : public ILogoBitmaps {
+public:
+    LONG CreateBitmap(const LogoImage& image) override {
+        if (image.pixels.size() !=
+            static_cast<size_t>(image.width) * static_cast<size_t>(std::max(image.height, 0)))
+            return 0;
+        return static_cast<LONG>(
+            gdi::CreateBitmapHandle(image.width, image.height, image.pixels.data()));
+    }
+    void DeleteBitmap(LONG handle) override {
+        gdi::DeleteBitmapHandle(static_cast<uint32_t>(handle));
+    }
+};
+
+}  // namespace
+
+ILogoBitmaps* ProcessLogoBitmaps() {
+    static CProcessLogoBitmaps* bitmaps = new CProcessLogoBitmaps;
+    return bitmaps;
 }
 
 }  // namespace vlnmap

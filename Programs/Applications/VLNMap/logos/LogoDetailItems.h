@@ -21,6 +21,11 @@ public:
     virtual void DeleteBitmap(LONG handle) = 0;
 };
 
+// The bitmaps of the process-wide bitmap table (platform/gdi/bitmaps.h), which other modules
+// read by handle: the logo information dialog of the window module shows them. Lives as long
+// as the process.
+ILogoBitmaps* ProcessLogoBitmaps();
+
 // Results of ReadLogoDetails besides those of ParseLogoDetails.
 // A logo's bitmap could not be made (also answered when an item or the container cannot be).
 constexpr int kLogoDetailsNoBitmap = -1;

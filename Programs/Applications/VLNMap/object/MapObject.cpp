@@ -143,6 +143,7 @@ HRESULT CMapObject::Init(MapObjectParts parts) {
     thread_ = std::make_unique<CRequestDataThread>(this, builder, std::move(parts.transport),
                                                    std::move(parts.loader));
     thread_->SetWaitClock(parts.clock);
+    thread_->SetLogoBitmaps(ProcessLogoBitmaps());
     thread_->SetStartDelay(parts.startDelay);
     if (parts.freeSpace) thread_->SetFreeSpaceFunction(parts.freeSpace);
     // The conversion of a cache of the previous layout (request kind 11), on the request thread.

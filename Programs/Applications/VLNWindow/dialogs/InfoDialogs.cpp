@@ -8,6 +8,7 @@
 #include "core/Utility.h"
 #include "platform/com/ptr.h"
 #include "platform/fs/fs.h"
+#include "platform/gdi/bitmaps.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/dialog.h"
 #include "platform/xml/dom.h"
@@ -105,6 +106,21 @@ int CLogoInfoDlg::OnDrawPicture(GtkWidget*, void* crp, CLogoInfoDlg* self) {
     cairo_paint(cr);
     cairo_surface_destroy(surface);
     return FALSE;
+}
+
+bool LogoPixelsOfBitmapHandle(int32_t handle, LogoPixels* out) {
+    gdi::PixelBitmap bitmap;
+    if (handle <= 0 || out == nullptr ||
+        !gdi::GetBitmapPixels(static_cast<uint32_t>(handle), &bitmap))
+        return false;
+    out->width = bitmap.width;
+    out->height = bitmap.height;
+    out->rgb.resize(bitmap.pixels.size());
+    for (size_t i = 0; i < bitmap.pixels.size(); ++i) {
+        const gdi::ColorRef c = bitmap.pixels[i];
+        out->rgb[i] = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    }
+    return true;
 }
 
 LogoRecord LogoRecordFromItem(IDispatch* item) {

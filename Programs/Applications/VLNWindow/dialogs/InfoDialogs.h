@@ -60,6 +60,10 @@ LogoPlacement PlaceLogo(int bitmapWidth, int bitmapHeight, int frameWidth, int f
 // frame, stride in pixels), at the placement.
 void BlendLogo(const LogoPixels& bitmap, const LogoPlacement& at, uint32_t* dest, int stride);
 
+// The pixels of a bitmap handle of the process-wide bitmap table, where the map module keeps
+// its logo pictures; false for a handle that names none.
+bool LogoPixelsOfBitmapHandle(int32_t handle, LogoPixels* out);
+
 // A record from one logo item of the map's logo container (Name, Address, Description, Tel,
 // LGenreName, Author, Image).
 LogoRecord LogoRecordFromItem(IDispatch* item);

@@ -40,6 +40,7 @@ void RunVersionDialog(GtkWindow* owner, IDispatch* frame) {
 
 void RunLogoDialog(GtkWindow* owner, winlock::AppWindowLock*, const std::vector<LogoEntry>& entries) {
     CLogoInfoDlg dialog;
+    dialog.SetImageSource(&LogoPixelsOfBitmapHandle);
     for (const LogoEntry& e : entries) {
         LogoRecord record;
         record.name = e.name;

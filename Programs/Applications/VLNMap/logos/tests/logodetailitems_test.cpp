@@ -6,6 +6,7 @@
 
 #include "Programs/Applications/VLNMap/logos/LogoDetailItems.h"
 #include "Programs/Applications/VLNMap/logos/tests/logo_samples.h"
+#include "platform/gdi/bitmaps.h"
 
 namespace vlnmap {
 namespace {
@@ -128,6 +129,28 @@ TEST_F(LogoDetailItems, EmptyAndDamagedAnswersGiveNoContainer) {
               kLogoDetailsDamaged);
     EXPECT_FALSE(container);
     EXPECT_EQ(bitmaps.made, 0);
+}
+
+// The map module's own bitmaps: handles of the process-wide table that another module reads
+// back with the logo's pixels, gone with their item.
+TEST_F(LogoDetailItems, ProcessBitmapsAreReadableByHandleUntilTheItemGoes) {
+    const Bytes data = Record(true, 10, 1, "One");
+    com::Ptr<core::CContainer> container;
+    ASSERT_EQ(ReadLogoDetails(data.data(), data.size(), table, ProcessLogoBitmaps(), &container),
+              kLogoDetailsOk);
+    com::Ptr<IDispatch> item;
+    ASSERT_EQ(container->GetItem(0, item.Out()), S_OK);
+    LONG handle = 0;
+    Properties(item.Get(), &handle);
+    ASSERT_GT(handle, 0);
+    gdi::PixelBitmap bitmap;
+    ASSERT_TRUE(gdi::GetBitmapPixels(static_cast<uint32_t>(handle), &bitmap));
+    EXPECT_EQ(bitmap.width, 3);
+    EXPECT_EQ(bitmap.height, 2);
+    EXPECT_EQ(bitmap.pixels[3], kLogoTransparentColour);  // (0, 1)
+    container = nullptr;
+    item = nullptr;
+    EXPECT_FALSE(gdi::GetBitmapPixels(static_cast<uint32_t>(handle), &bitmap));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Programs/Applications/VLNWindow/dialogs/InfoDialogs.h"
 #include "Programs/Applications/VLNWindow/dialogs/tests/dialog_fixtures.h"
 #include "platform/fs/fs.h"
+#include "platform/gdi/bitmaps.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/ui/backend.h"
 
@@ -126,6 +127,22 @@ TEST(LogoInfoDialog, PicturePlacementAndTransparency) {
     std::vector<uint32_t> untouched(16, 7);
     vlnwindow::BlendLogo(shortBmp, at, untouched.data(), 4);
     EXPECT_EQ(untouched, std::vector<uint32_t>(16, 7));
+}
+
+// Logo pictures come from the process-wide bitmap table, in the frame's colour order.
+TEST(LogoInfoDialog, PicturesComeFromBitmapHandles) {
+    const gdi::ColorRef px[2] = {gdi::Rgb(0x12, 0x34, 0x56), gdi::Rgb(1, 1, 1)};
+    const uint32_t handle = gdi::CreateBitmapHandle(2, 1, px);
+    ASSERT_NE(handle, 0u);
+    vlnwindow::LogoPixels out;
+    ASSERT_TRUE(vlnwindow::LogoPixelsOfBitmapHandle(static_cast<int32_t>(handle), &out));
+    EXPECT_EQ(out.width, 2);
+    EXPECT_EQ(out.height, 1);
+    EXPECT_EQ(out.rgb, (std::vector<uint32_t>{0x123456, vlnwindow::kLogoTransparent}));
+    gdi::DeleteBitmapHandle(handle);
+    EXPECT_FALSE(vlnwindow::LogoPixelsOfBitmapHandle(static_cast<int32_t>(handle), &out));
+    EXPECT_FALSE(vlnwindow::LogoPixelsOfBitmapHandle(0, &out));
+    EXPECT_FALSE(vlnwindow::LogoPixelsOfBitmapHandle(-5, &out));
 }
 
 TEST(InfoDialogs, RunThroughTheUiService) {
