@@ -88,6 +88,7 @@ CMapPrintView::~CMapPrintView() {
 
 HRESULT CMapPrintView::Reset() {
     requests_.clear();
+    ++resets_;
     return S_OK;
 }
 
@@ -232,19 +233,33 @@ HRESULT CMapPrintView::DrawInto(gdi::DeviceContext* dc, HDC handle, const PixelR
 
     CRequestDataThread* thread = host_->RequestThread();
     CMapPrintManager* print = host_->PrintPictures();
-    requests_.clear();
-    if (thread) thread->CancelView(this);
-    for (int64_t j = 0; j < rows; ++j) {
-        for (int64_t k = 0; k < cols; ++k) {
-            const DataKey key{static_cast<int32_t>(tWest + k * es),
-                              static_cast<int32_t>(tSouth + j * es), s};
-            ViewTileState st;
-            st.visible = 1;
-            requests_[key] = st;
-            if (thread) thread->PostMapPrint(key.x, key.y, key.scaleId);
+    auto postTiles = [&] {
+        requests_.clear();
+        if (thread) thread->CancelView(this);
+        for (int64_t j = 0; j < rows; ++j) {
+            for (int64_t k = 0; k < cols; ++k) {
+                const DataKey key{static_cast<int32_t>(tWest + k * es),
+                                  static_cast<int32_t>(tSouth + j * es), s};
+                ViewTileState st;
+                st.visible = 1;
+                requests_[key] = st;
+                if (thread) thread->PostMapPrint(key.x, key.y, key.scaleId);
+            }
         }
+    };
+    // A reset of the views while the page waits (the data changed, e.g. on going on-line)
+    // drops the requests: they are made again within the same overall wait, so the page is
+    // not printed from tiles that never came.
+    const int64_t waitStart = host_->NowMs();
+    for (int round = 0;; ++round) {
+        const uint32_t resets = resets_;
+        postTiles();
+        const int64_t left = kPrintWaitMs - (host_->NowMs() - waitStart);
+        WaitDraining(std::max<int64_t>(left, 0),
+                     [this, resets] { return resets_ != resets || PendingPrintTiles() == 0; },
+                     {30});
+        if (resets_ == resets || round >= 3 || host_->NowMs() - waitStart >= kPrintWaitMs) break;
     }
-    WaitDraining(kPrintWaitMs, [this] { return PendingPrintTiles() == 0; }, {30});
 
     std::optional<gdi::Rect> savedClip;
     if (dc) {

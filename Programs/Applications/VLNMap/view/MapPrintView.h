@@ -106,6 +106,7 @@ private:
     int32_t printMagnify_ = 1;
     int32_t magnify_ = 0;
     std::map<DataKey, ViewTileState> requests_;
+    uint32_t resets_ = 0;  // resets so far: a wait that sees one asks again
     int32_t askedLongitude_ = -1;
     int32_t askedLatitude_ = -1;
     bool asked_ = false;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -318,13 +319,16 @@ public:
 };
 
 // A clock that moves only when slept on: waits end at once in virtual time.
+// onSleep, when set, runs after every sleep (something that happens while a caller waits).
 struct VirtualClock {
     std::atomic<int64_t> now{0};
+    std::function<void()> onSleep;
     WaitClock Make() {
         WaitClock c;
         c.nowMs = [this] { return now.load(); };
         c.sleepMs = [this](int64_t ms) {
             now += ms;
+            if (onSleep) onSleep();
             std::this_thread::yield();
         };
         return c;

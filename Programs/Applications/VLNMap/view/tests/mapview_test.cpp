@@ -335,6 +335,35 @@ TEST_F(PrintViewTest, TilesThatDoNotArrivePrintWhiteAndAZeroWidthDrawsNothing) {
     EXPECT_EQ(dc.Pixel(400, 300 - 5), kCentreMarkColour);
 }
 
+// A reset of the views while the page waits for its tiles (the data changed) does not end the
+// wait with a blank page: the tiles are asked for again.
+TEST_F(PrintViewTest, AResetDuringTheWaitAsksForTheTilesAgain) {
+    com::DispPtr pv = MakePrintView();
+    auto* print = static_cast<CMapPrintView*>(com::QueryAs<IMapView>(pv.Get()).Get());
+    ImageDC dc(800, 600);
+    gdi::ScopedDCHandle hdc(&dc);
+    PixelRect page{0, 0, 800, 600};
+    ScopedRectHandle ph(&page);
+    int sleeps = 0;
+    size_t queuedAtReset = 0;
+    clock_.onSleep = [&] {
+        if (++sleeps == 2) {
+            queuedAtReset = QueuedOfKind(kReqMapPrint);
+            print->Reset();
+        }
+    };
+    const int64_t start = clock_.now.load();
+    ASSERT_EQ(Call(pv, u"Draw", DISPATCH_METHOD,
+                   {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(ph.get())}),
+              S_OK);
+    clock_.onSleep = nullptr;
+    ASSERT_GT(queuedAtReset, 0u);
+    EXPECT_EQ(QueuedOfKind(kReqMapPrint), queuedAtReset);  // asked again, the old ones cancelled
+    EXPECT_EQ(print->PendingPrintTiles(), queuedAtReset);
+    // One overall wait, not a fresh one per reset.
+    EXPECT_LE(clock_.now.load() - start, kPrintWaitMs + 30);
+}
+
 TEST_F(PrintViewTest, PixelsAndPositionsConvertBothWays) {
     com::DispPtr pv = MakePrintView();
     ImageDC dc(800, 600);
