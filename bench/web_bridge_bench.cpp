@@ -1,6 +1,8 @@
 // The script bridge's round trips over a real socket pair, with the web side on its own thread as
-// in the web process: a script-to-native call, and a native-to-script call that calls native
-// again from inside.
+// in the web process: a script-to-native call, a native-to-script call that calls native
+// again from inside, and a native call of a page method by name. Run with
+// --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians; the machine's
+// load (uptime) moves the numbers a lot, so compare builds run one after the other.
 #include <benchmark/benchmark.h>
 
 #include "platform/web/tests/bridge_harness.h"
@@ -56,5 +58,21 @@ void BM_NativeToScriptToNative(benchmark::State& state) {
     b.host_->held = nullptr;
 }
 BENCHMARK(BM_NativeToScriptToNative)->Unit(benchmark::kMicrosecond);
+
+// Native calls a method of a page object by name, as the frame calls its event sinks: the
+// name's look-up and the call.
+void BM_NativeCallsScriptByName(benchmark::State& state) {
+    Bridge b;
+    b.web_->Eval(0, "external.Host.Hold({ n: 0, OnEvent: function (v) { this.n += v; return this.n; } })");
+    com::DispPtr sink = b.host_->held;
+    com::Variant arg(int32_t{1});
+    for (auto _ : state) {
+        com::Variant r;
+        sink.Invoke1(u"OnEvent", &arg, &r);
+        benchmark::DoNotOptimize(r.lVal);
+    }
+    b.host_->held = nullptr;
+}
+BENCHMARK(BM_NativeCallsScriptByName)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -314,6 +314,14 @@ WebKitWebView* CreateView() {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Our pages report their unload to their owners (and write settings back then), so a page
+    // that is left must really unload: the engine's back-forward cache would keep it alive
+    // without an unload event.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    // The engine keeps documents of local schemes apart from each other unless this is set: a
+    // page and its frames of one module (one origin) must reach each other's scripts. file:
+    // addresses stay refused by the web-process extension.
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
     s->views.push_back(view);
     g_object_weak_ref(G_OBJECT(view), [](gpointer, GObject* gone) {
         HostState* st = State();

@@ -2,11 +2,18 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include "platform/ui/msgbox.h"
 #include "platform/web/host.h"
 #include "platform/web/host_internal.h"
 #include "platform/web/native_bridge.h"
 
 namespace web {
+
+namespace {
+
+constexpr char16_t kDialogCaption[] = u"Norvik Veloranet";
+
+}  // namespace
 
 bool CVLNDocHostUIHandler::TranslateAccelerator(const GdkEventKey* event) const {
     if (!event || (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE)) return false;
@@ -52,6 +59,9 @@ void CWebBrowserEvents2::Connect(WebKitWebView* view) {
     g_signal_connect(view, "create", G_CALLBACK(&CWebBrowserEvents2::OnCreate), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&CWebBrowserEvents2::OnLoadChanged), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(&CWebBrowserEvents2::OnContextMenu), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&CWebBrowserEvents2::OnLoadFailed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&CWebBrowserEvents2::OnProcessTerminated), this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(&CWebBrowserEvents2::OnScriptDialog), this);
 }
 
 gboolean CWebBrowserEvents2::OnButton(GtkWidget*, GdkEventButton* event, gpointer) {
@@ -88,8 +98,52 @@ GtkWidget* CWebBrowserEvents2::OnCreate(WebKitWebView*, WebKitNavigationAction* 
 }
 
 void CWebBrowserEvents2::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    auto* sink = static_cast<CWebBrowserEvents2*>(self);
-    if (event == WEBKIT_LOAD_FINISHED) ++sink->owner_->loads_finished_;
+    CHTMLWindow* host = static_cast<CWebBrowserEvents2*>(self)->owner_;
+    if (event == WEBKIT_LOAD_STARTED) host->load_failed_ = false;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    ++host->loads_finished_;
+    // The page is back after its process ended: a later end may reload it again.
+    if (!host->load_failed_) host->reload_pending_ = false;
+}
+
+gboolean CWebBrowserEvents2::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+    static_cast<CWebBrowserEvents2*>(self)->owner_->load_failed_ = true;
+    return FALSE;  // the engine shows its error page as before
+}
+
+void CWebBrowserEvents2::OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                             gpointer self) {
+    CHTMLWindow* host = static_cast<CWebBrowserEvents2*>(self)->owner_;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri || !*uri) return;
+    if (host->reload_pending_) {
+        g_warning("the web process of %s ended again before its page was back; the page stays empty", uri);
+        return;
+    }
+    g_message("the web process of %s ended (%s); loading the page again", uri,
+              reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+              : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                                   : "stopped");
+    host->reload_pending_ = true;
+    // A new web process starts for the load; its extension connects to the bridge again.
+    ++host->navigations_;
+    webkit_web_view_reload(view);
+}
+
+gboolean CWebBrowserEvents2::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+    WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    const char* message = webkit_script_dialog_get_message(dialog);
+    std::u16string text = Utf8ToUtf16(message ? message : "");
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    ui::WindowRef owner(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+    uint32_t style = type == WEBKIT_SCRIPT_DIALOG_ALERT ? (ui::MB_OK | ui::MB_ICONEXCLAMATION)
+                                                       : (ui::MB_OKCANCEL | ui::MB_ICONQUESTION);
+    // The box runs a nested loop (the bridge and the other views keep being served meanwhile);
+    // the page waits for its answer.
+    int answer = ui::MessageBox(owner, text, kDialogCaption, style);
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, answer == ui::IDOK);
+    return TRUE;
 }
 
 gboolean CWebBrowserEvents2::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,

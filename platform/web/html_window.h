@@ -7,6 +7,11 @@
 // Alt+Left and Alt+Right. Mouse actions swallowed: every middle-button press and release, and
 // the wheel with Shift held. The context menu is left to the page (its script cancels it where it
 // wants none). No view ever opens a new window: such links go to OpenExternally.
+//
+// A page's alert() and confirm() are shown as message boxes of the system (platform/ui), owned
+// by the view's window; other script dialogs are left to the engine. When the web process
+// ends under a view (a crash, or it was stopped), the view loads its page again, once: a page
+// that loses its process again before it is back stays empty.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -55,6 +60,10 @@ private:
                                    WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+    static void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                    gpointer self);
+    static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                   gpointer self);
 
@@ -107,6 +116,8 @@ private:
     std::string name_;
     unsigned navigations_ = 0;
     unsigned loads_finished_ = 0;
+    bool load_failed_ = false;     // the load under way has failed
+    bool reload_pending_ = false;  // reloaded after its web process ended; not back yet
 };
 
 // Every live host of the process (in creation order), for tools that look panes up.

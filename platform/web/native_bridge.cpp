@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com/object.h"
@@ -130,7 +131,19 @@ public:
         if (!names || !ids || count == 0 || !names[0]) return E_POINTER;
         for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
         auto conn = conn_.lock();
-        if (!conn) return kHrDisconnected;
+        if (!conn || conn->closed()) {
+            ids[0] = DISPID_UNKNOWN;
+            return kHrDisconnected;
+        }
+        // The page side gives each name one id for the connection's lifetime, so a name once
+        // found keeps its id; callers that look a member up before every call (event sinks
+        // called by name) then cross only once. Names are compared with case, as scripts do.
+        std::u16string key(names[0]);
+        auto cached = ids_.find(key);
+        if (cached != ids_.end()) {
+            ids[0] = cached->second;
+            return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+        }
         wire::Message m;
         m.type = wire::MsgType::kGetIDsOfNames;
         m.object = id_;
@@ -142,6 +155,7 @@ public:
             return hr;
         }
         ids[0] = r.value.type == wire::ValueType::kI4 ? r.value.i4 : DISPID_UNKNOWN;
+        if (ids[0] != DISPID_UNKNOWN && ids_.size() < kMaxCachedNames) ids_.emplace(std::move(key), ids[0]);
         return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
     }
     HRESULT Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result,
@@ -164,6 +178,8 @@ public:
         }
         wire::Message r;
         HRESULT hr = conn->CallRemote(std::move(m), &r);
+        // A member that went, or an object the page withdrew: the next look-up asks again.
+        if (hr == DISP_E_MEMBERNOTFOUND || hr == kHrObjectGone) Forget(dispid, hr == kHrObjectGone);
         if (hr == DISP_E_EXCEPTION && excep) {
             std::memset(excep, 0, sizeof *excep);
             std::u16string d = Utf8ToUtf16(r.text);
@@ -203,9 +219,21 @@ protected:
     }
 
 private:
+    static constexpr size_t kMaxCachedNames = 1024;
+
+    void Forget(DISPID dispid, bool all) {
+        for (auto it = ids_.begin(); it != ids_.end();) {
+            if (all || it->second == dispid)
+                it = ids_.erase(it);
+            else
+                ++it;
+        }
+    }
+
     std::weak_ptr<NativeConnection> conn_;
     uint32_t id_;
     uint32_t received_ = 0;
+    std::unordered_map<std::u16string, DISPID> ids_;
 };
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,11 +10,30 @@
 
 namespace web {
 
+namespace {
+
+// How long a waiting side keeps reading before it sleeps: longer than a call's round trip
+// through both processes normally takes, short enough to waste little when the answer is slow.
+constexpr gint64 kSpinMicros = 60;
+// How long the watch keeps serving requests that follow each other before it returns to the
+// loop (timers, drawing and the engine's own messages wait meanwhile).
+constexpr gint64 kServeSliceMicros = 2000;
+
+// Spinning only pays when the other side can run meanwhile.
+bool SeveralProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
+    return CPU_COUNT(&set) > 1;
+}
+
+}  // namespace
+
 std::shared_ptr<Peer> Peer::Create(int fd, Handler* handler) {
     return std::shared_ptr<Peer>(new Peer(fd, handler));
 }
 
-Peer::Peer(int fd, Handler* handler) : fd_(fd), handler_(handler) {}
+Peer::Peer(int fd, Handler* handler) : fd_(fd), handler_(handler), spin_(SeveralProcessors()) {}
 
 Peer::~Peer() { Close(); }
 
@@ -39,6 +59,33 @@ int Peer::ReadSome() {
     size_t before = in_.size() - in_pos_;
     if (!Fill(false)) return -1;
     return in_.size() - in_pos_ > before ? 1 : 0;
+}
+
+int Peer::SpinRead(gint64 micros) {
+    int r = ReadSome();
+    if (r != 0 || !spin_ || micros <= 0) return r;
+    gint64 until = g_get_monotonic_time() + micros;
+    do {
+        r = ReadSome();
+    } while (r == 0 && g_get_monotonic_time() < until);
+    return r;
+}
+
+bool Peer::ServeFollowing() {
+    if (!spin_) return true;
+    gint64 until = g_get_monotonic_time() + kServeSliceMicros;
+    // Only while this side is idle: a reply for a call that waits further out must go to it
+    // without delay.
+    while (fd_ >= 0 && stashed_.empty() && g_get_monotonic_time() < until) {
+        unsigned before = served_;
+        int r = SpinRead(kSpinMicros);
+        if (r < 0) return false;
+        if (r == 0) break;
+        if (!Drain(0)) return false;
+        // Bytes that were no request (a release, part of a frame) end the slice as well.
+        if (served_ == before) break;
+    }
+    return true;
 }
 
 void Peer::Close() {
@@ -68,7 +115,8 @@ void Peer::Fail() {
 
 gboolean Peer::OnReadable(gint, GIOCondition, gpointer self) {
     std::shared_ptr<Peer> keep = static_cast<Peer*>(self)->shared_from_this();
-    if (!keep->Fill(false) || !keep->Drain(0)) {
+    unsigned before = keep->served_;
+    if (!keep->Fill(false) || !keep->Drain(0) || (keep->served_ != before && !keep->ServeFollowing())) {
         keep->Fail();
         return G_SOURCE_REMOVE;  // Close() has destroyed the source already
     }
@@ -191,6 +239,7 @@ bool Peer::Drain(uint32_t want) {
             ++serving_;
             if (handler_) handler_->OnRequest(m, &reply);
             --serving_;
+            ++served_;
             reply.type = wire::MsgType::kReply;
             reply.call = m.call;
             if (!Send(reply)) return false;
@@ -225,7 +274,7 @@ bool Peer::Call(wire::Message request, wire::Message* reply) {
             break;
         }
         if (pump_) {
-            int r = ReadSome();
+            int r = SpinRead(kSpinMicros);
             if (r < 0) {
                 Fail();
                 ok = false;
@@ -234,9 +283,12 @@ bool Peer::Call(wire::Message request, wire::Message* reply) {
                 g_main_context_iteration(watch_context_, TRUE);
                 if (fd_ < 0) ok = false;
             }
-        } else if (!Fill(true)) {
-            Fail();
-            ok = false;
+        } else {
+            int r = SpinRead(kSpinMicros);
+            if (r < 0 || (r == 0 && !Fill(true))) {
+                Fail();
+                ok = false;
+            }
         }
     }
     waiting_.erase(id);

@@ -73,6 +73,13 @@ private:
     // Reads without waiting: 1 when bytes came, 0 when none were there, -1 when the socket
     // closed or failed.
     int ReadSome();
+    // Like ReadSome, but keeps reading for up to micros while nothing is there (with one
+    // processor, or micros 0, it reads once): an answer that comes within that time is picked up
+    // without this thread going to sleep and being woken, which costs far more than the reads.
+    int SpinRead(gint64 micros);
+    // After serving requests from the watch: serves the requests that follow soon after, for a
+    // bounded slice, before the loop gets the thread back.
+    bool ServeFollowing();
     bool Flush();
     bool Send(const wire::Message& m);
     void FlushDeferred();
@@ -87,6 +94,8 @@ private:
     GSource* buffered_ = nullptr;
     GMainContext* watch_context_ = nullptr;
     bool pump_ = false;
+    bool spin_ = false;       // more than one processor to run on
+    unsigned served_ = 0;     // requests served so far
     uint32_t next_call_ = 1;
     std::vector<uint8_t> in_;
     size_t in_pos_ = 0;

@@ -178,9 +178,10 @@ private:
 
 }  // namespace
 
-std::vector<uint8_t> Encode(const Message& m) {
-    std::vector<uint8_t> out;
-    Writer w(&out);
+namespace {
+
+void EncodeInto(const Message& m, std::vector<uint8_t>* out) {
+    Writer w(out);
     w.U8(static_cast<uint8_t>(m.type));
     w.U32(m.call);
     switch (m.type) {
@@ -211,14 +212,23 @@ std::vector<uint8_t> Encode(const Message& m) {
         w.Text(m.text);
         break;
     }
+}
+
+}  // namespace
+
+std::vector<uint8_t> Encode(const Message& m) {
+    std::vector<uint8_t> out;
+    EncodeInto(m, &out);
     return out;
 }
 
 void AppendFrame(const Message& m, std::vector<uint8_t>* out) {
-    std::vector<uint8_t> payload = Encode(m);
-    Writer w(out);
-    w.U32(static_cast<uint32_t>(payload.size()));
-    out->insert(out->end(), payload.begin(), payload.end());
+    // The payload goes straight behind its length prefix, which is filled in afterwards.
+    size_t at = out->size();
+    out->resize(at + 4);
+    EncodeInto(m, out);
+    uint32_t len = static_cast<uint32_t>(out->size() - at - 4);
+    for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(len >> (8 * i));
 }
 
 DecodeError Decode(const uint8_t* data, size_t size, Message* m) {

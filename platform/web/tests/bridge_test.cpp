@@ -180,6 +180,38 @@ TEST_F(WebBridge, NativeCallsScriptByDispidZeroAndByNameWithThis) {
     EXPECT_EQ(r.StrView(), u"a-2");
 }
 
+// Native code that calls a page object by name (an event sink) looks the name up before every
+// call; the id the page gave stays valid, so it is asked for once, until a call finds the
+// member gone.
+TEST_F(WebBridge, ScriptMemberIdsAreKeptUntilTheMemberGoes) {
+    web().Eval(0, "var sink = { OnEvent: function (v) { return 'first:' + v; } }; external.Host.Hold(sink)");
+    com::DispPtr held = host_->held;
+    ASSERT_TRUE(held);
+    DISPID first = 0, id = 0;
+    ASSERT_EQ(held.GetIDOfName(u"OnEvent", &first), S_OK);
+    // Gone on the page side: the kept id still answers the look-up...
+    web().Eval(0, "delete sink.OnEvent; 1");
+    ASSERT_EQ(held.GetIDOfName(u"OnEvent", &id), S_OK);
+    EXPECT_EQ(id, first);
+    com::Variant arg(int32_t{1}), r;
+    EXPECT_EQ(held.Invoke1(id, &arg, &r), DISP_E_MEMBERNOTFOUND);
+    // ...until the call failed: the next look-up asks the page again.
+    EXPECT_EQ(held.GetIDOfName(u"OnEvent", &id), DISP_E_UNKNOWNNAME);
+    web().Eval(0, "sink.OnEvent = function (v) { return 'back:' + v; }; 1");
+    ASSERT_EQ(held.GetIDOfName(u"OnEvent", &id), S_OK);
+    EXPECT_EQ(id, first);
+    EXPECT_EQ(held.Invoke1(u"OnEvent", &arg, &r), S_OK);
+    EXPECT_EQ(r.StrView(), u"back:1");
+    // Names keep their case; one the page never had is asked for each time.
+    EXPECT_EQ(held.GetIDOfName(u"onevent", &id), DISP_E_UNKNOWNNAME);
+    web().Eval(0, "sink.onevent = 1; 1");
+    EXPECT_EQ(held.GetIDOfName(u"onevent", &id), S_OK);
+    // A page object withdrawn with its window: its ids go with it.
+    web().Renew(0, 1);
+    EXPECT_EQ(held.Invoke1(first, &arg, &r), web::kHrObjectGone);
+    EXPECT_EQ(held.GetIDOfName(u"OnEvent", &id), web::kHrObjectGone);
+}
+
 TEST_F(WebBridge, CallsCrossBetweenWindows) {
     web().Eval(0, "external.Shared.OnPing = function (v) { return 'A:' + v + ':' + external.Host.Add(v, 1); }");
     EXPECT_EQ(web().Eval(1, "external.Shared.OnPing(4)"), "A:4:5");

@@ -16,6 +16,7 @@
 
 #include "core/Item.h"
 #include "platform/testing/scratch_env.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/tests/xvfb.h"
 #include "platform/web/host.h"
 #include "platform/web/html_window.h"
@@ -94,6 +95,8 @@ protected:
         g_opened.clear();
     }
     void TearDown() override {
+        if (backend_) ui::SetBackend(nullptr);
+        backend_ = nullptr;
         host_.reset();
         if (window_) gtk_widget_destroy(window_);
         while (g_main_context_iteration(nullptr, FALSE)) {
@@ -111,6 +114,22 @@ protected:
     }
     bool WaitFor(const std::string& script) {
         return td::WaitUntil([&] { return Run(script) == "true"; });
+    }
+    // The page function the page stored as Item.OnWork, called from the native side.
+    std::string Work(const std::u16string& what) {
+        com::Variant fn, arg(what.c_str()), r;
+        EXPECT_EQ(item_.GetPropertyByName(u"OnWork", &fn), S_OK);
+        if (fn.vt != VT_DISPATCH) return "no handler";
+        HRESULT hr = com::DispPtr(fn.pdispVal).Invoke1(DISPID_VALUE, &arg, &r);
+        if (FAILED(hr)) return "failed " + std::to_string(hr);
+        return web::Utf16ToUtf8(r.StrView());
+    }
+    // Message boxes are answered by a headless backend from here on (until the test ends).
+    ui::HeadlessBackend* Headless() {
+        auto backend = std::make_unique<ui::HeadlessBackend>();
+        backend_ = backend.get();
+        ui::SetBackend(std::move(backend));
+        return backend_;
     }
     std::u16string ItemText(LPCOLESTR name) {
         std::u16string s;
@@ -187,6 +206,7 @@ protected:
     com::Ptr<webtest::CTestHost> native_;
     com::DispPtr item_;
     com::DispPtr external_;
+    ui::HeadlessBackend* backend_ = nullptr;
 };
 
 TEST_F(WebHost, PageReadsAndWritesItemsAndCallsNativeNames) {
@@ -359,6 +379,100 @@ TEST_F(WebHost, LocalFoldersServeFilesButFollowNoLink) {
     ASSERT_TRUE(WaitFor("Object.keys(result).length == 3")) << Run("JSON.stringify(result)");
     EXPECT_EQ(Run("[result.a, result.link, result.file].join(' ')"), "3 error error");
     web::UnregisterLocalFolder("pictures");
+}
+
+TEST_F(WebHost, EveryViewUnloadsItsPagesAndLetsFramesOfOneModuleMeet) {
+    web::CHTMLWindow second;
+    ASSERT_NE(second.Create(fixed_, GdkRectangle{0, 0, 200, 100}), nullptr);
+    for (web::CHTMLWindow* h : {host_.get(), &second}) {
+        WebKitSettings* settings = webkit_web_view_get_settings(h->view());
+        EXPECT_FALSE(webkit_settings_get_enable_page_cache(settings));
+        EXPECT_TRUE(webkit_settings_get_allow_file_access_from_file_urls(settings));
+    }
+    // A frame of the same module's pages: its document and scripts are reachable.
+    Show(web::PageUrl("WebTest", "Frames.html"));
+    Run("addFrame('" + web::PageUrl("WebTest", "Child.html") + "'); 1");
+    ASSERT_TRUE(WaitFor("reports.length == 1"));
+    EXPECT_EQ(Run("try { String(frames[0].document.body !== null) } catch (e) { 'refused: ' + e }"), "true");
+}
+
+TEST_F(WebHost, PageComesBackWithItsExternalAfterItsWebProcessEnds) {
+    host_->SetExternal(external_);
+    Show(web::PageUrl("WebTest", "Items.html"));
+    ASSERT_EQ(Run("document.getElementById('out').textContent"), "42");
+    int ended = 0;
+    gulong watch = g_signal_connect(view(), "web-process-terminated",
+                                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer n) {
+                                        ++*static_cast<int*>(n);
+                                    }),
+                                    &ended);
+    // Twice: a page that came back may lose its process again and comes back again.
+    for (int round = 1; round <= 2; ++round) {
+        int loads = native_->adds;
+        webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view()));
+        ASSERT_TRUE(td::WaitUntil([&] { return ended == round; })) << "round " << round;
+        ASSERT_TRUE(td::WaitForLoad(host_.get())) << "round " << round;
+        // The page ran again at load in a fresh process, whose extension reached the bridge.
+        EXPECT_EQ(native_->adds, loads + 1) << "round " << round;
+        EXPECT_EQ(Run("document.getElementById('out').textContent"), "42") << "round " << round;
+        EXPECT_EQ(Run("external.Host.Add(2, 3)"), "5") << "round " << round;
+    }
+    g_signal_handler_disconnect(view(), watch);
+}
+
+TEST_F(WebHost, ContextMenuDuringACallIntoThePageIsLeftToThePageScript) {
+    host_->SetExternal(external_);
+    Show(web::PageUrl("WebTest", "Dialogs.html"));
+    // Connected after the host's handler: sees each menu the engine would show, and keeps it
+    // from opening on the test display.
+    int engine_menus = 0;
+    gulong watch = g_signal_connect(view(), "context-menu",
+                                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                   WebKitHitTestResult*, gpointer n) -> gboolean {
+                                        ++*static_cast<int*>(n);
+                                        return TRUE;
+                                    }),
+                                    &engine_menus);
+    // The right click comes while the UI side waits for a page function, which itself waits
+    // for the UI side: the call ends, and then the page's handler runs and calls native.
+    native_->on_spin = [&] { Click(3, 0); };
+    int before = native_->adds;
+    EXPECT_EQ(Work(u"spin"), "spun:" + std::to_string(before));
+    ASSERT_TRUE(WaitFor("menus.length == 1")) << Run("JSON.stringify(menus)");
+    EXPECT_EQ(Run("menus[0]"), "100");
+    // The page cancelled that one; one it lets through goes to the engine.
+    Run("cancelMenu = false; 1");
+    Click(3, 0);
+    ASSERT_TRUE(td::WaitUntil([&] { return engine_menus > 0; }));
+    EXPECT_EQ(Run("menus.join(',')"), "100,101");
+    EXPECT_EQ(engine_menus, 1);
+    g_signal_handler_disconnect(view(), watch);
+}
+
+TEST_F(WebHost, ScriptDialogsDuringACallIntoThePageAreMessageBoxes) {
+    ui::HeadlessBackend* boxes = Headless();
+    host_->SetExternal(external_);
+    Show(web::PageUrl("WebTest", "Dialogs.html"));
+    struct {
+        int answer;
+        const char* result;
+    } cases[] = {{ui::IDOK, "confirmed:true"}, {ui::IDCANCEL, "confirmed:false"}};
+    for (const auto& c : cases) {
+        boxes->ClearCalls();
+        boxes->QueueResult(ui::IDOK);  // the alert
+        boxes->QueueResult(c.answer);  // the confirm
+        EXPECT_EQ(Work(u"dialogs"), c.result);
+        const auto& calls = boxes->calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].text, u"alert from the page");
+        EXPECT_EQ(calls[0].style, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+        EXPECT_EQ(calls[1].text, u"confirm from the page?");
+        EXPECT_EQ(calls[1].style, ui::MB_OKCANCEL | ui::MB_ICONQUESTION);
+        EXPECT_EQ(calls[0].owner, ui::WindowRef(GTK_WINDOW(window_)));
+        EXPECT_FALSE(calls[0].caption.empty());
+    }
+    // The page goes on as usual afterwards.
+    EXPECT_EQ(Run("external.Host.Add(1, 1)"), "2");
 }
 
 }  // namespace

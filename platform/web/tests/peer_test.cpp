@@ -15,13 +15,16 @@ namespace {
 
 class CountingHandler : public web::Peer::Handler {
 public:
-    void OnRequest(const web::wire::Message&, web::wire::Message* reply) override {
+    void OnRequest(const web::wire::Message& request, web::wire::Message* reply) override {
         ++served;
         reply->hr = 0;
+        reply->value = web::wire::Value::I4(request.dispid);
     }
-    void OnRelease(uint32_t, uint32_t) override {}
-    void OnClosed() override {}
+    void OnRelease(uint32_t, uint32_t count) override { released += count; }
+    void OnClosed() override { closed = true; }
     int served = 0;
+    uint32_t released = 0;
+    bool closed = false;
 };
 
 // Reads one whole frame from fd, waiting at most timeoutMs; false when none came.
@@ -91,6 +94,61 @@ TEST(WebPeer, ACallThatArrivesWithAReplyIsServedWithoutFurtherBytes) {
     other.join();
     EXPECT_EQ(handler.served, 1);
     EXPECT_TRUE(answered);
+
+    peer->Close();
+    ::close(fds[1]);
+    g_main_context_unref(context);
+}
+
+// The other side calls many times in a row while this side is idle, with a release among the
+// calls: each call is answered, in order, whether the watch serves it or it is picked up right
+// after the one before.
+TEST(WebPeer, CallsInQuickSuccessionAreEachAnsweredInOrder) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    GMainContext* context = g_main_context_new();
+    CountingHandler handler;
+    auto peer = web::Peer::Create(fds[0], &handler);
+    peer->Attach(context);
+
+    constexpr int kCalls = 200;
+    int answered = 0;
+    std::thread other([&] {
+        struct Closer {
+            int fd;
+            ~Closer() { ::shutdown(fd, SHUT_RDWR); }
+        } closer{fds[1]};
+        std::vector<uint8_t> in;
+        for (int i = 1; i <= kCalls; ++i) {
+            web::wire::Message call;
+            call.type = web::wire::MsgType::kMemberKind;
+            call.call = static_cast<uint32_t>(i);
+            call.object = 1;
+            call.dispid = i;
+            std::vector<uint8_t> out;
+            web::wire::AppendFrame(call, &out);
+            if (i % 50 == 0) {
+                web::wire::Message release;
+                release.type = web::wire::MsgType::kRelease;
+                release.object = 3;
+                release.count = 1;
+                web::wire::AppendFrame(release, &out);
+            }
+            if (::send(fds[1], out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return;
+            web::wire::Message reply;
+            if (!ReadFrame(fds[1], &in, &reply, 5000)) return;
+            if (reply.type != web::wire::MsgType::kReply || reply.call != static_cast<uint32_t>(i) ||
+                reply.value.i4 != i)
+                return;
+            ++answered;
+        }
+    });
+    // The other side's end closes the connection, which ends the loop.
+    while (!handler.closed) g_main_context_iteration(context, TRUE);
+    other.join();
+    EXPECT_EQ(answered, kCalls);
+    EXPECT_EQ(handler.served, kCalls);
+    EXPECT_EQ(handler.released, static_cast<uint32_t>(kCalls / 50));
 
     peer->Close();
     ::close(fds[1]);

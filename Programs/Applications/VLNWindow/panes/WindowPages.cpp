@@ -11,14 +11,9 @@ bool RegisterWindowPages() {
     return registered;
 }
 
-void PrepareWindowPageView(WebKitWebView* view) {
-    if (!view) return;
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_page_cache(settings, FALSE);
-    // The engine keeps documents of local schemes apart from each other unless this is set: the
-    // news page and its list frame (one module, one origin) must reach each other's scripts.
-    // file: addresses stay refused by the web-process extension.
-    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+void PrepareWindowPageView(WebKitWebView*) {
+    // Nothing left to do here: the browser host gives every view it makes these settings (no
+    // back-forward cache, frames of one module reach each other's scripts).
 }
 
 bool WindowPageUrl(std::string_view resource, std::u16string* url) {
