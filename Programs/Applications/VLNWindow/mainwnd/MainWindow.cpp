@@ -101,11 +101,12 @@ bool CMainWindow::CreateMainWindow() {
     hints.min_height = kMainMinHeight;
     gtk_window_set_geometry_hints(GTK_WINDOW(w), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_resize(GTK_WINDOW(w), rect.Width(), rect.Height());
-    gtk_widget_add_events(w, GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
+    gtk_widget_add_events(w, GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK | GDK_SCROLL_MASK);
     gtk_widget_set_has_tooltip(w, TRUE);
     g_signal_connect(w, "configure-event", G_CALLBACK(OnConfigure), this);
     g_signal_connect(w, "window-state-event", G_CALLBACK(OnWindowState), this);
     g_signal_connect(w, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+    g_signal_connect(w, "scroll-event", G_CALLBACK(OnScroll), this);
     g_signal_connect(w, "notify::is-active", G_CALLBACK(OnActiveChanged), this);
     g_signal_connect(w, "query-tooltip", G_CALLBACK(OnQueryTooltip), this);
     g_object_set_data(G_OBJECT(w), core::kPreTranslateKey, &preTranslate_);
@@ -877,6 +878,17 @@ int CMainWindow::OnDeleteEvent(GtkWidget*, void*, void* self) {
     auto* me = static_cast<CMainWindow*>(self);
     // The frame closes the application.
     if (me->m_pFrame) me->m_pFrame.Invoke0(u"QuitApplication");
+    return TRUE;
+}
+
+int CMainWindow::OnScroll(GtkWidget*, void* event, void* self) {
+    auto* me = static_cast<CMainWindow*>(self);
+    // The wheel is the map window's while it has the keyboard focus, wherever the pointer is:
+    // a wheel that reaches the main window goes on to it.
+    if (!me->map_ || !me->map_->HasFocus() || !me->Widget()) return FALSE;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(me->Widget()));
+    if (!focus) return FALSE;
+    gtk_widget_event(focus, static_cast<GdkEvent*>(event));
     return TRUE;
 }
 

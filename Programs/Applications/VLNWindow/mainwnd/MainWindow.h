@@ -138,6 +138,7 @@ private:
     static int OnConfigure(GtkWidget*, void* event, void* self);
     static int OnWindowState(GtkWidget*, void* event, void* self);
     static int OnDeleteEvent(GtkWidget*, void*, void* self);
+    static int OnScroll(GtkWidget*, void* event, void* self);
     static void OnActiveChanged(GtkWidget*, void*, void* self);
     static int OnQueryTooltip(GtkWidget*, int x, int y, int keyboard, void* tooltip, void* self);
 

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include "Programs/Applications/VLNWindow/dialogs/InfoDialogs.h"
+#include "Programs/Applications/VLNWindow/mapwnd/MapWindow.h"
+#include "Programs/Applications/VLNWindow/mapwnd/SubMapWindow.h"
 #include "Programs/Applications/VLNWindow/menus/ScriptMenu.h"
 #include "Programs/Applications/VLNWindow/object/WindowHandles.h"
 #include "Programs/Applications/VLNWindow/panes/HTMLPane.h"
@@ -61,9 +63,10 @@ void RunLogoDialog(GtkWindow* owner, winlock::AppWindowLock*, const std::vector<
 MainWindowParts MakeMainWindowParts() {
     MainWindowParts parts;
     parts.makePane = &MakePane;
-    // No map window and no overview map yet: the main window leaves the map area empty.
-    parts.makeMapWindow = nullptr;
-    parts.makeSubMapWindow = nullptr;
+    parts.makeMapWindow = []() -> std::unique_ptr<IMainMapWindow> { return std::make_unique<CMapWindowHolder>(); };
+    parts.makeSubMapWindow = []() -> std::unique_ptr<IMainSubMapWindow> {
+        return std::make_unique<CSubMapWindowHolder>();
+    };
     parts.makeNewsWindow = []() -> std::unique_ptr<IMainNewsWindow> { return std::make_unique<CNewsWindow>(); };
     parts.controlerHost = MakePageHostFactory(kControlerHostName);
     parts.versionDialog = &RunVersionDialog;
@@ -107,6 +110,19 @@ CHTMLWindowBase* CShellMainWindow::LivePane(IMainPane* pane) const {
     if (!pane || !window_->Window()) return nullptr;
     // Every pane comes from MakePane.
     return static_cast<CHTMLWindowBase*>(pane);
+}
+
+IShellMapWindow* CShellMainWindow::MapWindow() {
+    // Every map window comes from the maker above; it counts while its window exists.
+    auto* holder = static_cast<CMapWindowHolder*>(window_->mapWindow());
+    CMapWindow* map = holder ? holder->window() : nullptr;
+    return map && map->EventWidget() ? map : nullptr;
+}
+
+IShellMapWindow* CShellMainWindow::SubMapWindow() {
+    auto* holder = static_cast<CSubMapWindowHolder*>(window_->subMapWindow());
+    CSubMapWindow* sub = holder ? holder->window() : nullptr;
+    return sub && sub->IsWindow() ? sub : nullptr;
 }
 
 IShellPane* CShellMainWindow::MenuPane() { return LivePane(window_->menuPane()); }

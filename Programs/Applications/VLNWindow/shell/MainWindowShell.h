@@ -1,8 +1,7 @@
 // The window object's main window: the skinned CMainWindow assembled from the module's real
 // children (the three HTML panes, the news window, the controller's page host, the version and
-// logo information dialogs) and driven through IShellMainWindow. The map window and the
-// overview map window are not part of the module yet: their makers are left out, so the map
-// area stays empty and the getters of both answer null.
+// logo information dialogs, the map window and the overview map window) and driven through
+// IShellMainWindow. The map windows' getters answer the live windows while they exist.
 //
 // RegisterWindowShell (called once when the module is loaded) registers the module's page
 // bundle and makes this the window object's main window factory. GUI thread only.
@@ -36,8 +35,8 @@ public:
     void DestroyWindow() override;
     void DisconnectFrame() override;
 
-    IShellMapWindow* MapWindow() override { return nullptr; }
-    IShellMapWindow* SubMapWindow() override { return nullptr; }
+    IShellMapWindow* MapWindow() override;
+    IShellMapWindow* SubMapWindow() override;
     IShellPane* MenuPane() override;
     IShellPane* PluginPane() override;
     IShellPane* StatusPane() override;
