@@ -124,6 +124,7 @@ bool ImageDC::BitBlt(int32_t x, int32_t y, const ImageView24& src, RasterOp op) 
     Rect c = Intersect({std::max(x, 0), std::max(y, 0), std::min(x + src.width, width_),
                         std::min(y + src.height, height_)},
                        clip_);
+    if (c.Empty()) return true;
     for (int32_t ty = c.top; ty < c.bottom; ++ty) {
         const uint8_t* s = src.Row(ty - y) + static_cast<ptrdiff_t>(c.left - x) * 3;
         uint8_t* d = &bits_[static_cast<size_t>(ty) * stride_ + static_cast<size_t>(c.left) * 3];

@@ -1,7 +1,9 @@
-// VLNSearch.so: the search object (plug-in "Search").
+// VLNSearch.so: the search object (plug-in "Search") and its pages.
 #include "Programs/Applications/VLNSearch/SearchIds.h"
 #include "Programs/Applications/VLNSearch/SearchObject.h"
 #include "platform/com/module.h"
+#include "platform/web/host.h"
+#include "vln_pages_VLNSearch.h"
 
 namespace {
 
@@ -10,6 +12,9 @@ const com::ModuleClass kClasses[] = {
      vlnsearch::kSearchObjectIndependentProgId,
      &com::ClassFactory<vlnsearch::CVLNSearchObject>::GetClassObject},
 };
+
+// The module's pages are served from the moment the module is loaded.
+[[maybe_unused]] const bool kPagesRegistered = web::RegisterPages("VLNSearch", vln_pages_VLNSearch_bundle());
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "Programs/Applications/VLNSearch/Readers.h"
+#include "Programs/Applications/VLNSearch/SearchLayer.h"
 #include "Programs/Applications/VLNSearch/SearchIds.h"
 #include "core/Utility.h"
 #include "platform/fs/fs.h"
@@ -587,10 +588,12 @@ HRESULT CVLNSearchObject::DispCancelExec(DispArgs&, VARIANT* r) {
     return core::SetResultI2(r, cancelExec_ ? 1 : 0);
 }
 
-HRESULT CVLNSearchObject::DispCreateLayer(DispArgs&, VARIANT* r) {
-    // The result layer draws through the device-context layer, which this build does not have.
-    if (r) ResultObject(r, nullptr);
-    return E_NOTIMPL;
+HRESULT CVLNSearchObject::DispCreateLayer(DispArgs& a, VARIANT* r) {
+    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
+    com::Ptr<CSearchLayerObject> layer = CSearchLayerObject::CreateLayer(
+        a.Obj(0).Get(), a.Long(1), a.Long(2), a.Long(3) != 0);
+    if (!layer) return E_OUTOFMEMORY;
+    return ResultObject(r, layer->Dispatch());
 }
 
 HRESULT CVLNSearchObject::DispViewSearch(DispArgs& a, VARIANT* r) {

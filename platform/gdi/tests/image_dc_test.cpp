@@ -50,6 +50,11 @@ TEST(ImageDCTest, CopiesAreClippedToTheImageAndTheClipRectangle) {
     dc.SetClip(std::nullopt);
     ASSERT_TRUE(dc.BitBlt(2, 2, src.View(), RasterOp::kCopy));
     EXPECT_EQ(dc.Pixel(2, 2), 0u);
+    // Wholly outside on any side: nothing is read or written.
+    for (auto [x, y] : {std::pair{-5, 0}, {7, 0}, {0, -5}, {0, 7}, {-3, -3}}) {
+        ASSERT_TRUE(dc.BitBlt(x, y, src.View(), RasterOp::kPaint)) << x << "," << y;
+        EXPECT_EQ(dc.Pixel(1, 1), 0x808080u);
+    }
 }
 
 TEST(ImageDCTest, BottomUpSourcesAreReadFromTheirLastMemoryRow) {

@@ -96,6 +96,14 @@ COLORREF CRGBIncFilter::Apply(COLORREF c) const {
     return MakeRgb(Clamp(RedOf(c) + red), Clamp(GreenOf(c) + green), Clamp(BlueOf(c) + blue));
 }
 
+COLORREF CRGBMulFilter::Apply(COLORREF c) const {
+    auto f = [](int32_t v, int32_t factor) {
+        const int64_t product = static_cast<int64_t>(v) * factor;
+        return static_cast<uint8_t>(product < 0 ? 0 : (product > 255 ? 255 : product));
+    };
+    return MakeRgb(f(RedOf(c), red), f(GreenOf(c), green), f(BlueOf(c), blue));
+}
+
 CFilterList::CFilterList() : filters_{&contrast, &hls, &gamma, &rgbInc} {}
 
 void CFilterList::SetValues(int32_t contrastPercent, int32_t saturation, int32_t hueShift,

@@ -58,6 +58,15 @@ public:
     COLORREF Apply(COLORREF c) const override;
 };
 
+// v * the channel's factor, clamped (the map icon layer's inactive look).
+class CRGBMulFilter : public CFilterBase {
+public:
+    int32_t blue = 1;
+    int32_t green = 1;
+    int32_t red = 1;
+    COLORREF Apply(COLORREF c) const override;
+};
+
 class CFilterList {
 public:
     static constexpr int kCount = 4;

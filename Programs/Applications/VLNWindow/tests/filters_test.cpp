@@ -50,6 +50,19 @@ TEST(WinFilters, RgbIncrementClamps) {
     EXPECT_EQ(Text(f.Apply(MakeRgb(0, 100, 0))), Text(MakeRgb(10, 90, 255)));
 }
 
+TEST(WinFilters, RgbMultiplyClampsEachChannelByItsOwnFactor) {
+    vlnwindow::CRGBMulFilter f;
+    EXPECT_EQ(f.Apply(MakeRgb(7, 8, 9)), MakeRgb(7, 8, 9));  // factors 1 by default
+    f.red = 255;
+    f.green = 0;
+    f.blue = 2;
+    EXPECT_EQ(Text(f.Apply(MakeRgb(1, 200, 100))), Text(MakeRgb(255, 0, 200)));
+    EXPECT_EQ(Text(f.Apply(MakeRgb(0, 1, 128))), Text(MakeRgb(0, 0, 255)));
+    f.red = -3;  // a negative product clamps to 0
+    f.blue = 0x7FFFFFFF;  // no overflow on a large factor
+    EXPECT_EQ(Text(f.Apply(MakeRgb(50, 9, 255))), Text(MakeRgb(0, 0, 255)));
+}
+
 TEST(WinFilters, RgbToHls) {
     const struct {
         COLORREF c;
