@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "Programs/Applications/VLNWindow/filters/ButtonImages.h"
+#include "Programs/Applications/VLNWindow/util/Resources.h"
 #include "Programs/Applications/VLNWindow/util/WindowUtil.h"
 #include "core/Item.h"
 #include "core/ScaleTable.h"
@@ -18,12 +20,42 @@ namespace {
 constexpr char16_t kSection[] = u"window";
 constexpr char16_t kHomeSpotName[] = u"ホームポジション";
 constexpr int kDescriptionLimit = 5119;
+constexpr int kWindowIconResource = 399;
 
 bool ReadText(IDispatch* frame, const char16_t* section, const char16_t* name, std::u16string* out) {
     return frame && ProfileReadString(frame, section, name, out) == S_OK;
 }
 
 std::u16string NumberText(int64_t v) { return text::Utf8ToUtf16(std::to_string(v)); }
+
+// The window's small and big icons: icon resource 399 at 16 and 32 pixels, magenta transparent.
+void SetWindowIcons(GtkWindow* window) {
+    std::string folder;
+    if (!GetResourceFolder(&folder)) return;
+    GList* icons = nullptr;
+    for (int size : {16, 32}) {
+        Dib dib;
+        if (LoadIconFileToDIB(folder + "/" + std::to_string(kWindowIconResource) + ".ico", size,
+                              size, &dib) != 0)
+            continue;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, dib.Width(), dib.Height());
+        if (!pixbuf) continue;
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        guchar* px = gdk_pixbuf_get_pixels(pixbuf);
+        for (int32_t y = 0; y < dib.Height(); ++y)
+            for (int32_t x = 0; x < dib.Width(); ++x) {
+                const COLORREF c = dib.GetPixel(x, y);
+                guchar* p = px + y * stride + x * 4;
+                p[0] = RedOf(c);
+                p[1] = GreenOf(c);
+                p[2] = BlueOf(c);
+                p[3] = c == kMagenta ? 0 : 255;
+            }
+        icons = g_list_append(icons, pixbuf);
+    }
+    if (icons) gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
+}
 
 }  // namespace
 
@@ -96,6 +128,7 @@ bool CMainWindow::CreateMainWindow() {
     if (!CreateSkinWindow(nullptr, kMainWindowText, rect, true)) return false;
     GtkWidget* w = Widget();
     gtk_window_set_role(GTK_WINDOW(w), kMainWindowRole);
+    SetWindowIcons(GTK_WINDOW(w));
     GdkGeometry hints{};
     hints.min_width = kMainMinWidth;
     hints.min_height = kMainMinHeight;

@@ -134,6 +134,18 @@ TEST_F(WinMainWindowGui, OpensShapedAtItsStoredRectangleWithItsChildren) {
                   {400, 0, true}, {0, 300, true}, {400, 300, true}, {400, 599, true}};
     for (const auto& p : probes) EXPECT_EQ(shape.Contains(p.x, p.y), p.inside) << p.x << "," << p.y;
 
+    // The small and the big icon, transparent where the icon is.
+    GList* icons = gtk_window_get_icon_list(GTK_WINDOW(w.Widget()));
+    ASSERT_EQ(g_list_length(icons), 2u);
+    GdkPixbuf* small = GDK_PIXBUF(g_list_nth_data(icons, 0));
+    GdkPixbuf* big = GDK_PIXBUF(g_list_nth_data(icons, 1));
+    EXPECT_EQ(gdk_pixbuf_get_width(small), 16);
+    EXPECT_EQ(gdk_pixbuf_get_width(big), 32);
+    EXPECT_EQ(gdk_pixbuf_get_pixels(big)[3], 0);  // the corner lies outside the disc
+    const guchar* middle = gdk_pixbuf_get_pixels(big) + 16 * gdk_pixbuf_get_rowstride(big) + 4 * 4;
+    EXPECT_EQ(middle[3], 255);
+    g_list_free(icons);
+
     // The children at their places, each with its item in the external item.
     EXPECT_EQ(children_.menu.created, (Rect{5, 30, 795, 104}));
     EXPECT_EQ(children_.status.created, (Rect{7, 583, 748, 598}));
