@@ -816,7 +816,11 @@ void CMainWindow::OnLeftButtonUp(int32_t x, int32_t y) {
     } else if (maxPressed) {
         InvokeWindowObject(maximized_ ? u"WindowNormalize" : u"WindowMaximize");
     } else if (closePressed) {
-        if (m_pFrame) m_pFrame.Invoke0(u"QuitApplication");
+        // The frame's quit takes the restart flag: a close is a plain quit.
+        if (m_pFrame) {
+            com::Variant restart(int32_t{0});
+            m_pFrame.Invoke1(u"QuitApplication", &restart);
+        }
     } else if (resizing_) {
         const Rect final = RubberRect(rubberStart_, rubberCursor_, ToScreen(x, y), kMainMinWidth,
                                       kMainMinHeight, 0, 0, WorkArea());
@@ -910,7 +914,10 @@ int CMainWindow::OnWindowState(GtkWidget*, void* event, void* self) {
 int CMainWindow::OnDeleteEvent(GtkWidget*, void*, void* self) {
     auto* me = static_cast<CMainWindow*>(self);
     // The frame closes the application.
-    if (me->m_pFrame) me->m_pFrame.Invoke0(u"QuitApplication");
+    if (me->m_pFrame) {
+        com::Variant restart(int32_t{0});
+        me->m_pFrame.Invoke1(u"QuitApplication", &restart);
+    }
     return TRUE;
 }
 

@@ -252,7 +252,7 @@ TEST_F(WinMainWindowGui, CaptionButtonsActThroughTheirHandlers) {
     EXPECT_EQ(w.button(CMainWindow::kClose).state, 2);
     Motion(400, 300);
     Button(GDK_BUTTON_RELEASE, 400, 300);
-    EXPECT_FALSE(frame_->Called("QuitApplication()"));
+    EXPECT_FALSE(frame_->Called("QuitApplication(0)"));
 
     Click(b.minimize.left + 3, b.minimize.top + 3);
     EXPECT_EQ(object_->calls, std::vector<std::string>{"WindowMinimize"});
@@ -269,11 +269,11 @@ TEST_F(WinMainWindowGui, CaptionButtonsActThroughTheirHandlers) {
     Click(b.help.left + 3, b.help.top + 3);
     EXPECT_EQ(children_.urls, std::vector<std::string>{"https://help.invalid/veloranet/"});
     Click(b.close.left + 3, b.close.top + 3);
-    EXPECT_TRUE(frame_->Called("QuitApplication()"));
+    EXPECT_TRUE(frame_->Called("QuitApplication(0)"));
     // Closing through the desktop asks the frame as well, and the window stays.
     frame_->calls.clear();
     gtk_window_close(w.Window());
-    ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return frame_->Called("QuitApplication()"); }));
+    ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return frame_->Called("QuitApplication(0)"); }));
     EXPECT_TRUE(w.IsWindow());
     Close();
 }
