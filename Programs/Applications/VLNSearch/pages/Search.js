@@ -95,6 +95,8 @@ function Search_TakeJob() {
 }
 
 function Search_ShowPanel(name) {
+    // A message belongs to the panel it was shown on.
+    Search_ShowMessage("");
     ["Keyword", "Area", "List"].forEach(function (p) {
         Search_El(p + "Panel").className = "panel" + (p === name ? " current" : "");
     });

@@ -274,6 +274,11 @@ TEST_F(SearchPages, EachStatusShowsItsMessage) {
     started_ = 0;
     SearchFromTheForm(0, "港浜");
     EXPECT_EQ(Message(), "");
+    // So does another tab.
+    Complete(u"OnComplete", 1);
+    ASSERT_EQ(Message(), "条件に該当するデータがありません。");
+    Run("document.getElementById('TabArea').click(); ''");
+    EXPECT_EQ(Message(), "");
 }
 
 TEST_F(SearchPages, OffLineShowsTheMessageAndStartsNothing) {
