@@ -1,10 +1,11 @@
-# vln_add_test(<name> LABEL <unit|integration|gui> SOURCES <files...> LIBS <libs...>)
-# Builds one GoogleTest executable and registers each of its tests with ctest.
+# vln_add_test(<name> LABEL <unit|integration|gui> [SERIAL] SOURCES <files...> LIBS <libs...>)
+# Builds one GoogleTest executable and registers each of its tests with ctest. SERIAL tests run
+# with no other test beside them (whole-program tests that time a user's pace).
 function(vln_add_test name)
   if(NOT VLN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;WORKING_DIRECTORY" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "LABEL;WORKING_DIRECTORY" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -17,9 +18,13 @@ function(vln_add_test name)
     VLN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     VLN_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     VLN_STAGE_DIR="${VLN_STAGE_DIR}")
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${T_ENV}" TIMEOUT 300
+    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${T_ENV}" TIMEOUT 300 RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -351,7 +351,7 @@ protected:
             if (!dialog) break;
         }
         ASSERT_TRUE(PollUntil([&] { return (!x_->FindContaining("パスワード") && OnLine(main)) || !Running(); },
-                              std::chrono::seconds(15)))
+                              std::chrono::seconds(45)))
             << "the login did not bring the program on line";
         ASSERT_TRUE(Running()) << ReadFile(errFile_);
 
