@@ -101,38 +101,18 @@ HitArea CControlerWindow::HitTest(int32_t x, int32_t y) {
 }
 
 void CControlerWindow::OnMouseMove(int32_t x, int32_t y) {
-    if (!close_.rect.Contains(x, y)) {
-        // Off the button: it loses its hover or pressed look, so a release there closes nothing.
-        if (close_.state != 0 || close_.held) {
-            close_.HitTest(x, y);
-            Invalidate(close_.rect);
-        }
-        return;
-    }
-    close_.HitTest(x, y);
-    Invalidate(close_.rect);
-    if (messages_) loop::SetTimer(messages_->id(), kButtonTimer, 100);
+    CloseBoxMouseMove(close_, x, y, messages_.get(), kButtonTimer);
 }
 
-void CControlerWindow::OnLeftButtonDown(int32_t x, int32_t y) {
-    if (!close_.rect.Contains(x, y)) return;
-    close_.state = 2;
-    close_.held = true;
-    Invalidate(close_.rect);
-}
+void CControlerWindow::OnLeftButtonDown(int32_t x, int32_t y) { CloseBoxButtonDown(close_, x, y); }
 
 void CControlerWindow::OnLeftButtonUp(int32_t, int32_t) {
-    if (close_.state == 2 && messages_) loop::Post(messages_->id(), kCloseMessage, 0, 0);
+    CloseBoxButtonUp(close_, messages_.get(), kCloseMessage);
 }
 
 intptr_t CControlerWindow::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t) {
     if (msg == loop::kTimerMessage && wparam == kButtonTimer) {
-        int32_t x = -1, y = -1;
-        if (!PointerPosition(&x, &y) || !close_.rect.Contains(x, y)) {
-            close_.HitTest(-1, -1);
-            Invalidate(close_.rect);
-            loop::KillTimer(messages_->id(), kButtonTimer);
-        }
+        CloseBoxTimer(close_, messages_.get(), kButtonTimer);
         return 0;
     }
     if (msg == kCloseMessage) {

@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include "Programs/Applications/VLNWindow/skin/Skin.h"
+#include "platform/loop/loop.h"
+
 namespace vlnwindow {
 
 CSkinWindowBase::~CSkinWindowBase() {
@@ -137,6 +140,43 @@ int CSkinWindowBase::OnButtonRelease(GtkWidget*, void* event, void* self) {
     if (e->button != 1) return FALSE;
     static_cast<CSkinWindowBase*>(self)->OnLeftButtonUp(static_cast<int32_t>(e->x), static_cast<int32_t>(e->y));
     return TRUE;
+}
+
+void CSkinWindowBase::CloseBoxMouseMove(CSkinButton& box, int32_t x, int32_t y,
+                                        loop::MessageWindow* messages, uintptr_t timer) {
+    if (!box.rect.Contains(x, y)) {
+        // Off the button: it loses its hover or pressed look, so a release there closes nothing.
+        if (box.state != 0 || box.held) {
+            box.HitTest(x, y);
+            Invalidate(box.rect);
+        }
+        return;
+    }
+    box.HitTest(x, y);
+    Invalidate(box.rect);
+    if (messages) loop::SetTimer(messages->id(), timer, 100);
+}
+
+void CSkinWindowBase::CloseBoxButtonDown(CSkinButton& box, int32_t x, int32_t y) {
+    if (!box.rect.Contains(x, y)) return;
+    box.state = 2;
+    box.held = true;
+    Invalidate(box.rect);
+}
+
+void CSkinWindowBase::CloseBoxButtonUp(const CSkinButton& box, loop::MessageWindow* messages,
+                                       uint32_t closeMessage) {
+    if (box.state == 2 && messages) loop::Post(messages->id(), closeMessage, 0, 0);
+}
+
+void CSkinWindowBase::CloseBoxTimer(CSkinButton& box, loop::MessageWindow* messages,
+                                    uintptr_t timer) {
+    int32_t x = -1, y = -1;
+    if (!PointerPosition(&x, &y) || !box.rect.Contains(x, y)) {
+        box.HitTest(-1, -1);
+        Invalidate(box.rect);
+        if (messages) loop::KillTimer(messages->id(), timer);
+    }
 }
 
 }  // namespace vlnwindow

@@ -12,7 +12,13 @@ typedef struct _cairo cairo_t;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 
+namespace loop {
+class MessageWindow;
+}
+
 namespace vlnwindow {
+
+class CSkinButton;
 
 enum class HitArea { kClient, kCaption };
 
@@ -54,6 +60,17 @@ protected:
     virtual void OnLeftButtonDown(int32_t, int32_t) {}
     virtual void OnLeftButtonUp(int32_t, int32_t) {}
     virtual void OnDestroy() {}
+
+    // A close box on the window, driven through the window's message window: the hover look
+    // lasts while the pointer is on the box (a 100 ms timer ends it once the pointer has left),
+    // a press shows it pressed, and a release while it is pressed posts closeMessage.
+    void CloseBoxMouseMove(CSkinButton& box, int32_t x, int32_t y, loop::MessageWindow* messages,
+                           uintptr_t timer);
+    void CloseBoxButtonDown(CSkinButton& box, int32_t x, int32_t y);
+    void CloseBoxButtonUp(const CSkinButton& box, loop::MessageWindow* messages,
+                          uint32_t closeMessage);
+    // A tick of the box's timer: the hover ends when the pointer has left.
+    void CloseBoxTimer(CSkinButton& box, loop::MessageWindow* messages, uintptr_t timer);
 
 private:
     static int OnDraw(GtkWidget* widget, cairo_t* cr, void* self);
