@@ -7,8 +7,12 @@
 // are not looked at (a setter reads rgvarg[0]). A call with fewer arguments than the handler
 // takes answers DISP_E_BADPARAMCOUNT and does nothing. A handler that answers a value moves it
 // into *pVarResult and answers E_POINTER, after its work, when pVarResult is null.
+//
+// Dual interfaces (CDispatchImpl below) answer from rows that carry their own member ids, a
+// name rule (names with or without case) and the number of arguments a call needs.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "platform/com/com.h"
@@ -29,7 +33,15 @@ struct DispatchEntry {
     Handler Put;
     int32_t Kind;
     const char16_t* Name;
+    // Arguments a method or property get needs; a put needs one more (its value). A call with
+    // fewer answers DISP_E_BADPARAMCOUNT before the handler runs.
+    UINT Arity = 0;
 };
+
+// Writes through a by-reference argument: a reference to a 32-bit integer (VT_I4, VT_UI4,
+// VT_INT, VT_UINT) takes the value as it stands, a reference to a variant is cleared and
+// receives a VT_I4. Anything else is left as it is and answers false.
+bool WriteRef(VARIANT* ref, int32_t value);
 
 // Reads the arguments of one call by position.
 class DispArgs {
@@ -54,6 +66,19 @@ public:
     com::DispPtr Obj(UINT i) const { return Raw(i) ? com::DispPtr(com::ToDispatch(*Raw(i))) : com::DispPtr(); }
     // The value a setter receives.
     const VARIANT* PutValue() const { return Count() ? &p_->rgvarg[0] : nullptr; }
+
+    // Exact readers: the argument must have the type as it stands. DISP_E_BADPARAMCOUNT when
+    // there is no such argument, DISP_E_TYPEMISMATCH for another type.
+    HRESULT ExactStr(UINT i, std::u16string* out) const;
+    HRESULT ExactLong(UINT i, int32_t* out) const;
+    // VT_DISPATCH (possibly null) or VT_NULL, which reads as null. No reference is added.
+    HRESULT ExactObject(UINT i, IDispatch** out) const;
+    // Converted readers: VariantChangeType to the type; its failure is the answer.
+    HRESULT Converted(UINT i, VARTYPE vt, com::Variant* out) const;
+    HRESULT ConvertedLong(UINT i, int32_t* out) const;
+    HRESULT ConvertedStr(UINT i, std::u16string* out) const;
+    // Writes through the i-th argument by WriteRef's rule; false when it is not a reference.
+    bool WriteLong(UINT i, int32_t value) const { return WriteRef(RawMutable(i), value); }
 
 private:
     const DISPPARAMS* p_;
@@ -114,14 +139,17 @@ public:
         const DispatchEntry<T>* row = FindRow(dispIdMember);
         if (!row) return DISP_E_MEMBERNOTFOUND;
         typename DispatchEntry<T>::Handler h = nullptr;
+        bool put = false;
         if (row->Kind == kDispatchMethod) {
             if (!(wFlags & DISPATCH_METHOD)) return E_FAIL;
             h = row->Get;
         } else if (row->Kind == kDispatchProperty) {
-            if (wFlags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))
+            if (wFlags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) {
                 h = row->Get;
-            else if (wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))
+            } else if (wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
                 h = row->Put;
+                put = true;
+            }
             else
                 return E_FAIL;
         } else {
@@ -129,7 +157,10 @@ public:
         }
         if (!h) return E_FAIL;
         DISPPARAMS empty{nullptr, nullptr, 0, 0};
-        return (static_cast<T*>(this)->*h)(pDispParams ? pDispParams : &empty, pVarResult);
+        if (!pDispParams) pDispParams = &empty;
+        const UINT need = row->Arity + (put ? 1u : 0u);
+        if (DispArgs(pDispParams).Count() < need) return DISP_E_BADPARAMCOUNT;
+        return (static_cast<T*>(this)->*h)(pDispParams, pVarResult);
     }
 
     HRESULT GetMemberKind(DISPID dispid, MemberKind* pKind) override {
@@ -166,6 +197,128 @@ private:
         for (int i = 0; rows[i].Kind != kDispatchEnd; ++i) {
             if (kFirstTableDispId + i == id) return &rows[i];
         }
+        return nullptr;
+    }
+};
+
+// ---- Dual interfaces ----
+
+enum class NameRule { kWithCase, kNoCase };
+
+// What differs between dual interfaces: how names compare, what a call of a member in a way it
+// cannot be called answers (a put of a method, a get of a put-only property), and whether the
+// object holds a reference on itself while a handler runs (handlers that may drop the last
+// outside reference, such as a call that disconnects the frame).
+struct DispatchRules {
+    NameRule names = NameRule::kNoCase;
+    HRESULT wrongCall = DISP_E_MEMBERNOTFOUND;
+    bool holdSelf = true;
+};
+
+// One member of a dual interface.
+template <class T>
+struct DispRow {
+    using Handler = HRESULT (T::*)(DispArgs& args, VARIANT* pVarResult);
+    DISPID Id;
+    const char16_t* Name;
+    MemberKind Kind;  // Method, Property or PropertyWithArguments
+    // Arguments a method or property get needs; a put needs one more (its value).
+    UINT Arity;
+    Handler Get;  // the method, or the property's get
+    Handler Put;  // the property's put
+};
+
+bool NameMatches(NameRule rule, std::u16string_view a, const char16_t* b);
+
+// IDispatch and the member-kind query of a dual interface, answered from T's rows:
+//   std::span<const DispRow<T>> DispRows() const;   (static or not)
+// A handler receives the arguments by position (DispArgs) and the caller's result, which is
+// null when the caller wants none.
+template <class T, DispatchRules Rules = DispatchRules{}>
+class CDispatchImpl : public IDispatch, public IDispatchMemberKind {
+public:
+    HRESULT GetTypeInfoCount(UINT* pctinfo) override {
+        if (!pctinfo) return E_POINTER;
+        *pctinfo = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
+        if (ppTInfo) *ppTInfo = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID,
+                          DISPID* rgDispId) override {
+        if (!rgszNames || !rgDispId || cNames == 0 || !rgszNames[0]) return E_POINTER;
+        const std::u16string_view name(rgszNames[0]);
+        for (const DispRow<T>& row : Self()->DispRows()) {
+            if (NameMatches(Rules.names, name, row.Name)) {
+                rgDispId[0] = row.Id;
+                // Named arguments are not supported.
+                for (UINT i = 1; i < cNames; ++i) rgDispId[i] = DISPID_UNKNOWN;
+                return cNames > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+            }
+        }
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(DISPID dispIdMember, REFIID, LCID, WORD wFlags, DISPPARAMS* pDispParams,
+                   VARIANT* pVarResult, EXCEPINFO*, UINT*) override {
+        const DispRow<T>* row = FindRow(dispIdMember);
+        if (!row) return DISP_E_MEMBERNOTFOUND;
+        typename DispRow<T>::Handler h = nullptr;
+        bool put = false;
+        if (row->Kind == MemberKind::Method) {
+            if (wFlags & DISPATCH_METHOD) h = row->Get;
+        } else if (wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+            h = row->Put;
+            put = true;
+        } else if (wFlags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) {
+            h = row->Get;
+        }
+        if (!h) return Rules.wrongCall;
+        DISPPARAMS empty{nullptr, nullptr, 0, 0};
+        DispArgs args(pDispParams ? pDispParams : &empty);
+        if (args.Count() < row->Arity + (put ? 1u : 0u)) return DISP_E_BADPARAMCOUNT;
+        if constexpr (Rules.holdSelf) {
+            IDispatch* self = static_cast<IDispatch*>(this);
+            self->AddRef();
+            const HRESULT hr = (Self()->*h)(args, pVarResult);
+            self->Release();
+            return hr;
+        } else {
+            return (Self()->*h)(args, pVarResult);
+        }
+    }
+    HRESULT GetMemberKind(DISPID dispid, MemberKind* pKind) override {
+        if (!pKind) return E_POINTER;
+        const DispRow<T>* row = FindRow(dispid);
+        *pKind = row ? row->Kind : MemberKind::Unknown;
+        return row ? S_OK : DISP_E_MEMBERNOTFOUND;
+    }
+
+    // For InternalQueryInterface of T: IUnknown, IDispatch, the interface's own id and the
+    // member-kind query.
+    bool AnswerDispatch(REFIID riid, void** ppv, REFIID own = IID_IDispatch) {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == own) {
+            *ppv = static_cast<IDispatch*>(this);
+            return true;
+        }
+        if (riid == IID_IDispatchMemberKind) {
+            *ppv = static_cast<IDispatchMemberKind*>(this);
+            return true;
+        }
+        return false;
+    }
+    // The object's own IDispatch (no reference added).
+    IDispatch* Dispatch() { return static_cast<IDispatch*>(this); }
+
+protected:
+    ~CDispatchImpl() = default;
+
+private:
+    T* Self() { return static_cast<T*>(this); }
+    const DispRow<T>* FindRow(DISPID id) {
+        for (const DispRow<T>& row : Self()->DispRows())
+            if (row.Id == id) return &row;
         return nullptr;
     }
 };

@@ -15,7 +15,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/msgbox.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 
 namespace {
 

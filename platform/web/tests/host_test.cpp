@@ -17,7 +17,7 @@
 #include "core/Item.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 #include "platform/web/host.h"
 #include "platform/web/html_window.h"
 #include "platform/web/testdriver.h"

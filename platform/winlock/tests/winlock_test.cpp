@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 #include "platform/winlock/winlock.h"
 
 namespace {

@@ -155,6 +155,9 @@ int UnusedPort() {
 
 StandinProcess::StandinProcess(std::vector<std::string> faults,
                                std::vector<std::string> settings) {
+    // The stand-in listens on loopback: a proxy of the test machine must never be asked.
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     std::string pattern = (fs::temp_directory_path() / "vln-standin-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
         error_ = "cannot make a temporary folder";

@@ -11,7 +11,7 @@
 #include "Programs/Applications/VLNConnect/InputKeyDlg.h"
 #include "platform/loop/loop.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "Programs/Applications/VLNConnect/UserInfoObject.h"
-#include "Programs/Applications/VLNWindow/tests/script_objects.h"
+#include "core/testing/ScriptObject.h"
 #include "core/Item.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 #include "platform/web/host.h"
 #include "platform/web/html_window.h"
 #include "platform/web/testdriver.h"
@@ -27,7 +27,7 @@
 namespace {
 
 namespace td = web::testdriver;
-using page_test::MakeObject;
+using vln::testing::MakeObject;
 
 std::vector<std::string> g_windows;  // addresses the pages wanted in a new browser window
 
@@ -161,11 +161,11 @@ protected:
     static inline vln::testing::ScratchUserEnv* env_ = nullptr;
 
     int installs_ = 0;
-    page_test::CallLog log_;
+    vln::testing::CallLog log_;
     std::vector<std::string> opened_;
     std::string url_;
     com::Ptr<vlnconnect::CVLNUserInfoObject> user_;
-    com::Ptr<page_test::CScriptObject> net_, plugins_, frame_, window_;
+    com::Ptr<vln::testing::CScriptObject> net_, plugins_, frame_, window_;
     com::DispPtr external_;
     GtkWidget* gtkWindow_ = nullptr;
     std::unique_ptr<web::CHTMLWindow> host_;

@@ -13,7 +13,7 @@
 #include "Programs/Applications/VLNMain/Splash.h"
 #include "core/WindowObject.h"
 #include "platform/text/codepage.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/loop/loop.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 
 namespace vlnwindow_test {
 

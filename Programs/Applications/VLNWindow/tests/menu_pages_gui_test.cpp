@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Programs/Applications/VLNWindow/tests/script_objects.h"
+#include "core/testing/ScriptObject.h"
 #include "core/Item.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 #include "platform/web/host.h"
 #include "platform/web/html_window.h"
 #include "platform/web/testdriver.h"
@@ -26,8 +26,8 @@
 namespace {
 
 namespace td = web::testdriver;
-using page_test::CallHandler;
-using page_test::MakeObject;
+using vln::testing::CallHandler;
+using vln::testing::MakeObject;
 
 struct PluginRecord {
     std::u16string id, name;
@@ -255,13 +255,13 @@ protected:
     static inline vln::testing::ScratchUserEnv* env_ = nullptr;
     static inline std::string skin_;
 
-    page_test::CallLog log_;
+    vln::testing::CallLog log_;
     std::vector<PluginRecord> plugins_;
     std::u16string menuSize_ = u"Normal";
     std::vector<std::string> menuEntries_;
     int32_t choose_ = -1;
     com::DispPtr global_, menuItem_, external_;
-    com::Ptr<page_test::CScriptObject> pluginManager_, profile_, net_, frame_, window_;
+    com::Ptr<vln::testing::CScriptObject> pluginManager_, profile_, net_, frame_, window_;
     GtkWidget* gtkWindow_ = nullptr;
     std::unique_ptr<web::CHTMLWindow> host_;
 };

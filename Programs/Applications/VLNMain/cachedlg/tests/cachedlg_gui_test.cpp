@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Programs/Applications/VLNMain/cachedlg/tests/cache_rig.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "Programs/Applications/VLNMain/tests/program_e2e/x_driver.h"
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_env.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 #include "tools/mapgen/SampleData.h"
 #include "tools/standin/harness/standin_process.h"
 

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "Programs/Applications/VLNMap/plugins/MapPlugins.h"
-#include "Programs/Applications/VLNWindow/tests/script_objects.h"
+#include "core/testing/ScriptObject.h"
 #include "core/Item.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 #include "platform/web/host.h"
 #include "platform/web/html_window.h"
 #include "platform/web/testdriver.h"
@@ -22,7 +22,7 @@
 namespace {
 
 namespace td = web::testdriver;
-using page_test::MakeObject;
+using vln::testing::MakeObject;
 
 std::vector<std::string> g_windows;  // addresses the pages wanted in a new browser window
 
@@ -142,9 +142,9 @@ protected:
     static inline bool ready_ = false;
     static inline vln::testing::ScratchUserEnv* env_ = nullptr;
 
-    page_test::CallLog log_;
+    vln::testing::CallLog log_;
     std::string url_;
-    com::Ptr<page_test::CScriptObject> map_, frame_, window_;
+    com::Ptr<vln::testing::CScriptObject> map_, frame_, window_;
     com::DispPtr external_;
     GtkWidget* gtkWindow_ = nullptr;
     std::unique_ptr<web::CHTMLWindow> host_;

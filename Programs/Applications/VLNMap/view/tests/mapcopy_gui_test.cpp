@@ -11,7 +11,7 @@
 #include "platform/loop/loop.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 
 namespace vlnmap {
 namespace {

@@ -10,7 +10,7 @@
 namespace search_pages {
 
 namespace td = web::testdriver;
-using page_test::MakeObject;
+using vln::testing::MakeObject;
 
 void PageHost::StartHost(const char* name) {
     std::string error;

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Programs/Applications/VLNWindow/tests/script_objects.h"
+#include "core/testing/ScriptObject.h"
 #include "platform/com/ptr.h"
 #include "platform/testing/scratch_env.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 #include "platform/web/html_window.h"
 
 namespace search_pages {
@@ -52,8 +52,8 @@ protected:
     static inline bool ready_ = false;
     static inline vln::testing::ScratchUserEnv* env_ = nullptr;
 
-    page_test::CallLog log_;
-    com::Ptr<page_test::CScriptObject> net_, global_, plugins_, frame_, window_;
+    vln::testing::CallLog log_;
+    com::Ptr<vln::testing::CScriptObject> net_, global_, plugins_, frame_, window_;
     com::DispPtr work_;  // the plug-in's work item
     com::DispPtr external_;
     GtkWidget* gtkWindow_ = nullptr;

@@ -14,8 +14,8 @@
 namespace search_pages {
 namespace {
 
-using page_test::CallHandler;
-using page_test::MakeObject;
+using vln::testing::CallHandler;
+using vln::testing::MakeObject;
 using Log = std::vector<std::string>;
 
 constexpr char kStartPage[] = "res://app/VLNSearch/search.html";
@@ -160,7 +160,7 @@ protected:
                    "'), function (e) { return e.textContent; }).join('|')");
     }
 
-    com::Ptr<page_test::CScriptObject> search_, layer_;
+    com::Ptr<vln::testing::CScriptObject> search_, layer_;
     com::Ptr<core::CContainer> genres_;
     int32_t started_ = 0;     // what the search calls answer
     int32_t viewStatus_ = 0;  // what ViewSearch answers

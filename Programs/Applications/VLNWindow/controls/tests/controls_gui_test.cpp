@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/testing/scratch_env.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 
 namespace {
 

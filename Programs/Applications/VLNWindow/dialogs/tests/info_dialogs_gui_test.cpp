@@ -9,7 +9,7 @@
 #include "Programs/Applications/VLNWindow/dialogs/InfoDialogs.h"
 #include "Programs/Applications/VLNWindow/dialogs/tests/dialog_fixtures.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Programs/Applications/VLNWindow/object/tests/object_fakes.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/loop/loop.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 #include "platform/web/testdriver.h"
 #include "vln_pages_PanesTest.h"
 

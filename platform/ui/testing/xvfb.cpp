@@ -1,4 +1,4 @@
-#include "platform/ui/tests/xvfb.h"
+#include "platform/ui/testing/xvfb.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -14,7 +14,7 @@
 #include "platform/com/object.h"
 #include "platform/com/ptr.h"
 
-namespace page_test {
+namespace vln::testing {
 
 // The value as text: "empty", "null", "true"/"false", numbers and strings as they are, an
 // object as "{...}" of the properties a core item holds, else "[object]".
@@ -76,4 +76,4 @@ com::Ptr<CScriptObject> MakeObject(const std::string& name, const CallLog& log);
 HRESULT CallHandler(IDispatch* item, const char16_t* name, std::vector<com::Variant> args,
                     VARIANT* result = nullptr);
 
-}  // namespace page_test
+}  // namespace vln::testing

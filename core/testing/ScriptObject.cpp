@@ -1,9 +1,9 @@
-#include "Programs/Applications/VLNWindow/tests/script_objects.h"
+#include "core/testing/ScriptObject.h"
 
 #include "core/Item.h"
 #include "platform/text/codepage.h"
 
-namespace page_test {
+namespace vln::testing {
 
 std::string Text(const VARIANT& v) {
     switch (v.vt) {
@@ -152,4 +152,4 @@ HRESULT CallHandler(IDispatch* item, const char16_t* name, std::vector<com::Vari
     return com::DispPtr(fn.pdispVal).InvokeN(DISPID_VALUE, params.data(), static_cast<int>(params.size()), result);
 }
 
-}  // namespace page_test
+}  // namespace vln::testing
