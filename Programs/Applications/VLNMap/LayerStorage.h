@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Programs/Applications/VLNMap/MapIds.h"
 #include "core/MapLayer.h"
 #include "platform/com/com.h"
 #include "platform/com/object.h"
@@ -64,20 +65,6 @@ struct IEnumRouteLayer : IUnknown {
 protected:
     ~IEnumRouteLayer() = default;
 };
-
-// Our own identifiers of the storage interfaces.
-// {98501EB4-AEC3-4B60-A38D-588B3AD51321}
-inline constexpr IID IID_IMapLayerStorage = {
-    0x98501EB4, 0xAEC3, 0x4B60, {0xA3, 0x8D, 0x58, 0x8B, 0x3A, 0xD5, 0x13, 0x21}};
-// {35AFE5C4-576E-4C7C-B56C-3D21C3DED2DC}
-inline constexpr IID IID_IRouteLayerStorage = {
-    0x35AFE5C4, 0x576E, 0x4C7C, {0xB5, 0x6C, 0x3D, 0x21, 0xC3, 0xDE, 0xD2, 0xDC}};
-// {B7762B62-C2B4-46A8-80CD-F1A47873209A}
-inline constexpr IID IID_IEnumMapLayer = {
-    0xB7762B62, 0xC2B4, 0x46A8, {0x80, 0xCD, 0xF1, 0xA4, 0x78, 0x73, 0x20, 0x9A}};
-// {1E063FDA-DCFA-4AD0-892A-ADC6023741E7}
-inline constexpr IID IID_IEnumRouteLayer = {
-    0x1E063FDA, 0xDCFA, 0x4AD0, {0x89, 0x2A, 0xAD, 0xC6, 0x02, 0x37, 0x41, 0xE7}};
 
 namespace com {
 template <>

@@ -1,14 +1,14 @@
 #include "Programs/Applications/VLNMap/object/MapObject.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <type_traits>
 
 #include "Programs/Applications/VLNMap/cache/CacheConvert.h"
 #include "Programs/Applications/VLNMap/view/MapPrintView.h"
 #include "Programs/Applications/VLNMap/view/MapView.h"
 #include "core/Utility.h"
+#include "platform/fs/access.h"
 #include "platform/fs/fs.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
@@ -42,7 +42,7 @@ bool Writable(const std::string& path) {
     std::error_code ec;
     bool readOnly = false;
     if (vfs::IsReadOnly(path, &readOnly, ec) && readOnly) return false;
-    return ::access(path.c_str(), W_OK) == 0;
+    return vfs::CanWrite(path);
 }
 
 std::u16string ReplaceAll(std::u16string s, std::u16string_view what, std::u16string_view with) {
@@ -59,41 +59,41 @@ std::u16string ReplaceAll(std::u16string s, std::u16string_view what, std::u16st
 const core::DispatchEntry<CMapObject>* CMapObject::GetDispatchEntries() {
     using O = CMapObject;
     static const core::DispatchEntry<O> rows[] = {
-        {&O::Advise, nullptr, M, u"Advise"},                                // 1000
-        {&O::UnAdvise, nullptr, M, u"UnAdvise"},                            // 1001
-        {&O::ConnectFrameCall, nullptr, M, u"ConnectFrame"},                // 1002
-        {&O::DisconnectFrameCall, nullptr, M, u"DisconnectFrame"},          // 1003
-        {&O::CreateView, nullptr, M, u"CreateView"},                        // 1004
-        {&O::CreatePrintView, nullptr, M, u"CreatePrintView"},              // 1005
-        {&O::Reduce, nullptr, M, u"Reduce"},                                // 1006
-        {&O::Reload, nullptr, M, u"Reload"},                                // 1007
-        {&O::PickNote, nullptr, M, u"PickNote"},                            // 1008
-        {&O::Refresh, nullptr, M, u"Refresh"},                              // 1009
-        {&O::Lock, nullptr, M, u"Lock"},                                    // 1010
-        {&O::OnQuitApplication, nullptr, M, u"OnQuitApplication"},          // 1011
-        {&O::OnChangedOnLine, nullptr, M, u"OnChangedOnLine"},              // 1012
-        {&O::OnChangedOffLine, nullptr, M, u"OnChangedOffLine"},            // 1013
-        {&O::GetScaleMask, nullptr, M, u"GetScaleMask"},                    // 1014
-        {&O::CheckCacheData, nullptr, M, u"CheckCacheData"},                // 1015
-        {&O::ConvertCacheData, nullptr, M, u"ConvertCacheData"},            // 1016
-        {&O::DeleteCacheData, nullptr, M, u"DeleteCacheData"},              // 1017
-        {&O::Start, nullptr, M, u"Start"},                                  // 1018
-        {&O::LockCache, nullptr, M, u"LockCache"},                          // 1019
-        {&O::ApplySetting, nullptr, M, u"ApplySetting"},                    // 1020
-        {&O::ExistLogo, nullptr, M, u"ExistLogo"},                          // 1021
-        {&O::GetLogoInfo, nullptr, M, u"GetLogoInfo"},                      // 1022
-        {&O::GetCacheFolder, &O::PutCacheFolder, P, u"CacheFolder"},        // 1023
-        {&O::GetObjectColor, &O::PutObjectColor, P, u"ObjectColor"},        // 1024
-        {&O::GetPalette, &O::PutPalette, P, u"Palette"},                    // 1025
-        {&O::GetNote, &O::PutNote, P, u"Note"},                             // 1026
-        {&O::GetDivision, &O::PutDivision, P, u"Division"},                 // 1027
-        {&O::GetCenterMark, &O::PutCenterMark, P, u"CenterMark"},           // 1028
-        {&O::GetLGage, &O::PutLGage, P, u"LGage"},                          // 1029
-        {&O::GetLogo, &O::PutLogo, P, u"Logo"},                             // 1030
-        {&O::GetArrow, &O::PutArrow, P, u"Arrow"},                          // 1031
-        {&O::GetSignal, &O::PutSignal, P, u"Signal"},                       // 1032
-        {&O::GetMagnify, &O::PutMagnify, P, u"Magnify"},                    // 1033
-        {&O::GetCache, &O::PutCache, P, u"Cache"},                          // 1034
+        {&O::Advise, nullptr, M, u"Advise", 2},                                 // 1000
+        {&O::UnAdvise, nullptr, M, u"UnAdvise", 1},                             // 1001
+        {&O::ConnectFrameCall, nullptr, M, u"ConnectFrame", 1},                 // 1002
+        {&O::DisconnectFrameCall, nullptr, M, u"DisconnectFrame"},              // 1003
+        {&O::CreateView, nullptr, M, u"CreateView", 1},                         // 1004
+        {&O::CreatePrintView, nullptr, M, u"CreatePrintView", 1},               // 1005
+        {&O::Reduce, nullptr, M, u"Reduce"},                                    // 1006
+        {&O::Reload, nullptr, M, u"Reload"},                                    // 1007
+        {&O::PickNote, nullptr, M, u"PickNote", 5},                             // 1008
+        {&O::Refresh, nullptr, M, u"Refresh"},                                  // 1009
+        {&O::Lock, nullptr, M, u"Lock", 1},                                     // 1010
+        {&O::OnQuitApplication, nullptr, M, u"OnQuitApplication"},              // 1011
+        {&O::OnChangedOnLine, nullptr, M, u"OnChangedOnLine"},                  // 1012
+        {&O::OnChangedOffLine, nullptr, M, u"OnChangedOffLine"},                // 1013
+        {&O::GetScaleMask, nullptr, M, u"GetScaleMask", 2},                     // 1014
+        {&O::CheckCacheData, nullptr, M, u"CheckCacheData"},                    // 1015
+        {&O::ConvertCacheData, nullptr, M, u"ConvertCacheData"},                // 1016
+        {&O::DeleteCacheData, nullptr, M, u"DeleteCacheData", 1},               // 1017
+        {&O::Start, nullptr, M, u"Start"},                                      // 1018
+        {&O::LockCache, nullptr, M, u"LockCache", 1},                           // 1019
+        {&O::ApplySetting, nullptr, M, u"ApplySetting"},                        // 1020
+        {&O::ExistLogo, nullptr, M, u"ExistLogo", 4},                           // 1021
+        {&O::GetLogoInfo, nullptr, M, u"GetLogoInfo", 4},                       // 1022
+        {&O::GetCacheFolder, &O::PutCacheFolder, P, u"CacheFolder"},            // 1023
+        {&O::GetObjectColor, &O::PutObjectColor, P, u"ObjectColor", 1},         // 1024
+        {&O::GetPalette, &O::PutPalette, P, u"Palette"},                        // 1025
+        {&O::GetNote, &O::PutNote, P, u"Note"},                                 // 1026
+        {&O::GetDivision, &O::PutDivision, P, u"Division"},                     // 1027
+        {&O::GetCenterMark, &O::PutCenterMark, P, u"CenterMark"},               // 1028
+        {&O::GetLGage, &O::PutLGage, P, u"LGage"},                              // 1029
+        {&O::GetLogo, &O::PutLogo, P, u"Logo"},                                 // 1030
+        {&O::GetArrow, &O::PutArrow, P, u"Arrow"},                              // 1031
+        {&O::GetSignal, &O::PutSignal, P, u"Signal"},                           // 1032
+        {&O::GetMagnify, &O::PutMagnify, P, u"Magnify"},                        // 1033
+        {&O::GetCache, &O::PutCache, P, u"Cache"},                              // 1034
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
     return rows;
@@ -521,23 +521,16 @@ void CMapObject::OnLogoInfoDone(int32_t status, IDispatch* container) {
 // ---- script names ----
 
 HRESULT CMapObject::Advise(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
-    com::DispPtr sink = a.Obj(0);
-    if (!sink) return E_INVALIDARG;
-    WriteRef(a.RawMutable(1), static_cast<int32_t>(sinks_.Add(std::move(sink))));
-    return S_OK;
+    return AdviseSink(&sinks_, DispArgs(p));
 }
 
 HRESULT CMapObject::UnAdvise(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     return sinks_.Remove(a.ULong(0)) ? S_OK : E_FAIL;
 }
 
 HRESULT CMapObject::ConnectFrameCall(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     return ConnectFrame(a.Obj(0).Get()) ? S_OK : E_FAIL;
 }
 
@@ -546,15 +539,14 @@ HRESULT CMapObject::DisconnectFrameCall(DISPPARAMS*, VARIANT*) {
     return S_OK;
 }
 
-HRESULT CMapObject::CreateView(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    VARIANT* out = a.RawMutable(0);
+template <class View>
+HRESULT CMapObject::CreateViewInto(DISPPARAMS* p) {
+    VARIANT* out = DispArgs(p).RawMutable(0);
     if (!(out->vt & VT_BYREF) || !out->byref) return E_INVALIDARG;
-    com::Ptr<CMapView> view = com::Make<CMapView>();
+    com::Ptr<View> view = com::Make<View>();
     if (!view) return E_OUTOFMEMORY;
     view->Attach(this);
-    UsePictureRoutes(view->RouteStorageId());
+    if constexpr (std::is_same_v<View, CMapView>) UsePictureRoutes(view->RouteStorageId());
     views_.push_back(static_cast<IMapView*>(view.Get()));
     const VARTYPE base = static_cast<VARTYPE>(out->vt & ~VT_BYREF);
     if (base == VT_DISPATCH) {
@@ -569,26 +561,10 @@ HRESULT CMapObject::CreateView(DISPPARAMS* p, VARIANT*) {
     return S_OK;
 }
 
+HRESULT CMapObject::CreateView(DISPPARAMS* p, VARIANT*) { return CreateViewInto<CMapView>(p); }
+
 HRESULT CMapObject::CreatePrintView(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    VARIANT* out = a.RawMutable(0);
-    if (!(out->vt & VT_BYREF) || !out->byref) return E_INVALIDARG;
-    com::Ptr<CMapPrintView> view = com::Make<CMapPrintView>();
-    if (!view) return E_OUTOFMEMORY;
-    view->Attach(this);
-    views_.push_back(static_cast<IMapView*>(view.Get()));
-    const VARTYPE base = static_cast<VARTYPE>(out->vt & ~VT_BYREF);
-    if (base == VT_DISPATCH) {
-        if (*out->ppdispVal) (*out->ppdispVal)->Release();
-        *out->ppdispVal = view->Dispatch();
-        view->Dispatch()->AddRef();
-    } else if (base == VT_VARIANT) {
-        com::Variant(view->Dispatch()).Detach(out->pvarVal);
-    } else {
-        return E_INVALIDARG;
-    }
-    return S_OK;
+    return CreateViewInto<CMapPrintView>(p);
 }
 
 HRESULT CMapObject::Reduce(DISPPARAMS*, VARIANT*) {
@@ -602,12 +578,11 @@ HRESULT CMapObject::Reload(DISPPARAMS*, VARIANT*) {
 }
 
 HRESULT CMapObject::PickNote(DISPPARAMS* p, VARIANT* r) {
-    DispArgs a(p);
-    if (!a.Has(5)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     std::string label;
     if (thread_) {
-        label = thread_->PickNote({ArgI4(a.Raw(0)), ArgI4(a.Raw(1)), ArgI4(a.Raw(2)),
-                                   ArgI4(a.Raw(3)), ArgI4(a.Raw(4))});
+        label = thread_->PickNote({a.Long(0), a.Long(1), a.Long(2),
+                                   a.Long(3), a.Long(4)});
     }
     std::string clean;
     for (char c : label)
@@ -622,8 +597,7 @@ HRESULT CMapObject::Refresh(DISPPARAMS*, VARIANT*) {
 }
 
 HRESULT CMapObject::Lock(DISPPARAMS* p, VARIANT* r) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     const bool lock = ArgI2(a.Raw(0)) != 0;
     int result = 1;
     if (thread_ && thread_->Running()) result = thread_->Lock(lock);
@@ -664,10 +638,9 @@ HRESULT CMapObject::OnChangedOffLine(DISPPARAMS*, VARIANT*) {
 }
 
 HRESULT CMapObject::GetScaleMask(DISPPARAMS* p, VARIANT* r) {
-    DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     uint32_t mask = kMaskUnknown;
-    if (thread_) mask = thread_->GetScaleMask(ArgI4(a.Raw(0)), ArgI4(a.Raw(1)));
+    if (thread_) mask = thread_->GetScaleMask(a.Long(0), a.Long(1));
     return SetResultI4(r, static_cast<int32_t>(mask));
 }
 
@@ -682,9 +655,8 @@ HRESULT CMapObject::ConvertCacheData(DISPPARAMS*, VARIANT*) {
 }
 
 HRESULT CMapObject::DeleteCacheData(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    if (thread_) thread_->PostRequest(std::make_unique<CReqDeleteCacheData>(ArgI4(a.Raw(0))));
+    const DispArgs a(p);
+    if (thread_) thread_->PostRequest(std::make_unique<CReqDeleteCacheData>(a.Long(0)));
     return S_OK;
 }
 
@@ -695,8 +667,7 @@ HRESULT CMapObject::Start(DISPPARAMS*, VARIANT*) {
 }
 
 HRESULT CMapObject::LockCache(DISPPARAMS* p, VARIANT* r) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     const bool lock = ArgI2(a.Raw(0)) != 0;
     int status = kCacheOk;
     if (thread_) {
@@ -716,21 +687,19 @@ HRESULT CMapObject::ApplySetting(DISPPARAMS*, VARIANT*) {
 }
 
 HRESULT CMapObject::ExistLogo(DISPPARAMS* p, VARIANT* r) {
-    DispArgs a(p);
-    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     bool near = false;
     if (thread_)
         near = thread_->ExistLogo(
-            {ArgI4(a.Raw(0)), ArgI4(a.Raw(1)), ArgI4(a.Raw(2)), ArgI4(a.Raw(3))});
+            {a.Long(0), a.Long(1), a.Long(2), a.Long(3)});
     return SetResultI2(r, near ? -1 : 0);
 }
 
 HRESULT CMapObject::GetLogoInfo(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     if (thread_)
         thread_->PostGetLogoInfo(
-            {ArgI4(a.Raw(0)), ArgI4(a.Raw(1)), ArgI4(a.Raw(2)), ArgI4(a.Raw(3))});
+            {a.Long(0), a.Long(1), a.Long(2), a.Long(3)});
     return S_OK;
 }
 
@@ -739,8 +708,7 @@ HRESULT CMapObject::GetCacheFolder(DISPPARAMS*, VARIANT* r) {
 }
 
 HRESULT CMapObject::PutCacheFolder(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     const std::u16string folder = com::ToStr(*a.PutValue());
     if (!thread_ || folder.empty() || text::Cp932Length(folder) >= kMaxPathBytes) return E_FAIL;
     const std::string path = text::Utf16ToUtf8(folder);
@@ -755,19 +723,17 @@ HRESULT CMapObject::PutCacheFolder(DISPPARAMS* p, VARIANT*) {
 }
 
 HRESULT CMapObject::GetObjectColor(DISPPARAMS* p, VARIANT* r) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     const int32_t i = a.Long(0);
     if (i < 0 || i >= kPaletteSize) return E_INVALIDARG;
     return SetResultI4(r, static_cast<int32_t>(palette_[static_cast<size_t>(i)]));
 }
 
 HRESULT CMapObject::PutObjectColor(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     // The setter receives (index, colour): the value is rgvarg[0], the index the first argument.
-    const int32_t i = com::ToI4(p->rgvarg[p->cArgs - 1]);
-    const int32_t colour = com::ToI4(p->rgvarg[0]);
+    const int32_t i = a.Long(0);
+    const int32_t colour = com::ToI4(*a.PutValue());
     if (i < 0 || i >= kPaletteSize) return E_INVALIDARG;
     const bool running = thread_ && thread_->Running();
     if (running) thread_->Lock(true);
@@ -779,43 +745,33 @@ HRESULT CMapObject::PutObjectColor(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CMapObject::GetPalette(DISPPARAMS*, VARIANT* r) { return core::SetResultStr(r, settings_.palette); }
 HRESULT CMapObject::PutPalette(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     settings_.palette = com::ToStr(*a.PutValue());
     return S_OK;
 }
 HRESULT CMapObject::GetNote(DISPPARAMS*, VARIANT* r) { return core::SetResultStr(r, settings_.note); }
 HRESULT CMapObject::PutNote(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     settings_.note = com::ToStr(*a.PutValue());
     return S_OK;
 }
 
-HRESULT CMapObject::Put16(DISPPARAMS* p, int16_t* field) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    *field = ArgI2(a.PutValue());
-    return S_OK;
-}
-
 HRESULT CMapObject::GetDivision(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, settings_.division); }
-HRESULT CMapObject::PutDivision(DISPPARAMS* p, VARIANT*) { return Put16(p, &settings_.division); }
+HRESULT CMapObject::PutDivision(DISPPARAMS* p, VARIANT*) { return PutShortValue(p, &settings_.division); }
 HRESULT CMapObject::GetCenterMark(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, settings_.centerMark); }
-HRESULT CMapObject::PutCenterMark(DISPPARAMS* p, VARIANT*) { return Put16(p, &settings_.centerMark); }
+HRESULT CMapObject::PutCenterMark(DISPPARAMS* p, VARIANT*) { return PutShortValue(p, &settings_.centerMark); }
 HRESULT CMapObject::GetLGage(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, settings_.lGage); }
-HRESULT CMapObject::PutLGage(DISPPARAMS* p, VARIANT*) { return Put16(p, &settings_.lGage); }
+HRESULT CMapObject::PutLGage(DISPPARAMS* p, VARIANT*) { return PutShortValue(p, &settings_.lGage); }
 HRESULT CMapObject::GetLogo(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, settings_.logo); }
-HRESULT CMapObject::PutLogo(DISPPARAMS* p, VARIANT*) { return Put16(p, &settings_.logo); }
+HRESULT CMapObject::PutLogo(DISPPARAMS* p, VARIANT*) { return PutShortValue(p, &settings_.logo); }
 HRESULT CMapObject::GetArrow(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, settings_.arrow); }
-HRESULT CMapObject::PutArrow(DISPPARAMS* p, VARIANT*) { return Put16(p, &settings_.arrow); }
+HRESULT CMapObject::PutArrow(DISPPARAMS* p, VARIANT*) { return PutShortValue(p, &settings_.arrow); }
 HRESULT CMapObject::GetSignal(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, settings_.tSignal); }
-HRESULT CMapObject::PutSignal(DISPPARAMS* p, VARIANT*) { return Put16(p, &settings_.tSignal); }
+HRESULT CMapObject::PutSignal(DISPPARAMS* p, VARIANT*) { return PutShortValue(p, &settings_.tSignal); }
 HRESULT CMapObject::GetMagnify(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, settings_.magnify); }
 HRESULT CMapObject::PutMagnify(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    const int32_t m = ArgI4(a.PutValue());
+    const DispArgs a(p);
+    const int32_t m = com::ToI4(*a.PutValue());
     // Views divide by the Magnify and scale pictures by it: only 1 and 2 are taken.
     if (!IsValidMagnify(m)) return E_INVALIDARG;
     settings_.magnify = m;
@@ -823,7 +779,7 @@ HRESULT CMapObject::PutMagnify(DISPPARAMS* p, VARIANT*) {
 }
 HRESULT CMapObject::GetCache(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, settings_.cache); }
 HRESULT CMapObject::PutCache(DISPPARAMS* p, VARIANT*) {
-    HRESULT hr = Put16(p, &settings_.cache);
+    HRESULT hr = PutShortValue(p, &settings_.cache);
     settings_.cache32 = settings_.cache;
     if (thread_) thread_->SetCacheEnabled(settings_.cache != 0);
     return hr;

@@ -12,6 +12,7 @@
 
 #include "Programs/Applications/VLNMap/LayerStorage.h"
 #include "Programs/Applications/VLNMap/canvas/Palette.h"
+#include "Programs/Applications/VLNMap/MapIds.h"
 #include "Programs/Applications/VLNMap/object/PictureBuilderAdapter.h"
 #include "Programs/Applications/VLNMap/pictures/MapPictures.h"
 #include "Programs/Applications/VLNMap/pictures/PrintUnits.h"
@@ -22,10 +23,6 @@
 #include "core/Dispatch.h"
 
 namespace vlnmap {
-
-// {309ABB9D-FF88-427E-BA41-384B9759F1B3}
-inline constexpr CLSID CLSID_MapObject = {
-    0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}};
 
 // Answers of the Note mode.
 inline constexpr int kNoteUnknown = -1;
@@ -196,7 +193,10 @@ private:
     // Fires a name with a continue flag by reference (preset to 1) to sinks; false when one
     // of them wrote 0.
     bool AskSinks(const char16_t* name);
-    HRESULT Put16(DISPPARAMS* p, int16_t* field);
+    // Makes a view, keeps it among the views and hands it out through the by-reference
+    // argument 0 (an object or a variant reference).
+    template <class View>
+    HRESULT CreateViewInto(DISPPARAMS* p);
 
     MapObjectParts parts_;
     WaitClock clock_ = WaitClock::System();
@@ -211,10 +211,6 @@ private:
     com::DispPtr settingsItem_;
     std::vector<IMapView*> views_;
     SinkList sinks_;
-    struct AdviseSink {
-        uint32_t cookie;
-        com::DispPtr sink;
-    };
     MapSettings settings_;
     std::string usedFolder_;
     int32_t online_ = 0;

@@ -5,16 +5,6 @@ namespace {
 
 using Row = core::DispatchEntry<CRoadRouteView>;
 
-// Writes an out argument given by reference; anything else is left alone.
-void WriteRef(VARIANT* v, int32_t value) {
-    if (v == nullptr) return;
-    if (v->vt == (VT_BYREF | VT_I4) && v->plVal) {
-        *v->plVal = value;
-    } else if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) {
-        com::Variant(value).Detach(v->pvarVal);
-    }
-}
-
 }  // namespace
 
 HRESULT CRoadRouteView::InternalQueryInterface(REFIID riid, void** ppv) {
@@ -25,8 +15,8 @@ const core::DispatchEntry<CRoadRouteView>* CRoadRouteView::GetDispatchEntries() 
     constexpr int32_t M = core::kDispatchMethod;
     using H = CRoadRouteView;
     static const Row kRows[] = {
-        {&H::GetMapRange, nullptr, M, u"GetMapRange"},    // 1000
-        {&H::GetViewPoint, nullptr, M, u"GetViewPoint"},  // 1001
+        {&H::GetMapRange, nullptr, M, u"GetMapRange", 4},    // 1000
+        {&H::GetViewPoint, nullptr, M, u"GetViewPoint", 4},  // 1001
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
     return kRows;
@@ -70,23 +60,21 @@ void CRoadRouteView::ViewPoint(int32_t lon, int32_t lat, int32_t* x, int32_t* y)
 }
 
 HRESULT CRoadRouteView::GetMapRange(DISPPARAMS* p, VARIANT*) {
-    core::DispArgs args(p);
-    if (!args.Has(4)) return DISP_E_BADPARAMCOUNT;
+    const core::DispArgs args(p);
     const MapRange r = Range();
-    WriteRef(args.RawMutable(0), r.west);
-    WriteRef(args.RawMutable(1), r.south);
-    WriteRef(args.RawMutable(2), r.east);
-    WriteRef(args.RawMutable(3), r.north);
+    args.WriteLong(0, r.west);
+    args.WriteLong(1, r.south);
+    args.WriteLong(2, r.east);
+    args.WriteLong(3, r.north);
     return S_OK;
 }
 
 HRESULT CRoadRouteView::GetViewPoint(DISPPARAMS* p, VARIANT*) {
-    core::DispArgs args(p);
-    if (!args.Has(4)) return DISP_E_BADPARAMCOUNT;
+    const core::DispArgs args(p);
     int32_t x = 0, y = 0;
     ViewPoint(args.Long(0), args.Long(1), &x, &y);
-    WriteRef(args.RawMutable(2), x);
-    WriteRef(args.RawMutable(3), y);
+    args.WriteLong(2, x);
+    args.WriteLong(3, y);
     return S_OK;
 }
 

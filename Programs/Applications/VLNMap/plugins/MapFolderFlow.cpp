@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "Programs/Applications/VLNMap/plugins/MapPluginIds.h"
+#include "Programs/Applications/VLNMap/MapIds.h"
 #include "platform/com/ptr.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"

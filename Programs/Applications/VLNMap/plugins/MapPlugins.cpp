@@ -8,13 +8,11 @@
 
 #include "Programs/Applications/VLNMap/foldermove/MapFolderMove.h"
 #include "Programs/Applications/VLNMap/plugins/MapFolderFlow.h"
-#include "Programs/Applications/VLNMap/plugins/MapPluginIds.h"
+#include "Programs/Applications/VLNMap/MapIds.h"
 #include "core/Utility.h"
 #include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
-#include "platform/web/host.h"
-#include "vln_pages_VLNMap.h"
 
 namespace vlnmap {
 namespace {
@@ -25,18 +23,6 @@ constexpr char16_t kMapSettingsKey[] = u"SOFTWARE\\NORVIK CORPORATION\\Veloranet
 constexpr char16_t kDefaultMapfixHost[] = u"www.norvik.invalid";
 constexpr char kMapfixPath[] = "/mapfix/mapfixedit.cgi";
 constexpr size_t kAddressBuffer = 1024;
-
-// Keeps an object alive while a call into the frame may release it.
-class HoldRef {
-public:
-    explicit HoldRef(IUnknown* p) : p_(p) { p_->AddRef(); }
-    ~HoldRef() { p_->Release(); }
-    HoldRef(const HoldRef&) = delete;
-    HoldRef& operator=(const HoldRef&) = delete;
-
-private:
-    IUnknown* p_;
-};
 
 using M = MemberKind;
 
@@ -82,80 +68,26 @@ DegMinSec Split(int32_t value) {
 // The common part: dispatch, frame connection, OnStartPlugin
 // ---------------------------------------------------------------------------------------------
 HRESULT CMapPluginObject::InternalQueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == iid_) {
-        *ppv = static_cast<IDispatch*>(this);
-        return S_OK;
-    }
-    if (riid == IID_IDispatchMemberKind) {
-        *ppv = static_cast<IDispatchMemberKind*>(this);
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    return AnswerDispatch(riid, ppv, iid_) ? S_OK : E_NOINTERFACE;
 }
 
-HRESULT CMapPluginObject::GetTypeInfoCount(UINT* pctinfo) {
-    if (!pctinfo) return E_POINTER;
-    *pctinfo = 0;
-    return S_OK;
+HRESULT CMapPluginObject::ConnectFrameCall(DispArgs& args, VARIANT*) {
+    // pbVal is left as it is.
+    return Connect(args.Obj(0).Get());
 }
 
-HRESULT CMapPluginObject::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
-    if (ppTInfo) *ppTInfo = nullptr;
-    return E_NOTIMPL;
+HRESULT CMapPluginObject::DisconnectFrameCall(DispArgs&, VARIANT*) { return Disconnect(); }
+
+HRESULT CMapPluginObject::OnStartPluginCall(DispArgs& args, VARIANT*) {
+    return OnStartPlugin(args.Str(0));
 }
 
-const CMapPluginObject::Row* CMapPluginObject::FindRow(DISPID id) const {
-    for (const Row* row = rows_; row->name; ++row) {
-        if (row->id == id) return row;
-    }
-    return nullptr;
-}
-
-HRESULT CMapPluginObject::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID,
-                                        DISPID* rgDispId) {
-    if (!rgszNames || !rgDispId || cNames == 0 || !rgszNames[0]) return E_POINTER;
-    const std::u16string_view name(rgszNames[0]);
-    for (const Row* row = rows_; row->name; ++row) {
-        if (text::EqualsNoCase(name, row->name)) {
-            rgDispId[0] = row->id;
-            for (UINT i = 1; i < cNames; ++i) rgDispId[i] = DISPID_UNKNOWN;
-            return cNames > 1 ? DISP_E_UNKNOWNNAME : S_OK;
-        }
-    }
-    return DISP_E_UNKNOWNNAME;
-}
-
-HRESULT CMapPluginObject::GetMemberKind(DISPID dispid, MemberKind* pKind) {
-    if (!pKind) return E_POINTER;
-    const Row* row = FindRow(dispid);
-    *pKind = row ? M::Method : M::Unknown;
-    return row ? S_OK : DISP_E_MEMBERNOTFOUND;
-}
-
-HRESULT CMapPluginObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                                 VARIANT* result, EXCEPINFO*, UINT*) {
-    const Row* row = FindRow(id);
-    if (!row || !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-    DISPPARAMS empty{nullptr, nullptr, 0, 0};
-    DispArgs args(params ? params : &empty);
-    HoldRef hold(Dispatch());
-    switch (row->member) {
-        case Member::kConnectFrame:
-            // pbVal is left as it is.
-            return Connect(args.Obj(0).Get());
-        case Member::kDisconnectFrame:
-            return Disconnect();
-        case Member::kOnStartPlugin:
-            return OnStartPlugin(args.Str(0));
-        case Member::kGetURL: {
-            if (!result) return E_POINTER;
-            std::u16string url;
-            const HRESULT hr = GetURL(&url);
-            if (FAILED(hr)) return hr;
-            return core::SetResultStr(result, url);
-        }
-    }
-    return DISP_E_MEMBERNOTFOUND;
+HRESULT CMapPluginObject::GetURLCall(DispArgs&, VARIANT* result) {
+    if (!result) return E_POINTER;
+    std::u16string url;
+    const HRESULT hr = GetURL(&url);
+    if (FAILED(hr)) return hr;
+    return core::SetResultStr(result, url);
 }
 
 HRESULT CMapPluginObject::Connect(IDispatch* frame) {
@@ -204,17 +136,16 @@ HRESULT CMapPluginObject::OnStartPlugin(std::u16string_view id) {
 // ---------------------------------------------------------------------------------------------
 namespace {
 
-constexpr CMapPluginObject::Row kControlRows[] = {
-    {1, u"ConnectFrame", CMapPluginObject::Member::kConnectFrame},
-    {2, u"DisconnectFrame", CMapPluginObject::Member::kDisconnectFrame},
-    {3, u"OnStartPlugin", CMapPluginObject::Member::kOnStartPlugin},
-    {0, nullptr, CMapPluginObject::Member::kConnectFrame},
+using P = CMapPluginObject;
+constexpr P::Row kControlRows[] = {
+    {1, u"ConnectFrame", M::Method, 0, &P::ConnectFrameCall, nullptr},
+    {2, u"DisconnectFrame", M::Method, 0, &P::DisconnectFrameCall, nullptr},
+    {3, u"OnStartPlugin", M::Method, 0, &P::OnStartPluginCall, nullptr},
 };
-constexpr CMapPluginObject::Row kDisplayRows[] = {
-    {1, u"GetURL", CMapPluginObject::Member::kGetURL},
-    {2, u"ConnectFrame", CMapPluginObject::Member::kConnectFrame},
-    {3, u"DisconnectFrame", CMapPluginObject::Member::kDisconnectFrame},
-    {0, nullptr, CMapPluginObject::Member::kConnectFrame},
+constexpr P::Row kDisplayRows[] = {
+    {1, u"GetURL", M::Method, 0, &P::GetURLCall, nullptr},
+    {2, u"ConnectFrame", M::Method, 0, &P::ConnectFrameCall, nullptr},
+    {3, u"DisconnectFrame", M::Method, 0, &P::DisconnectFrameCall, nullptr},
 };
 
 }  // namespace
@@ -321,7 +252,5 @@ std::string MapfixPageAddress() {
 }
 
 void SetUrlOpener(UrlOpener opener) { Opener() = std::move(opener); }
-
-bool RegisterMapPages() { return web::RegisterPages("VLNMap", vln_pages_VLNMap_bundle()); }
 
 }  // namespace vlnmap

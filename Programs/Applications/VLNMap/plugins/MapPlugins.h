@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,21 +21,20 @@
 
 namespace vlnmap {
 
-class CMapPluginObject : public core::CConnectFrame<CMapPluginObject>,
-                         public IDispatch,
-                         public IDispatchMemberKind {
+// The plug-ins answer as one dual interface does: names without case; a call other than a
+// method call answers DISP_E_MEMBERNOTFOUND.
+inline constexpr core::DispatchRules kPluginDispatchRules{core::NameRule::kNoCase,
+                                                          DISP_E_MEMBERNOTFOUND, true};
+
+class CMapPluginObject
+    : public core::CConnectFrame<CMapPluginObject>,
+      public core::CDispatchImpl<CMapPluginObject, kPluginDispatchRules> {
 public:
     COM_DECLARE_IUNKNOWN()
     HRESULT InternalQueryInterface(REFIID riid, void** ppv);
-    IDispatch* Dispatch() { return static_cast<IDispatch*>(this); }
-
-    HRESULT GetTypeInfoCount(UINT* pctinfo) override;
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override;
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID,
-                          DISPID* rgDispId) override;
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO*, UINT*) override;
-    HRESULT GetMemberKind(DISPID dispid, MemberKind* pKind) override;
+    using Row = core::DispRow<CMapPluginObject>;
+    // The members of this class's interface.
+    std::span<const Row> DispRows() const { return rows_; }
 
     // Keeps a new frame (a null one keeps the held frame) and registers with its Advise.
     HRESULT Connect(IDispatch* frame);
@@ -46,16 +46,14 @@ public:
     uint32_t Cookie() const { return cookie_; }
     const char16_t* PluginId() const { return pluginId_; }
 
-    // One row of a class's dual interface.
-    enum class Member { kConnectFrame, kDisconnectFrame, kOnStartPlugin, kGetURL };
-    struct Row {
-        DISPID id;
-        const char16_t* name;  // null ends the table
-        Member member;
-    };
+    // Script members.
+    HRESULT ConnectFrameCall(core::DispArgs& args, VARIANT* result);
+    HRESULT DisconnectFrameCall(core::DispArgs& args, VARIANT* result);
+    HRESULT OnStartPluginCall(core::DispArgs& args, VARIANT* result);
+    HRESULT GetURLCall(core::DispArgs& args, VARIANT* result);
 
 protected:
-    CMapPluginObject(const IID& iid, const Row* rows, const char16_t* pluginId)
+    CMapPluginObject(const IID& iid, std::span<const Row> rows, const char16_t* pluginId)
         : iid_(iid), rows_(rows), pluginId_(pluginId) {}
     virtual ~CMapPluginObject() = default;
 
@@ -65,10 +63,8 @@ protected:
     virtual HRESULT GetURL(std::u16string* /*url*/) { return E_NOTIMPL; }
 
 private:
-    const Row* FindRow(DISPID id) const;
-
     const IID& iid_;
-    const Row* rows_;
+    std::span<const Row> rows_;
     const char16_t* pluginId_;
     uint32_t cookie_ = 0;
     bool advised_ = false;
@@ -126,8 +122,5 @@ std::string MapfixPageAddress();
 // Opens an address in the user's web browser; replaced in tests (null: the desktop's handler).
 using UrlOpener = std::function<bool(const std::string& url)>;
 void SetUrlOpener(UrlOpener opener);
-
-// Registers the module's page bundle (res://app/VLNMap/...); the module calls it once.
-bool RegisterMapPages();
 
 }  // namespace vlnmap

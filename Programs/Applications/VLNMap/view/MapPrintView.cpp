@@ -22,12 +22,6 @@ constexpr int32_t P = core::kDispatchProperty;
 constexpr uint32_t kPasses[15] = {0x1,  0x2,    0x1002, 0x4,   0x8,     0x1008, 0x10, 0x20,
                                   0x40, 0x1040, 0x80,   0x1080, 0x10000, 0x100,  0xE00};
 
-com::Bstr IdentifierOf(const VARIANT* v) {
-    if (v && v->vt == VT_BSTR)
-        return com::Bstr(std::u16string_view(v->bstrVal ? v->bstrVal : u"", SysStringLen(v->bstrVal)));
-    return com::Bstr(std::u16string_view());
-}
-
 // Reads a palette of the install folder's Palettes folder; false when it cannot be read.
 bool ReadNamedPalette(const std::u16string& name, std::vector<ColorRef>* colours) {
     if (name.empty() || name.find(u'/') != std::u16string::npos || name == u"." || name == u"..")
@@ -45,25 +39,25 @@ bool ReadNamedPalette(const std::u16string& name, std::vector<ColorRef>* colours
 const core::DispatchEntry<CMapPrintView>* CMapPrintView::GetDispatchEntries() {
     using V = CMapPrintView;
     static const core::DispatchEntry<V> rows[] = {
-        {&V::Advise, nullptr, M, u"Advise"},                                    // 1000
-        {&V::UnAdvise, nullptr, M, u"UnAdvise"},                                // 1001
-        {&V::Draw, nullptr, M, u"Draw"},                                        // 1002
-        {&V::GetMapPoint, nullptr, M, u"GetMapPoint"},                          // 1003
-        {&V::GetViewPoint, nullptr, M, u"GetViewPoint"},                        // 1004
+        {&V::Advise, nullptr, M, u"Advise", 2},                                 // 1000
+        {&V::UnAdvise, nullptr, M, u"UnAdvise", 1},                             // 1001
+        {&V::Draw, nullptr, M, u"Draw", 2},                                     // 1002
+        {&V::GetMapPoint, nullptr, M, u"GetMapPoint", 4},                       // 1003
+        {&V::GetViewPoint, nullptr, M, u"GetViewPoint", 4},                     // 1004
         {&V::GetLongitude, &V::PutLongitude, P, u"Longitude"},                  // 1005
         {&V::GetLatitude, &V::PutLatitude, P, u"Latitude"},                     // 1006
         {&V::GetScale, &V::PutScale, P, u"Scale"},                              // 1007
         {&V::GetRealScale, &V::PutRealScale, P, u"RealScale"},                  // 1008
         {nullptr, &V::PutMagnify, P, u"Magnify"},                               // 1009
-        {&V::GetMapRange, nullptr, M, u"GetMapRange"},                          // 1010
-        {&V::SetPrintPalette, nullptr, M, u"SetPrintPalette"},                  // 1011
+        {&V::GetMapRange, nullptr, M, u"GetMapRange", 4},                       // 1010
+        {&V::SetPrintPalette, nullptr, M, u"SetPrintPalette", 1},               // 1011
         {&V::ClearPrintPalette, nullptr, M, u"ClearPrintPalette"},              // 1012
         {&V::GetLandName, nullptr, M, u"GetLandName"},                          // 1013
-        {&V::SetObject, nullptr, M, u"SetObject"},                              // 1014
-        {&V::ActivateObject, nullptr, M, u"ActivateObject"},                    // 1015
+        {&V::SetObject, nullptr, M, u"SetObject", 2},                           // 1014
+        {&V::ActivateObject, nullptr, M, u"ActivateObject", 1},                 // 1015
         {&V::GetStorageID, &V::PutStorageID, P, u"StorageID"},                  // 1016
-        {&V::SetRouteDrawer, nullptr, M, u"SetRouteDrawer"},                    // 1017
-        {&V::ActivateRouteDrawer, nullptr, M, u"ActivateRouteDrawer"},          // 1018
+        {&V::SetRouteDrawer, nullptr, M, u"SetRouteDrawer", 2},                 // 1017
+        {&V::ActivateRouteDrawer, nullptr, M, u"ActivateRouteDrawer", 1},       // 1018
         {&V::GetRouteStorageID, &V::PutRouteStorageID, P, u"RouteStorageID"},   // 1019
         {&V::GetDispCopyright, &V::PutDispCopyright, P, u"DispCopyright"},      // 1020
         {&V::GetDispLGauge, &V::PutDispLGauge, P, u"DispLGauge"},               // 1021
@@ -320,27 +314,18 @@ HRESULT CMapPrintView::DrawInto(gdi::DeviceContext* dc, HDC handle, const PixelR
 
 // ---- script names ----
 
-HRESULT CMapPrintView::Advise(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
-    com::DispPtr sink = a.Obj(0);
-    if (!sink) return E_INVALIDARG;
-    WriteRef(a.RawMutable(1), static_cast<int32_t>(sinks_.Add(std::move(sink))));
-    return S_OK;
-}
 HRESULT CMapPrintView::UnAdvise(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     sinks_.Remove(a.ULong(0));
     return S_OK;
 }
 HRESULT CMapPrintView::Draw(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
-    const HDC handle = static_cast<HDC>(com::ToUI4(*a.Raw(0)));
-    gdi::DeviceContext* dc = gdi::LookupDC(handle);
-    const PixelRect* rect = LookupRect(com::ToUI4(*a.Raw(1)));
-    if (!dc || !rect) return E_INVALIDARG;
+    const DispArgs a(p);
+    HDC handle = 0;
+    gdi::DeviceContext* dc = nullptr;
+    const PixelRect* rect = nullptr;
+    const HRESULT hr = DrawTargetArgs(a, &handle, &dc, &rect);
+    if (FAILED(hr)) return hr;
     MapRange range{};
     const MapRange* given = nullptr;
     if (a.Count() >= 3 && a.Raw(2)->vt != VT_EMPTY && a.Raw(2)->vt != VT_ERROR) {
@@ -351,77 +336,15 @@ HRESULT CMapPrintView::Draw(DISPPARAMS* p, VARIANT*) {
     }
     return DrawInto(dc, handle, *rect, given);
 }
-HRESULT CMapPrintView::GetMapPoint(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
-    int32_t lon = 0, lat = 0;
-    ScreenToWorld(a.Long(0), a.Long(1), &lon, &lat);
-    WriteRef(a.RawMutable(2), lon);
-    WriteRef(a.RawMutable(3), lat);
-    return S_OK;
-}
-HRESULT CMapPrintView::GetViewPoint(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
-    int32_t x = 0, y = 0;
-    WorldToScreen(ArgI4(a.Raw(0)), ArgI4(a.Raw(1)), &x, &y);
-    WriteRef(a.RawMutable(2), x);
-    WriteRef(a.RawMutable(3), y);
-    return S_OK;
-}
-HRESULT CMapPrintView::GetLongitude(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, longitude_); }
-HRESULT CMapPrintView::PutLongitude(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    longitude_ = com::ToI4(*a.PutValue());
-    return S_OK;
-}
-HRESULT CMapPrintView::GetLatitude(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, latitude_); }
-HRESULT CMapPrintView::PutLatitude(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    latitude_ = com::ToI4(*a.PutValue());
-    return S_OK;
-}
-HRESULT CMapPrintView::GetScale(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, scaleId_); }
-HRESULT CMapPrintView::PutScale(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    const int32_t s = com::ToI4(*a.PutValue());
-    if (s < 0 || s > 13) return E_INVALIDARG;
-    scaleId_ = s;
-    return S_OK;
-}
-HRESULT CMapPrintView::GetRealScale(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, RealScaleOf(scaleId_)); }
-HRESULT CMapPrintView::PutRealScale(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    const int32_t s = ScaleIdOfRealScale(com::ToI4(*a.PutValue()));
-    if (s >= 0) scaleId_ = s;
-    return S_OK;
-}
-HRESULT CMapPrintView::PutMagnify(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    const int32_t m = com::ToI4(*a.PutValue());
-    if (m != 0 && !IsValidMagnify(m)) return E_INVALIDARG;
-    magnify_ = m;
-    return S_OK;
-}
 HRESULT CMapPrintView::GetMapRange(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     int32_t w = 0, s = 0, e = 0, n = 0;
     GetViewRange(&w, &s, &e, &n, 0, 0);
-    WriteRef(a.RawMutable(0), w);
-    WriteRef(a.RawMutable(1), s);
-    WriteRef(a.RawMutable(2), e);
-    WriteRef(a.RawMutable(3), n);
+    WriteRangeArgs(a, w, s, e, n);
     return S_OK;
 }
 HRESULT CMapPrintView::SetPrintPalette(DISPPARAMS* p, VARIANT* r) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     CMapPrintManager* print = host_ ? host_->PrintPictures() : nullptr;
     if (!print) return SetResultI4(r, 1);
     Palette current = print->GetPalette();
@@ -456,40 +379,10 @@ HRESULT CMapPrintView::GetLandName(DISPPARAMS*, VARIANT* r) {
     }
     return core::SetResultStr(r, answer_);
 }
-HRESULT CMapPrintView::SetObject(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
-    if (!host_) return E_FAIL;
-    com::Bstr id = IdentifierOf(a.Raw(0));
-    com::Ptr<IUnknown> layer;
-    const VARIANT* o = a.Raw(1);
-    if ((o->vt == VT_DISPATCH || o->vt == VT_UNKNOWN) && o->punkVal)
-        layer = com::QueryAs<IMapLayer>(o->punkVal);
-    if (com::Ptr<CLayerStorage> s = host_->LayerStorageOf(storageId_)) s->Add(id.Get(), layer.Get());
-    host_->InvalidateViews();
-    return S_OK;
-}
-HRESULT CMapPrintView::ActivateObject(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    if (!host_) return E_FAIL;
-    com::Bstr id = IdentifierOf(a.Raw(0));
-    if (com::Ptr<CLayerStorage> s = host_->LayerStorageOf(storageId_)) s->Activate(id.Get());
-    host_->InvalidateViews();
-    return S_OK;
-}
-HRESULT CMapPrintView::GetStorageID(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, storageId_); }
-HRESULT CMapPrintView::PutStorageID(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    storageId_ = com::ToI4(*a.PutValue());
-    return S_OK;
-}
 HRESULT CMapPrintView::SetRouteDrawer(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     if (!host_) return E_FAIL;
-    com::Bstr id = IdentifierOf(a.Raw(0));
+    com::Bstr id = IdentifierArg(a, 0);
     com::Ptr<IUnknown> layer;
     const VARIANT* o = a.Raw(1);
     if ((o->vt == VT_DISPATCH || o->vt == VT_UNKNOWN) && o->punkVal)
@@ -499,41 +392,27 @@ HRESULT CMapPrintView::SetRouteDrawer(DISPPARAMS* p, VARIANT*) {
     return S_OK;
 }
 HRESULT CMapPrintView::ActivateRouteDrawer(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     if (!host_) return E_FAIL;
-    com::Bstr id = IdentifierOf(a.Raw(0));
+    com::Bstr id = IdentifierArg(a, 0);
     if (com::Ptr<CRouteLayerStorage> s = host_->RouteLayerStorageOf(routeStorageId_))
         s->Activate(id.Get());
     return S_OK;
 }
-HRESULT CMapPrintView::GetRouteStorageID(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, routeStorageId_); }
 HRESULT CMapPrintView::PutRouteStorageID(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    routeStorageId_ = com::ToI4(*a.PutValue());
-    return S_OK;
+    return PutLongValue(p, &routeStorageId_);
 }
 HRESULT CMapPrintView::GetDispCopyright(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, dispCopyright_); }
 HRESULT CMapPrintView::PutDispCopyright(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    dispCopyright_ = ArgI2(a.PutValue());
-    return S_OK;
+    return PutShortValue(p, &dispCopyright_);
 }
 HRESULT CMapPrintView::GetDispLGauge(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, dispLGauge_); }
 HRESULT CMapPrintView::PutDispLGauge(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    dispLGauge_ = ArgI2(a.PutValue());
-    return S_OK;
+    return PutShortValue(p, &dispLGauge_);
 }
 HRESULT CMapPrintView::GetDispCenterMark(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, dispCenterMark_); }
 HRESULT CMapPrintView::PutDispCenterMark(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    dispCenterMark_ = ArgI2(a.PutValue());
-    return S_OK;
+    return PutShortValue(p, &dispCenterMark_);
 }
 
 }  // namespace vlnmap

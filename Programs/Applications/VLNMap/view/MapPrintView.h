@@ -16,13 +16,13 @@ namespace vlnmap {
 inline constexpr int64_t kPrintWaitMs = 3000;
 inline constexpr int64_t kLandNameWaitMs = 2000;
 
-class CMapPrintView : public core::IDispatchNoTIImpl<CMapPrintView>, public IMapView {
+class CMapPrintView : public core::IDispatchNoTIImpl<CMapPrintView>,
+                      public IMapView,
+                      public CViewScript<CMapPrintView> {
 public:
     COM_DECLARE_IUNKNOWN()
     HRESULT InternalQueryInterface(REFIID riid, void** ppv);
     static const core::DispatchEntry<CMapPrintView>* GetDispatchEntries();
-
-    void Attach(CMapViewHost* host) { host_ = host; }
 
     // IMapView
     HRESULT Reset() override;
@@ -46,31 +46,15 @@ public:
     int32_t TileWidth() const { return tw_; }
     int32_t TileHeight() const { return th_; }
 
-    HRESULT Advise(DISPPARAMS* p, VARIANT* r);
+    // Script names of this view alone (CViewScript has the others).
     HRESULT UnAdvise(DISPPARAMS* p, VARIANT* r);
     HRESULT Draw(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetMapPoint(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetViewPoint(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetLongitude(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutLongitude(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetLatitude(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutLatitude(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetScale(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutScale(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetRealScale(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutRealScale(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutMagnify(DISPPARAMS* p, VARIANT* r);
     HRESULT GetMapRange(DISPPARAMS* p, VARIANT* r);
     HRESULT SetPrintPalette(DISPPARAMS* p, VARIANT* r);
     HRESULT ClearPrintPalette(DISPPARAMS* p, VARIANT* r);
     HRESULT GetLandName(DISPPARAMS* p, VARIANT* r);
-    HRESULT SetObject(DISPPARAMS* p, VARIANT* r);
-    HRESULT ActivateObject(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetStorageID(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutStorageID(DISPPARAMS* p, VARIANT* r);
     HRESULT SetRouteDrawer(DISPPARAMS* p, VARIANT* r);
     HRESULT ActivateRouteDrawer(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetRouteStorageID(DISPPARAMS* p, VARIANT* r);
     HRESULT PutRouteStorageID(DISPPARAMS* p, VARIANT* r);
     HRESULT GetDispCopyright(DISPPARAMS* p, VARIANT* r);
     HRESULT PutDispCopyright(DISPPARAMS* p, VARIANT* r);
@@ -90,21 +74,14 @@ private:
     void WaitDraining(int64_t limitMs, const std::function<bool()>& done,
                       std::initializer_list<int64_t> sleeps);
 
-    int32_t longitude_ = kDefaultCentreLongitude;
-    int32_t latitude_ = kDefaultCentreLatitude;
-    int32_t scaleId_ = 2;
     PixelRect rect_{0, 0, 320, 240};
     MapRange printed_{};
     int32_t tw_ = 0;
     int32_t th_ = 0;
-    SinkList sinks_;
-    int32_t storageId_ = 0;
-    int32_t routeStorageId_ = 0;
     int16_t dispCenterMark_ = -1;
     int16_t dispLGauge_ = -1;
     int16_t dispCopyright_ = -1;
     int32_t printMagnify_ = 1;
-    int32_t magnify_ = 0;
     std::map<DataKey, ViewTileState> requests_;
     uint32_t resets_ = 0;  // resets so far: a wait that sees one asks again
     int32_t askedLongitude_ = -1;
@@ -113,7 +90,6 @@ private:
     bool answered_ = false;
     std::u16string answer_;
     std::array<ColorRef, 128> savedColours_{};
-    CMapViewHost* host_ = nullptr;
 };
 
 }  // namespace vlnmap

@@ -1,7 +1,5 @@
 #include "Programs/Applications/VLNMap/view/MapView.h"
 
-#include <gtk/gtk.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "Programs/Applications/VLNMap/view/Ornaments.h"
 #include "Programs/Applications/VLNMap/view/ViewDC.h"
 #include "Programs/Applications/VLNMap/view/ViewHandles.h"
+#include "platform/ui/clipboard.h"
 
 namespace vlnmap {
 
@@ -25,42 +24,35 @@ bool SameKey(const MapPictureKey& a, const MapPictureKey& b) { return a == b; }
 
 gdi::Rect ToRect(const PixelRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-com::Bstr IdentifierOf(const VARIANT* v) {
-    // Scripts pass strings; the identifier is taken as it stands.
-    if (v && v->vt == VT_BSTR) return com::Bstr(std::u16string_view(v->bstrVal ? v->bstrVal : u"",
-                                                                    SysStringLen(v->bstrVal)));
-    return com::Bstr(std::u16string_view());
-}
-
 }  // namespace
 
 const core::DispatchEntry<CMapView>* CMapView::GetDispatchEntries() {
     using V = CMapView;
     static const core::DispatchEntry<V> rows[] = {
-        {&V::GetViewPoint, nullptr, M, u"GetViewPoint"},                       // 1000
-        {&V::GetLongitude, &V::PutLongitude, P, u"Longitude"},                 // 1001
-        {&V::GetLatitude, &V::PutLatitude, P, u"Latitude"},                    // 1002
-        {&V::GetMapPoint, nullptr, M, u"GetMapPoint"},                         // 1003
-        {&V::Draw, nullptr, M, u"Draw"},                                       // 1004
-        {&V::GetScale, &V::PutScale, P, u"Scale"},                             // 1005
-        {&V::GetRealScale, &V::PutRealScale, P, u"RealScale"},                 // 1006
-        {&V::Advise, nullptr, M, u"Advise"},                                   // 1007
-        {&V::UnAdvise, nullptr, M, u"UnAdvise"},                               // 1008
-        {&V::SetOwnerWindow, nullptr, M, u"SetOwnerWindow"},                   // 1009
-        {&V::GetMapRange, nullptr, M, u"GetMapRange"},                         // 1010
-        {&V::SetViewRange, nullptr, M, u"SetViewRange"},                       // 1011
-        {&V::GetImage, nullptr, M, u"GetImage"},                               // 1012
-        {&V::Reload, nullptr, M, u"Reload"},                                   // 1013
-        {&V::SetObject, nullptr, M, u"SetObject"},                             // 1014
-        {&V::ActivateObject, nullptr, M, u"ActivateObject"},                   // 1015
-        {&V::GetStorageID, &V::PutStorageID, P, u"StorageID"},                 // 1016
-        {&V::SetRouteDrawer, nullptr, M, u"SetRouteDrawer"},                   // 1017
-        {&V::ActivateRouteDrawer, nullptr, M, u"ActivateRouteDrawer"},         // 1018
-        {&V::GetRouteStorageID, &V::PutRouteStorageID, P, u"RouteStorageID"},  // 1019
-        {&V::GetDispCopyright, &V::PutDispCopyright, P, u"DispCopyright"},     // 1020
-        {&V::GetLGage, &V::PutLGage, P, u"LGage"},                             // 1021
-        {&V::GetCenterMark, &V::PutCenterMark, P, u"CenterMark"},              // 1022
-        {&V::GetMagnify, &V::PutMagnify, P, u"Magnify"},                       // 1023
+        {&V::GetViewPoint, nullptr, M, u"GetViewPoint", 4},                     // 1000
+        {&V::GetLongitude, &V::PutLongitude, P, u"Longitude"},                  // 1001
+        {&V::GetLatitude, &V::PutLatitude, P, u"Latitude"},                     // 1002
+        {&V::GetMapPoint, nullptr, M, u"GetMapPoint", 4},                       // 1003
+        {&V::Draw, nullptr, M, u"Draw", 2},                                     // 1004
+        {&V::GetScale, &V::PutScale, P, u"Scale"},                              // 1005
+        {&V::GetRealScale, &V::PutRealScale, P, u"RealScale"},                  // 1006
+        {&V::Advise, nullptr, M, u"Advise", 2},                                 // 1007
+        {&V::UnAdvise, nullptr, M, u"UnAdvise", 1},                             // 1008
+        {&V::SetOwnerWindow, nullptr, M, u"SetOwnerWindow", 1},                 // 1009
+        {&V::GetMapRange, nullptr, M, u"GetMapRange", 4},                       // 1010
+        {&V::SetViewRange, nullptr, M, u"SetViewRange", 1},                     // 1011
+        {&V::GetImage, nullptr, M, u"GetImage"},                                // 1012
+        {&V::Reload, nullptr, M, u"Reload"},                                    // 1013
+        {&V::SetObject, nullptr, M, u"SetObject", 2},                           // 1014
+        {&V::ActivateObject, nullptr, M, u"ActivateObject", 1},                 // 1015
+        {&V::GetStorageID, &V::PutStorageID, P, u"StorageID"},                  // 1016
+        {&V::SetRouteDrawer, nullptr, M, u"SetRouteDrawer", 2},                 // 1017
+        {&V::ActivateRouteDrawer, nullptr, M, u"ActivateRouteDrawer", 1},       // 1018
+        {&V::GetRouteStorageID, &V::PutRouteStorageID, P, u"RouteStorageID"},   // 1019
+        {&V::GetDispCopyright, &V::PutDispCopyright, P, u"DispCopyright"},      // 1020
+        {&V::GetLGage, &V::PutLGage, P, u"LGage"},                              // 1021
+        {&V::GetCenterMark, &V::PutCenterMark, P, u"CenterMark"},               // 1022
+        {&V::GetMagnify, &V::PutMagnify, P, u"Magnify"},                        // 1023
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
     return rows;
@@ -333,111 +325,41 @@ HRESULT CMapView::DrawInto(gdi::DeviceContext* dc, HDC handle, const PixelRect& 
 
 // ---- script names ----
 
-HRESULT CMapView::GetViewPoint(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
-    int32_t x = 0, y = 0;
-    WorldToScreen(ArgI4(a.Raw(0)), ArgI4(a.Raw(1)), &x, &y);
-    WriteRef(a.RawMutable(2), x);
-    WriteRef(a.RawMutable(3), y);
-    return S_OK;
-}
-
-HRESULT CMapView::GetLongitude(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, longitude_); }
-HRESULT CMapView::PutLongitude(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    longitude_ = com::ToI4(*a.PutValue());
-    return S_OK;
-}
-HRESULT CMapView::GetLatitude(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, latitude_); }
-HRESULT CMapView::PutLatitude(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    latitude_ = com::ToI4(*a.PutValue());
-    return S_OK;
-}
-
-HRESULT CMapView::GetMapPoint(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
-    int32_t lon = 0, lat = 0;
-    ScreenToWorld(a.Long(0), a.Long(1), &lon, &lat);
-    WriteRef(a.RawMutable(2), lon);
-    WriteRef(a.RawMutable(3), lat);
-    return S_OK;
-}
-
 HRESULT CMapView::Draw(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
-    const HDC handle = static_cast<HDC>(com::ToUI4(*a.Raw(0)));
-    gdi::DeviceContext* dc = gdi::LookupDC(handle);
-    const PixelRect* rect = LookupRect(com::ToUI4(*a.Raw(1)));
-    if (!dc || !rect) return E_INVALIDARG;
+    HDC handle = 0;
+    gdi::DeviceContext* dc = nullptr;
+    const PixelRect* rect = nullptr;
+    const HRESULT hr = DrawTargetArgs(DispArgs(p), &handle, &dc, &rect);
+    if (FAILED(hr)) return hr;
     return DrawInto(dc, handle, *rect, dispCopyright_);
 }
 
-HRESULT CMapView::GetScale(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, scaleId_); }
-HRESULT CMapView::PutScale(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    const int32_t s = com::ToI4(*a.PutValue());
-    // Every conversion shifts by the ScaleID: only the table's ScaleIDs are taken.
-    if (s < 0 || s > 13) return E_INVALIDARG;
-    scaleId_ = s;
-    return S_OK;
-}
-HRESULT CMapView::GetRealScale(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, RealScaleOf(scaleId_)); }
-HRESULT CMapView::PutRealScale(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    const int32_t s = ScaleIdOfRealScale(com::ToI4(*a.PutValue()));
-    if (s >= 0) scaleId_ = s;
-    return S_OK;
-}
-
-HRESULT CMapView::Advise(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
-    com::DispPtr sink = a.Obj(0);
-    if (!sink) return E_INVALIDARG;
-    WriteRef(a.RawMutable(1), static_cast<int32_t>(sinks_.Add(std::move(sink))));
-    return S_OK;
-}
 HRESULT CMapView::UnAdvise(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     return sinks_.Remove(a.ULong(0)) ? S_OK : E_FAIL;
 }
 
 HRESULT CMapView::SetOwnerWindow(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     owner_ = a.ULong(0);
     return S_OK;
 }
 
 HRESULT CMapView::GetMapRange(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     int32_t lon = longitude_, lat = latitude_;
     if (a.Count() >= 6) {
-        lon = ArgI4(a.Raw(4));
-        lat = ArgI4(a.Raw(5));
+        lon = a.Long(4);
+        lat = a.Long(5);
     }
     int32_t w = 0, s = 0, e = 0, n = 0;
     GetViewRange(&w, &s, &e, &n, lon, lat);
-    WriteRef(a.RawMutable(0), w);
-    WriteRef(a.RawMutable(1), s);
-    WriteRef(a.RawMutable(2), e);
-    WriteRef(a.RawMutable(3), n);
+    WriteRangeArgs(a, w, s, e, n);
     return S_OK;
 }
 
 HRESULT CMapView::SetViewRange(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     const PixelRect* rect = LookupRect(a.ULong(0));
     if (!rect) return E_INVALIDARG;
     rect_ = *rect;
@@ -459,70 +381,26 @@ HRESULT CMapView::GetImage(DISPPARAMS* p, VARIANT* r) {
         ImageDC image(rect.right, rect.bottom);
         gdi::ScopedDCHandle handle(&image);
         DrawInto(&image, handle.get(), rect, true);
-        if (gdk_display_get_default()) {
-            GdkPixbuf* pix = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-            if (pix) {
-                const int stride = gdk_pixbuf_get_rowstride(pix);
-                guchar* dst = gdk_pixbuf_get_pixels(pix);
-                for (int32_t y = 0; y < h; ++y)
-                    for (int32_t x = 0; x < w; ++x) {
-                        const gdi::ColorRef c = image.Pixel(rect.left + x, rect.top + y);
-                        guchar* q = dst + y * stride + x * 3;
-                        q[0] = c & 0xFF;
-                        q[1] = (c >> 8) & 0xFF;
-                        q[2] = (c >> 16) & 0xFF;
-                    }
-                GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-                gtk_clipboard_clear(cb);
-                gtk_clipboard_set_image(cb, pix);
-                g_object_unref(pix);
-                ok = true;
+        std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const gdi::ColorRef c = image.Pixel(rect.left + x, rect.top + y);
+                uint8_t* q = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+                q[0] = c & 0xFF;
+                q[1] = (c >> 8) & 0xFF;
+                q[2] = (c >> 16) & 0xFF;
             }
-        }
+        ok = ui::PutRgbImageOnClipboard(rgb.data(), w, h, static_cast<size_t>(w) * 3);
     }
     return core::SetResult(r, com::Variant(ok));
 }
 
 HRESULT CMapView::Reload(DISPPARAMS*, VARIANT*) { return Reset(); }
 
-HRESULT CMapView::SetObject(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
-    if (!host_) return E_FAIL;
-    com::Bstr id = IdentifierOf(a.Raw(0));
-    com::Ptr<IUnknown> layer;
-    const VARIANT* o = a.Raw(1);
-    if (o->vt == VT_DISPATCH || o->vt == VT_UNKNOWN) {
-        if (o->punkVal) layer = com::QueryAs<IMapLayer>(o->punkVal);
-    }
-    if (com::Ptr<CLayerStorage> s = host_->LayerStorageOf(storageId_)) s->Add(id.Get(), layer.Get());
-    host_->InvalidateViews();
-    return S_OK;
-}
-
-HRESULT CMapView::ActivateObject(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    if (!host_) return E_FAIL;
-    com::Bstr id = IdentifierOf(a.Raw(0));
-    if (com::Ptr<CLayerStorage> s = host_->LayerStorageOf(storageId_)) s->Activate(id.Get());
-    host_->InvalidateViews();
-    return S_OK;
-}
-
-HRESULT CMapView::GetStorageID(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, storageId_); }
-HRESULT CMapView::PutStorageID(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    storageId_ = com::ToI4(*a.PutValue());
-    return S_OK;
-}
-
 HRESULT CMapView::SetRouteDrawer(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     if (!host_) return E_FAIL;
-    com::Bstr id = IdentifierOf(a.Raw(0));
+    com::Bstr id = IdentifierArg(a, 0);
     com::Ptr<IUnknown> layer;
     const VARIANT* o = a.Raw(1);
     const bool isNull = !((o->vt == VT_DISPATCH || o->vt == VT_UNKNOWN) && o->punkVal);
@@ -537,10 +415,9 @@ HRESULT CMapView::SetRouteDrawer(DISPPARAMS* p, VARIANT*) {
 }
 
 HRESULT CMapView::ActivateRouteDrawer(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     if (!host_) return E_FAIL;
-    com::Bstr id = IdentifierOf(a.Raw(0));
+    com::Bstr id = IdentifierArg(a, 0);
     if (com::Ptr<CRouteLayerStorage> s = host_->RouteLayerStorageOf(routeStorageId_))
         s->Activate(id.Get());
     host_->QueueReload();
@@ -548,10 +425,8 @@ HRESULT CMapView::ActivateRouteDrawer(DISPPARAMS* p, VARIANT*) {
     return S_OK;
 }
 
-HRESULT CMapView::GetRouteStorageID(DISPPARAMS*, VARIANT* r) { return SetResultI4(r, routeStorageId_); }
 HRESULT CMapView::PutRouteStorageID(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     routeStorageId_ = com::ToI4(*a.PutValue());
     if (host_) host_->UsePictureRoutes(routeStorageId_);
     return S_OK;
@@ -561,35 +436,20 @@ HRESULT CMapView::GetDispCopyright(DISPPARAMS*, VARIANT* r) {
     return SetResultI4(r, dispCopyright_ ? -1 : 0);
 }
 HRESULT CMapView::PutDispCopyright(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
+    const DispArgs a(p);
     dispCopyright_ = com::ToBool(*a.PutValue());
     return S_OK;
 }
 HRESULT CMapView::GetLGage(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, lGage_); }
 HRESULT CMapView::PutLGage(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    lGage_ = ArgI2(a.PutValue());
-    return S_OK;
+    return PutShortValue(p, &lGage_);
 }
 HRESULT CMapView::GetCenterMark(DISPPARAMS*, VARIANT* r) { return SetResultI2(r, centerMark_); }
 HRESULT CMapView::PutCenterMark(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    centerMark_ = ArgI2(a.PutValue());
-    return S_OK;
+    return PutShortValue(p, &centerMark_);
 }
 HRESULT CMapView::GetMagnify(DISPPARAMS*, VARIANT* r) {
     return SetResultI4(r, magnify_ != 0 ? magnify_ : (host_ ? host_->MapMagnify() : 1));
-}
-HRESULT CMapView::PutMagnify(DISPPARAMS* p, VARIANT*) {
-    DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
-    const int32_t m = com::ToI4(*a.PutValue());
-    if (m != 0 && !IsValidMagnify(m)) return E_INVALIDARG;
-    magnify_ = m;
-    return S_OK;
 }
 
 }  // namespace vlnmap

@@ -10,12 +10,11 @@
 #include "Programs/Applications/VLNMap/pictures/MapPictures.h"
 #include "Programs/Applications/VLNMap/view/MapViewInterface.h"
 #include "Programs/Applications/VLNMap/view/ViewCommon.h"
+#include "Programs/Applications/VLNMap/view/ViewScript.h"
 #include "core/Dispatch.h"
 
 namespace vlnmap {
 
-inline constexpr int32_t kDefaultCentreLongitude = 128763765;
-inline constexpr int32_t kDefaultCentreLatitude = 32837475;
 // A picture that failed this many times counts as answered.
 inline constexpr int32_t kMaxPictureRetries = 3;
 inline constexpr int32_t kRetryPriority = 10000;
@@ -31,14 +30,13 @@ struct ViewTileState {
     int32_t priority = 0;
 };
 
-class CMapView : public core::IDispatchNoTIImpl<CMapView>, public IMapView {
+class CMapView : public core::IDispatchNoTIImpl<CMapView>,
+                 public IMapView,
+                 public CViewScript<CMapView> {
 public:
     COM_DECLARE_IUNKNOWN()
     HRESULT InternalQueryInterface(REFIID riid, void** ppv);
     static const core::DispatchEntry<CMapView>* GetDispatchEntries();
-
-    // The map object's set-up of a new view.
-    void Attach(CMapViewHost* host) { host_ = host; }
 
     // IMapView
     HRESULT Reset() override;
@@ -66,32 +64,16 @@ public:
     int32_t RouteStorageId() const { return routeStorageId_; }
     int32_t EffectiveMagnify() const;
 
-    // Script names.
-    HRESULT GetViewPoint(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetLongitude(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutLongitude(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetLatitude(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutLatitude(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetMapPoint(DISPPARAMS* p, VARIANT* r);
+    // Script names of this view alone (CViewScript has the others).
     HRESULT Draw(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetScale(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutScale(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetRealScale(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutRealScale(DISPPARAMS* p, VARIANT* r);
-    HRESULT Advise(DISPPARAMS* p, VARIANT* r);
     HRESULT UnAdvise(DISPPARAMS* p, VARIANT* r);
     HRESULT SetOwnerWindow(DISPPARAMS* p, VARIANT* r);
     HRESULT GetMapRange(DISPPARAMS* p, VARIANT* r);
     HRESULT SetViewRange(DISPPARAMS* p, VARIANT* r);
     HRESULT GetImage(DISPPARAMS* p, VARIANT* r);
     HRESULT Reload(DISPPARAMS* p, VARIANT* r);
-    HRESULT SetObject(DISPPARAMS* p, VARIANT* r);
-    HRESULT ActivateObject(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetStorageID(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutStorageID(DISPPARAMS* p, VARIANT* r);
     HRESULT SetRouteDrawer(DISPPARAMS* p, VARIANT* r);
     HRESULT ActivateRouteDrawer(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetRouteStorageID(DISPPARAMS* p, VARIANT* r);
     HRESULT PutRouteStorageID(DISPPARAMS* p, VARIANT* r);
     HRESULT GetDispCopyright(DISPPARAMS* p, VARIANT* r);
     HRESULT PutDispCopyright(DISPPARAMS* p, VARIANT* r);
@@ -100,7 +82,6 @@ public:
     HRESULT GetCenterMark(DISPPARAMS* p, VARIANT* r);
     HRESULT PutCenterMark(DISPPARAMS* p, VARIANT* r);
     HRESULT GetMagnify(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutMagnify(DISPPARAMS* p, VARIANT* r);
 
 protected:
     CMapView() = default;
@@ -114,24 +95,16 @@ private:
     void InvalidateOwner(const PixelRect* rect);
 
     PictureRange cached_{{0, 0, -1, 0, 0, 0}, {0, 0, -1, 0, 0, 0}, 0, 0};
-    int32_t longitude_ = kDefaultCentreLongitude;
-    int32_t latitude_ = kDefaultCentreLatitude;
-    int32_t scaleId_ = 2;
     PixelRect rect_{0, 0, 320, 240};
     uint32_t owner_ = 0;
     int32_t landLongitude_ = -1;
     int32_t landLatitude_ = -1;
-    CMapViewHost* host_ = nullptr;
-    SinkList sinks_;
     std::map<MapPictureKey, ViewTileState, PictureKeyLess> tiles_;
     bool inProgress_ = false;
     int16_t centerMark_ = -1;
     int16_t lGage_ = -1;
-    int32_t storageId_ = 0;
-    int32_t routeStorageId_ = 0;
     bool dispCopyright_ = false;
     int16_t drawFlag_ = 0;
-    int32_t magnify_ = 0;
     int32_t effectiveMagnify_ = 1;
 };
 

@@ -7,14 +7,11 @@
 
 #include "Programs/Applications/VLNMap/LayerStorage.h"
 #include "Programs/Applications/VLNMap/MapGeo.h"
+#include "Programs/Applications/VLNMap/MapIds.h"
 #include "platform/com/com.h"
 #include "platform/com/ptr.h"
 
 namespace vlnmap {
-
-// {347F6F2F-A52B-4202-988F-82BF2F446127}
-inline constexpr IID IID_IMapView = {
-    0x347F6F2F, 0xA52B, 0x4202, {0x98, 0x8F, 0x82, 0xBF, 0x2F, 0x44, 0x61, 0x27}};
 
 struct IMapView : IUnknown {
     virtual HRESULT Reset() = 0;

@@ -1,21 +1,9 @@
 #include "Programs/Applications/VLNMap/view/ViewCommon.h"
 
+#include "Programs/Applications/VLNMap/view/ViewScript.h"
 #include "core/ScaleTable.h"
 
 namespace vlnmap {
-
-int32_t ArgI4(const VARIANT* v) {
-    if (!v) return 0;
-    switch (v->vt) {
-        case VT_I4:
-        case VT_UI4:
-        case VT_INT:
-        case VT_UINT:
-            return v->lVal;
-        default:
-            return com::ToI4(*v);
-    }
-}
 
 int16_t ArgI2(const VARIANT* v) {
     if (!v) return 0;
@@ -31,16 +19,6 @@ int16_t ArgI2(const VARIANT* v) {
             return static_cast<int16_t>(static_cast<uint32_t>(v->lVal) & 0xFFFF);
         default:
             return com::ToI2(*v);
-    }
-}
-
-void WriteRef(VARIANT* v, int32_t value) {
-    if (!v || !(v->vt & VT_BYREF) || !v->byref) return;
-    const VARTYPE base = static_cast<VARTYPE>(v->vt & ~VT_BYREF);
-    if (base == VT_I4 || base == VT_UI4 || base == VT_INT || base == VT_UINT) {
-        *v->plVal = value;
-    } else if (base == VT_VARIANT) {
-        com::Variant(value).Detach(v->pvarVal);
     }
 }
 
@@ -82,6 +60,46 @@ void SinkList::Fire(const char16_t* name, std::initializer_list<com::Variant> ar
         s.sink.InvokeN(reinterpret_cast<LPCOLESTR>(name), params.data(),
                        static_cast<int>(params.size()));
     }
+}
+
+HRESULT PutLongValue(DISPPARAMS* p, int32_t* field) {
+    *field = com::ToI4(*core::DispArgs(p).PutValue());
+    return S_OK;
+}
+
+HRESULT PutShortValue(DISPPARAMS* p, int16_t* field) {
+    *field = ArgI2(core::DispArgs(p).PutValue());
+    return S_OK;
+}
+
+HRESULT AdviseSink(SinkList* sinks, const core::DispArgs& args) {
+    com::DispPtr sink = args.Obj(0);
+    if (!sink) return E_INVALIDARG;
+    args.WriteLong(1, static_cast<int32_t>(sinks->Add(std::move(sink))));
+    return S_OK;
+}
+
+com::Bstr IdentifierArg(const core::DispArgs& args, UINT i) {
+    // Scripts pass strings; the identifier is taken as it stands.
+    std::u16string id;
+    args.ExactStr(i, &id);
+    return com::Bstr(std::u16string_view(id));
+}
+
+HRESULT DrawTargetArgs(const core::DispArgs& args, HDC* handle, gdi::DeviceContext** dc,
+                       const PixelRect** rect) {
+    *handle = static_cast<HDC>(com::ToUI4(*args.Raw(0)));
+    *dc = gdi::LookupDC(*handle);
+    *rect = LookupRect(com::ToUI4(*args.Raw(1)));
+    return *dc && *rect ? S_OK : E_INVALIDARG;
+}
+
+void WriteRangeArgs(const core::DispArgs& args, int32_t west, int32_t south, int32_t east,
+                    int32_t north) {
+    args.WriteLong(0, west);
+    args.WriteLong(1, south);
+    args.WriteLong(2, east);
+    args.WriteLong(3, north);
 }
 
 }  // namespace vlnmap

@@ -1,23 +1,20 @@
-// Helpers shared by the screen and print views: the event sink list, reads of the 32-bit and
-// 16-bit value fields of arguments and writes through reference arguments, the scale table.
+// Helpers shared by the map object and its views: the event sink list and its Advise, the read
+// of the 16-bit value field of arguments, the scale table.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
+#include "core/Dispatch.h"
 #include "platform/com/com.h"
 #include "platform/com/ptr.h"
 
 namespace vlnmap {
 
-// The 32-bit value of an argument: integral values as they stand, anything else converted.
-int32_t ArgI4(const VARIANT* v);
 // The 16-bit value of an argument: 16-bit and boolean values as they stand, 32-bit values
 // their low half, anything else converted.
 int16_t ArgI2(const VARIANT* v);
-// Writes through a reference argument to a 32-bit integer or to a variant; others are left.
-void WriteRef(VARIANT* v, int32_t value);
 
 // The scale-table denominator of a ScaleID 0 to 13, -1 for any other; and back (-1 when the
 // value is not in the table).
@@ -48,5 +45,14 @@ private:
     std::vector<Sink> sinks_;
     uint32_t counter_ = 0;
 };
+
+// Property puts (the row gives the value): a 32-bit value as it converts, a 16-bit value as
+// ArgI2 reads it.
+HRESULT PutLongValue(DISPPARAMS* p, int32_t* field);
+HRESULT PutShortValue(DISPPARAMS* p, int16_t* field);
+
+// Advise(sink, cookie) of a script: keeps the sink (argument 0, E_INVALIDARG when it is not an
+// object) and writes its cookie through argument 1.
+HRESULT AdviseSink(SinkList* sinks, const core::DispArgs& args);
 
 }  // namespace vlnmap

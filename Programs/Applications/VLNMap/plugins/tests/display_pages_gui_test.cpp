@@ -14,10 +14,10 @@
 #include "core/Item.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
-#include "platform/ui/testing/xvfb.h"
 #include "platform/web/host.h"
 #include "platform/web/html_window.h"
 #include "platform/web/testdriver.h"
+#include "vln_pages_VLNMap.h"
 
 namespace {
 
@@ -29,16 +29,13 @@ std::vector<std::string> g_windows;  // addresses the pages wanted in a new brow
 class DisplayPages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        status_ = ui_test::StartXvfb(&error);
-        if (status_ != ui_test::XvfbStatus::kReady) return;
         setenv("GDK_BACKEND", "x11", 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
         unsetenv("WAYLAND_DISPLAY");
         env_ = new vln::testing::ScratchUserEnv("display-pages");
         gtk_init(nullptr, nullptr);
-        ready_ = vlnmap::RegisterMapPages() &&
+        ready_ = web::RegisterPages("VLNMap", vln_pages_VLNMap_bundle()) &&
                  td::InitTestHost([](const std::string& uri) { g_windows.push_back(uri); });
     }
     static void TearDownTestSuite() {
@@ -48,8 +45,6 @@ protected:
     }
 
     void SetUp() override {
-        if (status_ == ui_test::XvfbStatus::kMissing) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_EQ(status_, ui_test::XvfbStatus::kReady);
         ASSERT_TRUE(ready_);
         g_windows.clear();
         log_ = std::make_shared<std::vector<std::string>>();
@@ -138,7 +133,6 @@ protected:
     }
     void Click(const std::string& id) { Body("d.getElementById('" + id + "').click()"); }
 
-    static inline ui_test::XvfbStatus status_ = ui_test::XvfbStatus::kFailed;
     static inline bool ready_ = false;
     static inline vln::testing::ScratchUserEnv* env_ = nullptr;
 

@@ -8,7 +8,7 @@
 #include "Programs/Applications/VLNMain/FrameObject.h"
 #include "Programs/Applications/VLNMain/PluginManager.h"
 #include "Programs/Applications/VLNMap/object/tests/test_dispatch.h"
-#include "Programs/Applications/VLNMap/plugins/MapPluginIds.h"
+#include "Programs/Applications/VLNMap/MapIds.h"
 #include "core/Dispatch.h"
 #include "core/Profile.h"
 #include "platform/com/classreg.h"

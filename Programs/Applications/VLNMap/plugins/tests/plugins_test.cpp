@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNMap/plugins/MapFolderFlow.h"
-#include "Programs/Applications/VLNMap/plugins/MapPluginIds.h"
+#include "Programs/Applications/VLNMap/MapIds.h"
 #include "Programs/Applications/VLNMap/plugins/MapPlugins.h"
 #include "Programs/Applications/VLNMap/plugins/tests/plugin_fakes.h"
 #include "platform/fs/fs.h"

@@ -11,16 +11,11 @@
 #include "platform/loop/loop.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/testing/xvfb.h"
 
 namespace vlnmap {
 namespace {
 
 TEST(MapCopyTest, GetImagePutsTheDrawnRectangleOnTheClipboard) {
-    std::string error;
-    const ui_test::XvfbStatus x = ui_test::StartXvfb(&error);
-    if (x == ui_test::XvfbStatus::kMissing) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_EQ(x, ui_test::XvfbStatus::kReady) << error;
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);

@@ -1,13 +1,15 @@
-// The classes of the map module.
+// The classes of the map module; its pages are served from the moment it is loaded.
+#include "Programs/Applications/VLNMap/MapIds.h"
 #include "Programs/Applications/VLNMap/object/MapObject.h"
-#include "Programs/Applications/VLNMap/plugins/MapPluginIds.h"
 #include "Programs/Applications/VLNMap/plugins/MapPlugins.h"
 #include "platform/com/module.h"
+#include "platform/web/host.h"
+#include "vln_pages_VLNMap.h"
 
 namespace {
 
 const com::ModuleClass kClasses[] = {
-    {&vlnmap::CLSID_MapObject, "Nvk.Veloranet.MapObject.5", "Nvk.Veloranet.MapObject",
+    {&vlnmap::CLSID_MapObject, vlnmap::kMapObjectProgId, vlnmap::kMapObjectIndependentProgId,
      &com::ClassFactory<vlnmap::CMapObject>::GetClassObject},
     {&vlnmap::CLSID_VLNMapControlObject, vlnmap::kMapControlProgId,
      vlnmap::kMapControlIndependentProgId,
@@ -21,8 +23,8 @@ const com::ModuleClass kClasses[] = {
      &com::ClassFactory<vlnmap::CVLNMapMapfixObject>::GetClassObject},
 };
 
-// The module's pages are served from the moment the module is loaded.
-[[maybe_unused]] const bool kPagesRegistered = vlnmap::RegisterMapPages();
+[[maybe_unused]] const bool kPagesRegistered =
+    web::RegisterPages("VLNMap", vln_pages_VLNMap_bundle());
 
 }  // namespace
 

@@ -1,11 +1,37 @@
-// Classes and interfaces of the map module's four small plug-ins: the map-folder control
-// ("MCtrl"), the display settings ("MDisp"), the map copy ("MCopy") and the map-correction
-// page ("Mapfix").
+// The map module's class ids, interface ids and ProgIDs: the map object, the four small
+// plug-ins (the map-folder control "MCtrl", the display settings "MDisp", the map copy "MCopy"
+// and the map-correction page "Mapfix"), the view interface and the layer storages.
 #pragma once
 
 #include "platform/com/com.h"
 
+// Our own identifiers of the layer storage interfaces (LayerStorage.h).
+// {98501EB4-AEC3-4B60-A38D-588B3AD51321}
+inline constexpr IID IID_IMapLayerStorage = {
+    0x98501EB4, 0xAEC3, 0x4B60, {0xA3, 0x8D, 0x58, 0x8B, 0x3A, 0xD5, 0x13, 0x21}};
+// {35AFE5C4-576E-4C7C-B56C-3D21C3DED2DC}
+inline constexpr IID IID_IRouteLayerStorage = {
+    0x35AFE5C4, 0x576E, 0x4C7C, {0xB5, 0x6C, 0x3D, 0x21, 0xC3, 0xDE, 0xD2, 0xDC}};
+// {B7762B62-C2B4-46A8-80CD-F1A47873209A}
+inline constexpr IID IID_IEnumMapLayer = {
+    0xB7762B62, 0xC2B4, 0x46A8, {0x80, 0xCD, 0xF1, 0xA4, 0x78, 0x73, 0x20, 0x9A}};
+// {1E063FDA-DCFA-4AD0-892A-ADC6023741E7}
+inline constexpr IID IID_IEnumRouteLayer = {
+    0x1E063FDA, 0xDCFA, 0x4AD0, {0x89, 0x2A, 0xAD, 0xC6, 0x02, 0x37, 0x41, 0xE7}};
+
 namespace vlnmap {
+
+// The map object.
+// {309ABB9D-FF88-427E-BA41-384B9759F1B3}
+inline constexpr CLSID CLSID_MapObject = {
+    0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}};
+inline constexpr char kMapObjectProgId[] = "Nvk.Veloranet.MapObject.5";
+inline constexpr char kMapObjectIndependentProgId[] = "Nvk.Veloranet.MapObject";
+
+// The interface through which the map object reaches its views (MapViewInterface.h).
+// {347F6F2F-A52B-4202-988F-82BF2F446127}
+inline constexpr IID IID_IMapView = {
+    0x347F6F2F, 0xA52B, 0x4202, {0x98, 0x8F, 0x82, 0xBF, 0x2F, 0x44, 0x61, 0x27}};
 
 // The module's type library {22091B21-34F1-4168-BB34-EB09BFF70E1D}.
 inline constexpr GUID LIBID_VLNMAPLib = {
