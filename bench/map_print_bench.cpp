@@ -58,11 +58,11 @@ PageRun PrintPage(vlnmap::CMapObject* map, int32_t scale, const std::string& pdf
     PageRun out;
     com::Ptr<IDispatch> pv;
     com::Variant ref = com::Variant::ByRef(VT_DISPATCH, pv.Out());
-    if (FAILED(Call(map->Dispatch(), u"CreatePrintView", DISPATCH_METHOD, {ref})) || !pv) {
+    if (FAILED(CallByName(map->Dispatch(), u"CreatePrintView", DISPATCH_METHOD, {ref})) || !pv) {
         out.why = "CreatePrintView failed";
         return out;
     }
-    if (FAILED(Call(pv.Get(), u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(scale)}))) {
+    if (FAILED(CallByName(pv.Get(), u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(scale)}))) {
         out.why = "the scale was refused";
         return out;
     }
@@ -80,7 +80,7 @@ PageRun PrintPage(vlnmap::CMapObject* map, int32_t scale, const std::string& pdf
         vlnmap::PixelRect range{r.west, r.south, r.east, r.north};
         vlnmap::ScopedRectHandle rh(&range);
         const Clock::time_point t0 = Clock::now();
-        hr = Call(pv.Get(), u"Draw", DISPATCH_METHOD,
+        hr = CallByName(pv.Get(), u"Draw", DISPATCH_METHOD,
                   {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(ph.get()),
                    com::Variant(rh.get())});
         out.drawSeconds = std::chrono::duration<double>(Clock::now() - t0).count();

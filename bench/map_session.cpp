@@ -8,41 +8,16 @@
 #include "Programs/Applications/VLNMap/view/MapView.h"
 #include "Programs/Applications/VLNMap/view/ViewHandles.h"
 #include "platform/loop/loop.h"
-#include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/backend.h"
-#include "tools/mapgen/SampleData.h"
 
 namespace vlnbench {
-
-using vlnmap::testing::CRecordingDispatch;
-
-HRESULT Call(IDispatch* d, const char16_t* name, WORD flags, std::vector<com::Variant> args,
-             VARIANT* result) {
-    DISPID id = 0;
-    LPOLESTR n = const_cast<LPOLESTR>(name);
-    HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, 0, &id);
-    if (FAILED(hr)) return hr;
-    std::vector<com::Variant> rev(args.rbegin(), args.rend());
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS dp{rev.data(), nullptr, static_cast<UINT>(rev.size()), 0};
-    if (flags == DISPATCH_PROPERTYPUT) {
-        dp.rgdispidNamedArgs = &put;
-        dp.cNamedArgs = 1;
-    }
-    com::Variant dummy;
-    return d->Invoke(id, IID_NULL, 0, flags, &dp, result ? result : &dummy, nullptr, nullptr);
-}
 
 namespace {
 
 MapBenchEnv* g_env = nullptr;
 
-class CountingWindow : public vlnmap::IViewWindow {
-public:
-    void InvalidateRect(const vlnmap::PixelRect*, bool) override { ++count; }
-    int count = 0;
-};
+using vlnmap::testing::CountingWindow;
 
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -100,22 +75,9 @@ MapBenchEnv::MapBenchEnv() {
     loop_ = true;
     setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
     ui::SetBackend(std::make_unique<ui::HeadlessBackend>());
-    const std::string data = env_.Path("sample-map");
     std::string why;
-    if (!vln::mapgen::WriteSampleData(vln::mapgen::GenerateSampleData(), data, &why)) {
-        error_ = "sample data: " + why;
-        return;
-    }
-    standin_.emplace(std::vector<std::string>{}, std::vector<std::string>{"map.data=" + data});
-    if (!standin_->ok()) {
-        error_ = "stand-in: " + standin_->error();
-        return;
-    }
-    reg::Key key;
-    if (reg::CreateKey(reg::Hive::kCurrentUser, vlnmap::kMapSettingsKey, &key) != reg::Status::kOk ||
-        key.SetString(u"Host", u"127.0.0.1:" + text::Utf8ToUtf16(std::to_string(standin_->port()))) !=
-            reg::Status::kOk) {
-        error_ = "the map host could not be set";
+    if (!vlnmap::testing::ServeSampleMap(env_, &standin_, &why)) {
+        error_ = why;
         return;
     }
     profile_ = com::Make<core::CProfile>();
@@ -131,41 +93,17 @@ MapBenchEnv::~MapBenchEnv() {
 }
 
 MapSession MapBenchEnv::StartMap() {
-    MapSession s;
-    com::Ptr<vlnmap::CMapObject> map = com::Make<vlnmap::CMapObject>();
-    if (FAILED(map->FinalConstruct())) return s;
-    auto frame = vlnmap::testing::MakeRecorder();
-    frame->handlers[u"Profile"] = [this](DISPPARAMS*, VARIANT* r) {
-        return core::SetResultDispatch(r, profile_->Dispatch());
-    };
-    uint32_t cookie = 0;
-    if (FAILED(Call(map->Dispatch(), u"ConnectFrame", DISPATCH_METHOD,
-                    {com::Variant(static_cast<IDispatch*>(frame.Get()))})) ||
-        FAILED(Call(map->Dispatch(), u"Advise", DISPATCH_METHOD,
-                    {com::Variant(static_cast<IDispatch*>(frame.Get())),
-                     com::Variant::ByRef(VT_UI4, &cookie)})))
-        return s;
-    Call(map->Dispatch(), u"OnChangedOnLine", DISPATCH_METHOD, {});
-    if (FAILED(Call(map->Dispatch(), u"Start", DISPATCH_METHOD, {}))) {
-        s.map = map;
-        s.frame = frame;
+    MapSession s = vlnmap::testing::StartMapSession(profile_.Get(), true);
+    if (!s.ok()) {
         EndMap(s);
-        return s;
+        return MapSession{};
     }
-    s.map = map;
-    s.frame = frame;
-    if (!Settle(map.Get())) EndMap(s);
+    if (!Settle(s.map.Get())) EndMap(s);
     return s;
 }
 
 void MapBenchEnv::EndMap(MapSession& s) {
-    if (s.map) {
-        Call(s.map->Dispatch(), u"OnQuitApplication", DISPATCH_METHOD, {});
-        Call(s.map->Dispatch(), u"DisconnectFrame", DISPATCH_METHOD, {});
-    }
-    if (s.frame) s.frame->calls.clear();
-    s.map = nullptr;
-    s.frame = nullptr;
+    vlnmap::testing::EndMapSession(s);
     // Whatever the ended thread still posted is dropped with its target; let it go now.
     loop::Pump();
 }
@@ -173,7 +111,7 @@ void MapBenchEnv::EndMap(MapSession& s) {
 std::string MapBenchEnv::CacheFolder(const MapSession& s) {
     if (!s.map) return {};
     com::Variant v;
-    if (FAILED(Call(s.map->Dispatch(), u"CacheFolder", DISPATCH_PROPERTYGET, {}, &v))) return {};
+    if (FAILED(CallByName(s.map->Dispatch(), u"CacheFolder", DISPATCH_PROPERTYGET, {}, &v))) return {};
     return text::Utf16ToUtf8(v.StrView());
 }
 
@@ -201,7 +139,7 @@ ScreenRun RunScreen(vlnmap::CMapObject* map, vlnmap::ImageDC* image, int32_t sca
     ScreenRun out;
     com::Ptr<IDispatch> view;
     com::Variant ref = com::Variant::ByRef(VT_DISPATCH, view.Out());
-    if (FAILED(Call(map->Dispatch(), u"CreateView", DISPATCH_METHOD, {ref})) || !view) {
+    if (FAILED(CallByName(map->Dispatch(), u"CreateView", DISPATCH_METHOD, {ref})) || !view) {
         out.why = "CreateView failed";
         return out;
     }
@@ -212,19 +150,19 @@ ScreenRun RunScreen(vlnmap::CMapObject* map, vlnmap::ImageDC* image, int32_t sca
         return S_OK;
     };
     int32_t cookie = 0;
-    Call(view.Get(), u"Advise", DISPATCH_METHOD,
+    CallByName(view.Get(), u"Advise", DISPATCH_METHOD,
          {com::Variant(static_cast<IDispatch*>(sink.Get())), com::Variant::ByRef(VT_I4, &cookie)});
-    Call(view.Get(), u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(scale)});
+    CallByName(view.Get(), u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(scale)});
     CountingWindow owner;
     vlnmap::ScopedWindowHandle window(&owner);
-    Call(view.Get(), u"SetOwnerWindow", DISPATCH_METHOD, {com::Variant(window.get())});
+    CallByName(view.Get(), u"SetOwnerWindow", DISPATCH_METHOD, {com::Variant(window.get())});
 
     vlnmap::PixelRect rect{0, 0, image->Width(), image->Height()};
     vlnmap::ScopedRectHandle rh(&rect);
     gdi::ScopedDCHandle hdc(image);
     HRESULT drawn = S_OK;
     auto draw = [&] {
-        const HRESULT hr = Call(view.Get(), u"Draw", DISPATCH_METHOD,
+        const HRESULT hr = CallByName(view.Get(), u"Draw", DISPATCH_METHOD,
                                 {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(rh.get())});
         if (FAILED(hr)) drawn = hr;
     };
@@ -267,7 +205,7 @@ ScreenRun RunScreen(vlnmap::CMapObject* map, vlnmap::ImageDC* image, int32_t sca
             out.why = "final Draw failed";
         }
     }
-    Call(view.Get(), u"UnAdvise", DISPATCH_METHOD, {com::Variant(cookie)});
+    CallByName(view.Get(), u"UnAdvise", DISPATCH_METHOD, {com::Variant(cookie)});
     sink->calls.clear();
     return out;
 }

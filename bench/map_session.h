@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNMap/object/MapObject.h"
-#include "Programs/Applications/VLNMap/object/tests/test_dispatch.h"
+#include "Programs/Applications/VLNMap/testing/MapSession.h"
 #include "Programs/Applications/VLNMap/view/ViewDC.h"
 #include "core/Profile.h"
 #include "platform/com/com.h"
@@ -22,15 +22,10 @@
 namespace vlnbench {
 
 // Calls a dispatch member by name; arguments in script order.
-HRESULT Call(IDispatch* d, const char16_t* name, WORD flags, std::vector<com::Variant> args,
-             VARIANT* result = nullptr);
+using vlnmap::testing::CallByName;
 
 // A map object created, connected to a recording frame, advised, set on-line and started.
-struct MapSession {
-    com::Ptr<vlnmap::CMapObject> map;
-    com::Ptr<vlnmap::testing::CRecordingDispatch> frame;
-    bool ok() const { return map != nullptr; }
-};
+using vlnmap::testing::MapSession;
 
 // One screen of a view drawn until the view tells OnEndScreen: the time from the first Draw to
 // that event (every invalidation repaints, as a window does), and the time of the final Draw.

@@ -13,17 +13,16 @@
 
 #include "Programs/Applications/VLNMap/object/MapObject.h"
 #include "Programs/Applications/VLNMap/object/tests/test_dispatch.h"
+#include "Programs/Applications/VLNMap/testing/MapSession.h"
 #include "Programs/Applications/VLNMap/view/MapPrintView.h"
 #include "Programs/Applications/VLNMap/view/MapView.h"
 #include "Programs/Applications/VLNMap/view/ViewDC.h"
 #include "Programs/Applications/VLNMap/view/ViewHandles.h"
 #include "core/Profile.h"
 #include "platform/loop/loop.h"
-#include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/ui/backend.h"
-#include "tools/mapgen/SampleData.h"
 #include "tools/standin/harness/standin_process.h"
 
 namespace vlnmap {
@@ -31,32 +30,13 @@ namespace {
 
 using standin::testing::StandinProcess;
 
-HRESULT Call(IDispatch* d, const char16_t* name, WORD flags, std::vector<com::Variant> args,
-             VARIANT* result = nullptr) {
-    DISPID id = 0;
-    LPOLESTR n = const_cast<LPOLESTR>(name);
-    HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, 0, &id);
-    if (FAILED(hr)) return hr;
-    std::vector<com::Variant> rev(args.rbegin(), args.rend());
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS dp{rev.data(), nullptr, static_cast<UINT>(rev.size()), 0};
-    if (flags == DISPATCH_PROPERTYPUT) {
-        dp.rgdispidNamedArgs = &put;
-        dp.cNamedArgs = 1;
-    }
-    com::Variant dummy;
-    return d->Invoke(id, IID_NULL, 0, flags, &dp, result ? result : &dummy, nullptr, nullptr);
-}
+using testing::CallByName;
 
 constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 800;
 constexpr int32_t kScale = 6;
 
-class NullWindow : public IViewWindow {
-public:
-    void InvalidateRect(const PixelRect*, bool) override { ++count; }
-    int count = 0;
-};
+using NullWindow = testing::CountingWindow;
 
 struct Screen {
     std::unique_ptr<ImageDC> image;
@@ -70,17 +50,8 @@ protected:
         ASSERT_TRUE(loop::Init());
         setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
         ui::SetBackend(std::make_unique<ui::HeadlessBackend>());
-        data_ = env_.Path("sample-map");
         std::string error;
-        ASSERT_TRUE(vln::mapgen::WriteSampleData(vln::mapgen::GenerateSampleData(), data_, &error))
-            << error;
-        standin_.emplace(std::vector<std::string>{},
-                         std::vector<std::string>{"map.data=" + data_});
-        ASSERT_TRUE(standin_->ok()) << standin_->error();
-        reg::Key key;
-        ASSERT_EQ(reg::CreateKey(reg::Hive::kCurrentUser, kMapSettingsKey, &key), reg::Status::kOk);
-        ASSERT_EQ(key.SetString(u"Host", u"127.0.0.1:" + text::Utf8ToUtf16(std::to_string(standin_->port()))),
-                  reg::Status::kOk);
+        ASSERT_TRUE(testing::ServeSampleMap(env_, &standin_, &error)) << error;
         profile_ = com::Make<core::CProfile>();
     }
     void TearDown() override {
@@ -90,30 +61,15 @@ protected:
 
     // A map object as the frame makes it: created, connected, advised, started.
     com::Ptr<CMapObject> MakeMap(com::Ptr<testing::CRecordingDispatch>& frameOut, bool online) {
-        com::Ptr<CMapObject> map = com::Make<CMapObject>();
-        EXPECT_EQ(map->FinalConstruct(), S_OK);
-        auto frame = testing::MakeRecorder();
-        frame->handlers[u"Profile"] = [this](DISPPARAMS*, VARIANT* r) {
-            return core::SetResultDispatch(r, profile_->Dispatch());
-        };
-        EXPECT_EQ(Call(map->Dispatch(), u"ConnectFrame", DISPATCH_METHOD,
-                       {com::Variant(static_cast<IDispatch*>(frame.Get()))}),
-                  S_OK);
-        uint32_t cookie = 0;
-        EXPECT_EQ(Call(map->Dispatch(), u"Advise", DISPATCH_METHOD,
-                       {com::Variant(static_cast<IDispatch*>(frame.Get())),
-                        com::Variant::ByRef(VT_UI4, &cookie)}),
-                  S_OK);
-        Call(map->Dispatch(), online ? u"OnChangedOnLine" : u"OnChangedOffLine", DISPATCH_METHOD, {});
-        EXPECT_EQ(Call(map->Dispatch(), u"Start", DISPATCH_METHOD, {}), S_OK);
-        frameOut = frame;
-        return map;
+        testing::MapSession session = testing::StartMapSession(profile_.Get(), online);
+        EXPECT_EQ(session.failed, S_OK);
+        frameOut = session.frame;
+        return session.map;
     }
 
     static void EndMap(com::Ptr<CMapObject>& map, com::Ptr<testing::CRecordingDispatch>& frame) {
-        Call(map->Dispatch(), u"OnQuitApplication", DISPATCH_METHOD, {});
-        Call(map->Dispatch(), u"DisconnectFrame", DISPATCH_METHOD, {});
-        frame->calls.clear();
+        testing::MapSession session{map, frame};
+        testing::EndMapSession(session);
         map = nullptr;
         frame = nullptr;
     }
@@ -124,22 +80,22 @@ protected:
         Screen out;
         com::Ptr<IDispatch> view;
         com::Variant ref = com::Variant::ByRef(VT_DISPATCH, view.Out());
-        EXPECT_EQ(Call(map->Dispatch(), u"CreateView", DISPATCH_METHOD, {ref}), S_OK);
+        EXPECT_EQ(CallByName(map->Dispatch(), u"CreateView", DISPATCH_METHOD, {ref}), S_OK);
         auto sink = testing::MakeRecorder();
         int32_t cookie = 0;
-        Call(view.Get(), u"Advise", DISPATCH_METHOD,
+        CallByName(view.Get(), u"Advise", DISPATCH_METHOD,
              {com::Variant(static_cast<IDispatch*>(sink.Get())), com::Variant::ByRef(VT_I4, &cookie)});
-        Call(view.Get(), u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(kScale)});
+        CallByName(view.Get(), u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(kScale)});
         NullWindow owner;
         ScopedWindowHandle window(&owner);
-        Call(view.Get(), u"SetOwnerWindow", DISPATCH_METHOD, {com::Variant(window.get())});
+        CallByName(view.Get(), u"SetOwnerWindow", DISPATCH_METHOD, {com::Variant(window.get())});
         if (prepare) prepare(view.Get());
         PixelRect rect{0, 0, kWidth, kHeight};
         ScopedRectHandle rh(&rect);
         auto draw = [&] {
             out.image = std::make_unique<ImageDC>(kWidth, kHeight);
             gdi::ScopedDCHandle hdc(out.image.get());
-            EXPECT_EQ(Call(view.Get(), u"Draw", DISPATCH_METHOD,
+            EXPECT_EQ(CallByName(view.Get(), u"Draw", DISPATCH_METHOD,
                            {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(rh.get())}),
                       S_OK);
         };
@@ -175,7 +131,6 @@ protected:
     }
 
     vln::testing::ScratchUserEnv env_{"map-e2e"};
-    std::string data_;
     std::optional<StandinProcess> standin_;
     com::Ptr<core::CProfile> profile_;
 };
@@ -239,13 +194,13 @@ TEST_F(MapEndToEndTest, LoadsDrawsAndRedrawsFromTheCacheOffLine) {
     {
         com::Ptr<IDispatch> pv;
         com::Variant ref = com::Variant::ByRef(VT_DISPATCH, pv.Out());
-        ASSERT_EQ(Call(map->Dispatch(), u"CreatePrintView", DISPATCH_METHOD, {ref}), S_OK);
-        Call(pv.Get(), u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(kScale)});
+        ASSERT_EQ(CallByName(map->Dispatch(), u"CreatePrintView", DISPATCH_METHOD, {ref}), S_OK);
+        CallByName(pv.Get(), u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(kScale)});
         ImageDC page(kWidth, kHeight);
         gdi::ScopedDCHandle hdc(&page);
         PixelRect rect{0, 0, kWidth, kHeight};
         ScopedRectHandle rh(&rect);
-        ASSERT_EQ(Call(pv.Get(), u"Draw", DISPATCH_METHOD,
+        ASSERT_EQ(CallByName(pv.Get(), u"Draw", DISPATCH_METHOD,
                        {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(rh.get())}),
                   S_OK);
         page.SavePng(std::string(VLN_TEST_BINARY_DIR) + "/map_e2e_print.png");
@@ -296,19 +251,19 @@ TEST_F(MapEndToEndTest, RouteLayersOfOtherModulesDrawIntoTheScreensPictures) {
     com::Ptr<IDispatch> drawn;
     const Screen screen = DrawScreen(map.Get(), [&](IDispatch* view) {
         com::Variant v;
-        ASSERT_EQ(Call(view, u"Longitude", DISPATCH_PROPERTYGET, {}, &v), S_OK);
+        ASSERT_EQ(CallByName(view, u"Longitude", DISPATCH_PROPERTYGET, {}, &v), S_OK);
         lon = v.lVal;
-        ASSERT_EQ(Call(view, u"Latitude", DISPATCH_PROPERTYGET, {}, &v), S_OK);
+        ASSERT_EQ(CallByName(view, u"Latitude", DISPATCH_PROPERTYGET, {}, &v), S_OK);
         lat = v.lVal + 100;
         layer.Attach(create(lon, lat, gdi::Rgb(255, 0, 0)));
-        ASSERT_EQ(Call(view, u"SetRouteDrawer", DISPATCH_METHOD,
+        ASSERT_EQ(CallByName(view, u"SetRouteDrawer", DISPATCH_METHOD,
                        {com::Variant(u"Test.Route"), com::Variant(layer.Get())}),
                   S_OK);
         drawn = com::Ptr<IDispatch>(view);
     });
     ASSERT_TRUE(screen.ended);
     int32_t lineX = 0, lineY = 0;
-    ASSERT_EQ(Call(drawn.Get(), u"GetViewPoint", DISPATCH_METHOD,
+    ASSERT_EQ(CallByName(drawn.Get(), u"GetViewPoint", DISPATCH_METHOD,
                    {com::Variant(lon), com::Variant(lat), com::Variant::ByRef(VT_I4, &lineX),
                     com::Variant::ByRef(VT_I4, &lineY)}),
               S_OK);

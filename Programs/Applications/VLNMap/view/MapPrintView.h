@@ -16,9 +16,7 @@ namespace vlnmap {
 inline constexpr int64_t kPrintWaitMs = 3000;
 inline constexpr int64_t kLandNameWaitMs = 2000;
 
-class CMapPrintView : public core::IDispatchNoTIImpl<CMapPrintView>,
-                      public IMapView,
-                      public CViewScript<CMapPrintView> {
+class CMapPrintView : public CViewScript<CMapPrintView> {
 public:
     COM_DECLARE_IUNKNOWN()
     HRESULT InternalQueryInterface(REFIID riid, void** ppv);

@@ -30,9 +30,7 @@ struct ViewTileState {
     int32_t priority = 0;
 };
 
-class CMapView : public core::IDispatchNoTIImpl<CMapView>,
-                 public IMapView,
-                 public CViewScript<CMapView> {
+class CMapView : public CViewScript<CMapView> {
 public:
     COM_DECLARE_IUNKNOWN()
     HRESULT InternalQueryInterface(REFIID riid, void** ppv);

@@ -1,7 +1,7 @@
 // The script members that the screen and the print view answer in the same way, with the state
 // they keep: centre, ScaleID, event sinks, layer storages and the map object that made the view.
-// V is the view (CMapView, CMapPrintView); it gives ScreenToWorld and WorldToScreen, and its own
-// name table lists these members in its own order.
+// V is the view (CMapView, CMapPrintView), derived from this as its first base, so that the
+// rows of V's name table may name these members; its own table lists them in its own order.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ void WriteRangeArgs(const core::DispArgs& args, int32_t west, int32_t south, int
                     int32_t north);
 
 template <class V>
-class CViewScript {
+class CViewScript : public core::IDispatchNoTIImpl<V>, public IMapView {
 public:
     // The map object's set-up of a new view (null: the map object is gone).
     void Attach(CMapViewHost* host) { host_ = host; }
@@ -40,7 +40,7 @@ public:
     HRESULT GetViewPoint(DISPPARAMS* p, VARIANT*) {
         const core::DispArgs a(p);
         int32_t x = 0, y = 0;
-        Self()->WorldToScreen(a.Long(0), a.Long(1), &x, &y);
+        this->WorldToScreen(a.Long(0), a.Long(1), &x, &y);
         a.WriteLong(2, x);
         a.WriteLong(3, y);
         return S_OK;
@@ -48,7 +48,7 @@ public:
     HRESULT GetMapPoint(DISPPARAMS* p, VARIANT*) {
         const core::DispArgs a(p);
         int32_t lon = 0, lat = 0;
-        Self()->ScreenToWorld(a.Long(0), a.Long(1), &lon, &lat);
+        this->ScreenToWorld(a.Long(0), a.Long(1), &lon, &lat);
         a.WriteLong(2, lon);
         a.WriteLong(3, lat);
         return S_OK;
@@ -118,9 +118,6 @@ protected:
     int32_t routeStorageId_ = 0;
     SinkList sinks_;
     CMapViewHost* host_ = nullptr;
-
-private:
-    V* Self() { return static_cast<V*>(this); }
 };
 
 }  // namespace vlnmap

@@ -1,11 +1,11 @@
 #include "Programs/Applications/VLNMap/canvas/Palette.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
 
 namespace vlnmap {
@@ -13,21 +13,14 @@ namespace {
 
 class PaletteFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vlnmap_palette_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::u16string Write(const std::string& name, const std::string& bytes) {
         std::filesystem::path p = dir_ / name;
         std::ofstream(p, std::ios::binary) << bytes;
         return text::Utf8ToUtf16(p.string());
     }
 
-    std::filesystem::path dir_;
+    vln::testing::ScratchUserEnv env_{"vlnmap-palette"};
+    std::filesystem::path dir_{env_.root()};
 };
 
 TEST_F(PaletteFileTest, ReadsEntriesAndLeavesTheRestBlack) {

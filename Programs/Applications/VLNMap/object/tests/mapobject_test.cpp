@@ -9,6 +9,7 @@
 #include "Programs/Applications/VLNMap/cache/CacheConvert.h"
 #include "Programs/Applications/VLNMap/object/MapObject.h"
 #include "Programs/Applications/VLNMap/object/tests/test_dispatch.h"
+#include "Programs/Applications/VLNMap/testing/MapSession.h"
 #include "Programs/Applications/VLNMap/reqthread/tests/fakes.h"
 #include "core/Item.h"
 #include "core/Profile.h"
@@ -22,22 +23,7 @@ namespace {
 
 using testing::CRecordingDispatch;
 
-HRESULT Call(IDispatch* d, const char16_t* name, WORD flags, std::vector<com::Variant> args,
-             VARIANT* result = nullptr) {
-    DISPID id = 0;
-    LPOLESTR n = const_cast<LPOLESTR>(name);
-    HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, 0, &id);
-    if (FAILED(hr)) return hr;
-    std::vector<com::Variant> rev(args.rbegin(), args.rend());
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS dp{rev.data(), nullptr, static_cast<UINT>(rev.size()), 0};
-    if (flags == DISPATCH_PROPERTYPUT) {
-        dp.rgdispidNamedArgs = &put;
-        dp.cNamedArgs = 1;
-    }
-    com::Variant dummy;
-    return d->Invoke(id, IID_NULL, 0, flags, &dp, result ? result : &dummy, nullptr, nullptr);
-}
+using testing::CallByName;
 
 class MapObjectTest : public ::testing::Test {
 protected:
@@ -87,7 +73,7 @@ protected:
     }
 
     void Connect() {
-        ASSERT_EQ(Call(object_->Dispatch(), u"ConnectFrame", DISPATCH_METHOD,
+        ASSERT_EQ(CallByName(object_->Dispatch(), u"ConnectFrame", DISPATCH_METHOD,
                        {com::Variant(static_cast<IDispatch*>(frame_.Get()))}),
                   S_OK);
     }
@@ -150,7 +136,7 @@ TEST_F(MapObjectTest, ConnectAdvisesTheFrameAndDisconnectUnadvisesWithItsCookie)
     Connect();
     ASSERT_EQ(frame_->CallsOf(u"Advise").size(), 1u);
     EXPECT_EQ(frame_->CallsOf(u"Advise")[0].args[0].vt, VT_UNKNOWN);
-    ASSERT_EQ(Call(object_->Dispatch(), u"DisconnectFrame", DISPATCH_METHOD, {}), S_OK);
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"DisconnectFrame", DISPATCH_METHOD, {}), S_OK);
     const auto un = frame_->CallsOf(u"UnAdvise");
     ASSERT_EQ(un.size(), 1u);
     EXPECT_EQ(un[0].args[0].vt, VT_UI4);
@@ -192,7 +178,7 @@ TEST_F(MapObjectTest, AReadOnlyFolderWarnsUsesTheDefaultAndKeepsTheSetting) {
               u"地図フォルダが書込み禁止の為、一時的に初期設定フォルダに戻します。");
     EXPECT_EQ(boxes_->calls()[0].caption, u"地図");
     EXPECT_EQ(object_->UsedFolder(), defaultFolder_);
-    ASSERT_EQ(Call(object_->Dispatch(), u"ApplySetting", DISPATCH_METHOD, {}), S_OK);
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"ApplySetting", DISPATCH_METHOD, {}), S_OK);
     EXPECT_EQ(Written(u"DataFolder").StrView(), text::Utf8ToUtf16(ro));
     chmod(ro.c_str(), 0755);
 }
@@ -243,16 +229,16 @@ TEST_F(MapObjectTest, NoteModesSwitchStylesAndSymbols) {
     Connect();
     // Railway: symbols 1-199 hidden, symbol 0 keeps its switch; the railway colours stay on.
     const uint8_t before0 = object_->Styles().symbolSwitch[0];
-    Call(object_->Dispatch(), u"Note", DISPATCH_PROPERTYPUT, {com::Variant(std::u16string_view(u"Railway"))});
-    ASSERT_EQ(Call(object_->Dispatch(), u"ApplySetting", DISPATCH_METHOD, {}), S_OK);
+    CallByName(object_->Dispatch(), u"Note", DISPATCH_PROPERTYPUT, {com::Variant(std::u16string_view(u"Railway"))});
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"ApplySetting", DISPATCH_METHOD, {}), S_OK);
     EXPECT_EQ(object_->Styles().symbolSwitch[0], before0);
     for (int c = 1; c <= 199; ++c) EXPECT_EQ(object_->Styles().symbolSwitch[c], 0) << c;
     EXPECT_EQ(object_->NoteModeSwitch(), 0);
     EXPECT_EQ(Written(u"Note").StrView(), u"Railway");
 
     // Back to AllDisplay: the master flags return.
-    Call(object_->Dispatch(), u"Note", DISPATCH_PROPERTYPUT, {com::Variant(std::u16string_view(u"AllDisplay"))});
-    Call(object_->Dispatch(), u"ApplySetting", DISPATCH_METHOD, {});
+    CallByName(object_->Dispatch(), u"Note", DISPATCH_PROPERTYPUT, {com::Variant(std::u16string_view(u"AllDisplay"))});
+    CallByName(object_->Dispatch(), u"ApplySetting", DISPATCH_METHOD, {});
     const SymbolFlags master = object_->RequestThread()->MasterSymbolFlags();
     for (int c = 0; c <= 199; ++c)
         EXPECT_EQ(object_->Styles().symbolSwitch[c], master[c] ? 1 : 0) << c;
@@ -268,10 +254,10 @@ TEST_F(MapObjectTest, AnUnknownNoteChangesNothingButApplySettingStillReloadsAndW
         const char16_t* note;
     } cases[] = {{u""}, {u"alldisplay"}, {u"Everything"}};
     for (const auto& c : cases) {
-        Call(object_->Dispatch(), u"Note", DISPATCH_PROPERTYPUT, {com::Variant(std::u16string_view(c.note))});
+        CallByName(object_->Dispatch(), u"Note", DISPATCH_PROPERTYPUT, {com::Variant(std::u16string_view(c.note))});
         EXPECT_EQ(object_->ApplyNoteMode(), kNoteUnknown);
         const size_t queued = object_->RequestThread()->Queue().Size();
-        ASSERT_EQ(Call(object_->Dispatch(), u"ApplySetting", DISPATCH_METHOD, {}), S_OK);
+        ASSERT_EQ(CallByName(object_->Dispatch(), u"ApplySetting", DISPATCH_METHOD, {}), S_OK);
         EXPECT_EQ(object_->Styles().symbolSwitch, before.symbolSwitch);
         bool reload = false;
         for (const auto& r : object_->RequestThread()->Queue().Snapshot())
@@ -294,7 +280,7 @@ TEST_F(MapObjectTest, TheFirstSinkThatStopsTheReductionEndsTheWalk) {
     int32_t c1 = 0, c2 = 0;
     for (auto* s : {first.Get(), second.Get()}) {
         int32_t* cookie = s == first.Get() ? &c1 : &c2;
-        ASSERT_EQ(Call(object_->Dispatch(), u"Advise", DISPATCH_METHOD,
+        ASSERT_EQ(CallByName(object_->Dispatch(), u"Advise", DISPATCH_METHOD,
                        {com::Variant(static_cast<IDispatch*>(s)), com::Variant::ByRef(VT_I4, cookie)}),
                   S_OK);
     }
@@ -309,8 +295,8 @@ TEST_F(MapObjectTest, TheFirstSinkThatStopsTheReductionEndsTheWalk) {
     EXPECT_TRUE(object_->OnReduceProgress());
     object_->OnWriteError();
     EXPECT_EQ(second->CallsOf(u"OnWriteError").size(), 1u);
-    EXPECT_EQ(Call(object_->Dispatch(), u"UnAdvise", DISPATCH_METHOD, {com::Variant(int32_t{9})}), E_FAIL);
-    EXPECT_EQ(Call(object_->Dispatch(), u"UnAdvise", DISPATCH_METHOD, {com::Variant(c1)}), S_OK);
+    EXPECT_EQ(CallByName(object_->Dispatch(), u"UnAdvise", DISPATCH_METHOD, {com::Variant(int32_t{9})}), E_FAIL);
+    EXPECT_EQ(CallByName(object_->Dispatch(), u"UnAdvise", DISPATCH_METHOD, {com::Variant(c1)}), S_OK);
     object_->OnLastChance();
     EXPECT_TRUE(first->CallsOf(u"OnLastChance").empty());
 }
@@ -352,18 +338,18 @@ TEST_F(MapObjectTest, RangeCheckedPuts) {
     } cases[] = {{u"Magnify", 0, E_INVALIDARG}, {u"Magnify", 3, E_INVALIDARG},
                  {u"Magnify", 2, S_OK},         {u"Magnify", -1, E_INVALIDARG}};
     for (const auto& c : cases)
-        EXPECT_EQ(Call(object_->Dispatch(), c.name, DISPATCH_PROPERTYPUT, {com::Variant(c.value)}),
+        EXPECT_EQ(CallByName(object_->Dispatch(), c.name, DISPATCH_PROPERTYPUT, {com::Variant(c.value)}),
                   c.hr)
             << c.value;
     EXPECT_EQ(object_->Settings().magnify, 2);
     com::Variant r;
-    EXPECT_EQ(Call(object_->Dispatch(), u"ObjectColor", DISPATCH_PROPERTYGET,
+    EXPECT_EQ(CallByName(object_->Dispatch(), u"ObjectColor", DISPATCH_PROPERTYGET,
                    {com::Variant(int32_t{256})}, &r),
               E_INVALIDARG);
-    EXPECT_EQ(Call(object_->Dispatch(), u"ObjectColor", DISPATCH_PROPERTYPUT,
+    EXPECT_EQ(CallByName(object_->Dispatch(), u"ObjectColor", DISPATCH_PROPERTYPUT,
                    {com::Variant(int32_t{7}), com::Variant(int32_t{0x123456})}),
               S_OK);
-    ASSERT_EQ(Call(object_->Dispatch(), u"ObjectColor", DISPATCH_PROPERTYGET,
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"ObjectColor", DISPATCH_PROPERTYGET,
                    {com::Variant(int32_t{7})}, &r),
               S_OK);
     EXPECT_EQ(r.lVal, 0x123456);
@@ -376,7 +362,7 @@ TEST_F(MapObjectTest, PaletteLoadsFromThePalettesFolderOnlyAndDivisionPaintsBoun
     EXPECT_EQ(object_->ScreenPalette()[38], MakeColorRef(255, 0, 0));
     const Palette before = object_->ScreenPalette();
     for (const char16_t* bad : {u"../Palettes/標準.plx", u"missing.plx", u""}) {
-        Call(object_->Dispatch(), u"Palette", DISPATCH_PROPERTYPUT, {com::Variant(std::u16string_view(bad))});
+        CallByName(object_->Dispatch(), u"Palette", DISPATCH_PROPERTYPUT, {com::Variant(std::u16string_view(bad))});
         EXPECT_EQ(object_->LoadPalette(), -1);
         EXPECT_EQ(object_->ScreenPalette(), before);
     }
@@ -385,15 +371,15 @@ TEST_F(MapObjectTest, PaletteLoadsFromThePalettesFolderOnlyAndDivisionPaintsBoun
 TEST_F(MapObjectTest, WaitsTakeOnlyTheirOwnAnswer) {
     MakeObject(nullptr, true);
     Connect();
-    ASSERT_EQ(Call(object_->Dispatch(), u"Start", DISPATCH_METHOD, {}), S_OK);
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"Start", DISPATCH_METHOD, {}), S_OK);
     com::Variant r;
-    ASSERT_EQ(Call(object_->Dispatch(), u"PickNote", DISPATCH_METHOD,
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"PickNote", DISPATCH_METHOD,
                    {com::Variant(int32_t{1}), com::Variant(int32_t{2}), com::Variant(int32_t{3}),
                     com::Variant(int32_t{4}), com::Variant(int32_t{5})},
                    &r),
               S_OK);
     EXPECT_EQ(r.StrView(), u"Shinjuku");
-    ASSERT_EQ(Call(object_->Dispatch(), u"ExistLogo", DISPATCH_METHOD,
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"ExistLogo", DISPATCH_METHOD,
                    {com::Variant(int32_t{1}), com::Variant(int32_t{0}), com::Variant(int32_t{0}),
                     com::Variant(int32_t{0})},
                    &r),
@@ -402,24 +388,24 @@ TEST_F(MapObjectTest, WaitsTakeOnlyTheirOwnAnswer) {
     EXPECT_EQ(r.iVal, -1);
     // The second question gets no answer in time: 0, not the first call's -1.
     fakeBuilder_.Hold();
-    ASSERT_EQ(Call(object_->Dispatch(), u"ExistLogo", DISPATCH_METHOD,
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"ExistLogo", DISPATCH_METHOD,
                    {com::Variant(int32_t{1}), com::Variant(int32_t{0}), com::Variant(int32_t{0}),
                     com::Variant(int32_t{0})},
                    &r),
               S_OK);
     EXPECT_EQ(r.iVal, 0);
-    ASSERT_EQ(Call(object_->Dispatch(), u"PickNote", DISPATCH_METHOD,
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"PickNote", DISPATCH_METHOD,
                    {com::Variant(int32_t{1}), com::Variant(int32_t{2}), com::Variant(int32_t{3}),
                     com::Variant(int32_t{4}), com::Variant(int32_t{5})},
                    &r),
               S_OK);
     EXPECT_EQ(r.StrView(), u"");
     fakeBuilder_.Release();
-    ASSERT_EQ(Call(object_->Dispatch(), u"GetScaleMask", DISPATCH_METHOD,
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"GetScaleMask", DISPATCH_METHOD,
                    {com::Variant(int32_t{128763765}), com::Variant(int32_t{32837475})}, &r),
               S_OK);
     EXPECT_EQ(r.lVal, 0x3FF0);
-    Call(object_->Dispatch(), u"OnQuitApplication", DISPATCH_METHOD, {});
+    CallByName(object_->Dispatch(), u"OnQuitApplication", DISPATCH_METHOD, {});
     EXPECT_FALSE(object_->RequestThread()->Running());
 }
 
@@ -432,8 +418,8 @@ namespace {
 TEST_F(MapObjectTest, ConvertingAFolderWithoutTheOldLayoutReportsNothingConverted) {
     MakeObject(nullptr, true);
     Connect();
-    ASSERT_EQ(Call(object_->Dispatch(), u"Start", DISPATCH_METHOD, {}), S_OK);
-    ASSERT_EQ(Call(object_->Dispatch(), u"ConvertCacheData", DISPATCH_METHOD, {}), S_OK);
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"Start", DISPATCH_METHOD, {}), S_OK);
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"ConvertCacheData", DISPATCH_METHOD, {}), S_OK);
     for (int i = 0; i < 3000 && frame_->CallsOf(u"OnCompleteConvCacheData").empty(); ++i) {
         loop::Pump();
         usleep(10000);
@@ -457,18 +443,18 @@ TEST_F(MapObjectTest, CacheFolderPutKeepsTheSettingWhenTheCacheCannotOpen) {
     FILE* f = fopen(file.c_str(), "w");
     ASSERT_TRUE(f);
     fclose(f);
-    EXPECT_EQ(Call(object_->Dispatch(), u"CacheFolder", DISPATCH_PROPERTYPUT,
+    EXPECT_EQ(CallByName(object_->Dispatch(), u"CacheFolder", DISPATCH_PROPERTYPUT,
                    {com::Variant(std::u16string_view(text::Utf8ToUtf16(file)))}),
               E_FAIL);
     EXPECT_EQ(object_->Settings().dataFolder, defaultFolder_);
     const std::string other = env_.Path("other-cache");
     std::filesystem::create_directories(other);
-    EXPECT_EQ(Call(object_->Dispatch(), u"CacheFolder", DISPATCH_PROPERTYPUT,
+    EXPECT_EQ(CallByName(object_->Dispatch(), u"CacheFolder", DISPATCH_PROPERTYPUT,
                    {com::Variant(std::u16string_view(text::Utf8ToUtf16(other)))}),
               S_OK);
     EXPECT_EQ(object_->Settings().dataFolder, other);
     com::Variant r;
-    ASSERT_EQ(Call(object_->Dispatch(), u"CacheFolder", DISPATCH_PROPERTYGET, {}, &r), S_OK);
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"CacheFolder", DISPATCH_PROPERTYGET, {}, &r), S_OK);
     EXPECT_EQ(r.StrView(), text::Utf8ToUtf16(other));
 }
 

@@ -10,6 +10,7 @@
 
 #include "Programs/Applications/VLNMap/object/MapObject.h"
 #include "Programs/Applications/VLNMap/object/tests/test_dispatch.h"
+#include "Programs/Applications/VLNMap/testing/MapSession.h"
 #include "Programs/Applications/VLNMap/reqthread/tests/fakes.h"
 #include "Programs/Applications/VLNMap/view/MapPrintView.h"
 #include "Programs/Applications/VLNMap/view/MapView.h"
@@ -23,22 +24,7 @@
 namespace vlnmap {
 namespace {
 
-HRESULT Call(IDispatch* d, const char16_t* name, WORD flags, std::vector<com::Variant> args,
-             VARIANT* result = nullptr) {
-    DISPID id = 0;
-    LPOLESTR n = const_cast<LPOLESTR>(name);
-    HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, 0, &id);
-    if (FAILED(hr)) return hr;
-    std::vector<com::Variant> rev(args.rbegin(), args.rend());
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS dp{rev.data(), nullptr, static_cast<UINT>(rev.size()), 0};
-    if (flags == DISPATCH_PROPERTYPUT) {
-        dp.rgdispidNamedArgs = &put;
-        dp.cNamedArgs = 1;
-    }
-    com::Variant dummy;
-    return d->Invoke(id, IID_NULL, 0, flags, &dp, result ? result : &dummy, nullptr, nullptr);
-}
+using testing::CallByName;
 
 class CountingWindow : public IViewWindow {
 public:
@@ -64,18 +50,18 @@ protected:
         // The thread is not started: requests stay queued and the tests answer them.
         com::Ptr<IDispatch> view;
         com::Variant ref = com::Variant::ByRef(VT_DISPATCH, view.Out());
-        ASSERT_EQ(Call(object_->Dispatch(), u"CreateView", DISPATCH_METHOD, {ref}), S_OK);
+        ASSERT_EQ(CallByName(object_->Dispatch(), u"CreateView", DISPATCH_METHOD, {ref}), S_OK);
         view_ = com::QueryAs<IMapView>(view.Get());
         viewDisp_ = view;
         ASSERT_TRUE(view_);
         sink_ = testing::MakeRecorder();
         int32_t cookie = 0;
-        ASSERT_EQ(Call(viewDisp_, u"Advise", DISPATCH_METHOD,
+        ASSERT_EQ(CallByName(viewDisp_, u"Advise", DISPATCH_METHOD,
                        {com::Variant(static_cast<IDispatch*>(sink_.Get())),
                         com::Variant::ByRef(VT_I4, &cookie)}),
                   S_OK);
         EXPECT_EQ(cookie, 1);
-        Call(viewDisp_, u"SetOwnerWindow", DISPATCH_METHOD, {com::Variant(window_.get())});
+        CallByName(viewDisp_, u"SetOwnerWindow", DISPATCH_METHOD, {com::Variant(window_.get())});
     }
     void TearDown() override {
         sink_->calls.clear();
@@ -91,7 +77,7 @@ protected:
         gdi::ScopedDCHandle hdc(&dc);
         PixelRect r{0, 0, w, h};
         ScopedRectHandle rh(&r);
-        return Call(viewDisp_, u"Draw", DISPATCH_METHOD,
+        return CallByName(viewDisp_, u"Draw", DISPATCH_METHOD,
                     {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(rh.get())});
     }
     size_t Count(const char16_t* name) const { return sink_->CallsOf(name).size(); }
@@ -184,11 +170,11 @@ TEST_F(MapViewTest, MovingTheCentreStartsANewScreenOnlyWhenThePicturesChange) {
     for (const auto& [key, s] : View()->Tiles()) view_->OnCompleteMap(key, kTileReady);
     ASSERT_EQ(Count(u"OnEndScreen"), 1u);
     // One base unit east: the same pictures.
-    Call(viewDisp_, u"Longitude", DISPATCH_PROPERTYPUT, {com::Variant(int32_t{128763766})});
+    CallByName(viewDisp_, u"Longitude", DISPATCH_PROPERTYPUT, {com::Variant(int32_t{128763766})});
     ASSERT_EQ(Draw(), S_OK);
     EXPECT_EQ(Count(u"OnStartScreen"), 1u);
     // Far east: a new range.
-    Call(viewDisp_, u"Longitude", DISPATCH_PROPERTYPUT, {com::Variant(int32_t{128763765 + 900 * 4000})});
+    CallByName(viewDisp_, u"Longitude", DISPATCH_PROPERTYPUT, {com::Variant(int32_t{128763765 + 900 * 4000})});
     ASSERT_EQ(Draw(), S_OK);
     EXPECT_EQ(Count(u"OnStartScreen"), 2u);
     EXPECT_TRUE(View()->ScreenInProgress());
@@ -236,11 +222,11 @@ TEST_F(MapViewTest, ScaleAndMagnifyPutsAreChecked) {
         {u"Magnify", 0, S_OK, 4},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Call(viewDisp_, c.name, DISPATCH_PROPERTYPUT, {com::Variant(c.put)}), c.hr);
-        Call(viewDisp_, u"Scale", DISPATCH_PROPERTYGET, {}, &r);
+        EXPECT_EQ(CallByName(viewDisp_, c.name, DISPATCH_PROPERTYPUT, {com::Variant(c.put)}), c.hr);
+        CallByName(viewDisp_, u"Scale", DISPATCH_PROPERTYGET, {}, &r);
         EXPECT_EQ(r.lVal, c.scale);
     }
-    Call(viewDisp_, u"RealScale", DISPATCH_PROPERTYGET, {}, &r);
+    CallByName(viewDisp_, u"RealScale", DISPATCH_PROPERTYGET, {}, &r);
     EXPECT_EQ(r.lVal, 12500);
 }
 
@@ -248,18 +234,18 @@ TEST_F(MapViewTest, GetMapRangeWithFourArgumentsUsesTheCentre) {
     int32_t a[4] = {}, b[4] = {};
     std::vector<com::Variant> refs;
     for (int i = 0; i < 4; ++i) refs.push_back(com::Variant::ByRef(VT_I4, &a[i]));
-    ASSERT_EQ(Call(viewDisp_, u"GetMapRange", DISPATCH_METHOD, refs), S_OK);
+    ASSERT_EQ(CallByName(viewDisp_, u"GetMapRange", DISPATCH_METHOD, refs), S_OK);
     refs.clear();
     for (int i = 0; i < 4; ++i) refs.push_back(com::Variant::ByRef(VT_I4, &b[i]));
     refs.emplace_back(int32_t{kDefaultCentreLongitude + 9000});
     refs.emplace_back(int32_t{kDefaultCentreLatitude});
-    ASSERT_EQ(Call(viewDisp_, u"GetMapRange", DISPATCH_METHOD, refs), S_OK);
+    ASSERT_EQ(CallByName(viewDisp_, u"GetMapRange", DISPATCH_METHOD, refs), S_OK);
     EXPECT_LT(a[0], kDefaultCentreLongitude);
     EXPECT_GT(a[2], kDefaultCentreLongitude);
     EXPECT_EQ(b[0] - a[0], 9000);
     EXPECT_EQ(a[1], b[1]);
     // Unknown handles are refused.
-    EXPECT_EQ(Call(viewDisp_, u"Draw", DISPATCH_METHOD,
+    EXPECT_EQ(CallByName(viewDisp_, u"Draw", DISPATCH_METHOD,
                    {com::Variant(uint32_t{12345}), com::Variant(uint32_t{777})}),
               E_INVALIDARG);
 }
@@ -269,7 +255,7 @@ TEST_F(MapViewTest, OrnamentsAreDrawnOverTheGrayScreen) {
     gdi::ScopedDCHandle hdc(&dc);
     PixelRect r{0, 0, 640, 480};
     ScopedRectHandle rh(&r);
-    ASSERT_EQ(Call(viewDisp_, u"Draw", DISPATCH_METHOD,
+    ASSERT_EQ(CallByName(viewDisp_, u"Draw", DISPATCH_METHOD,
                    {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(rh.get())}),
               S_OK);
     // No pictures yet: gray, with the centre mark's arm and the L gauge's corner.
@@ -277,10 +263,10 @@ TEST_F(MapViewTest, OrnamentsAreDrawnOverTheGrayScreen) {
     EXPECT_EQ(dc.Pixel(320, 240 - 8), kCentreMarkColour);
     EXPECT_EQ(dc.Pixel(20, 460), gdi::Rgb(0, 0, 0));
     // With CenterMark off on the view, the mark goes.
-    Call(viewDisp_, u"CenterMark", DISPATCH_PROPERTYPUT, {com::Variant(int16_t{0})});
+    CallByName(viewDisp_, u"CenterMark", DISPATCH_PROPERTYPUT, {com::Variant(int16_t{0})});
     ImageDC dc2(640, 480);
     gdi::ScopedDCHandle hdc2(&dc2);
-    Call(viewDisp_, u"Draw", DISPATCH_METHOD,
+    CallByName(viewDisp_, u"Draw", DISPATCH_METHOD,
          {com::Variant(static_cast<uint32_t>(hdc2.get())), com::Variant(rh.get())});
     EXPECT_EQ(dc2.Pixel(320, 240 - 8), kMissingPictureGray);
 }
@@ -304,7 +290,7 @@ protected:
     com::DispPtr MakePrintView() {
         com::Ptr<IDispatch> view;
         com::Variant ref = com::Variant::ByRef(VT_DISPATCH, view.Out());
-        EXPECT_EQ(Call(object_->Dispatch(), u"CreatePrintView", DISPATCH_METHOD, {ref}), S_OK);
+        EXPECT_EQ(CallByName(object_->Dispatch(), u"CreatePrintView", DISPATCH_METHOD, {ref}), S_OK);
         return view;
     }
 };
@@ -316,7 +302,7 @@ TEST_F(PrintViewTest, TilesThatDoNotArrivePrintWhiteAndAZeroWidthDrawsNothing) {
     gdi::ScopedDCHandle hdc(&dc);
     PixelRect zero{100, 100, 100, 400};
     ScopedRectHandle zh(&zero);
-    ASSERT_EQ(Call(pv, u"Draw", DISPATCH_METHOD,
+    ASSERT_EQ(CallByName(pv, u"Draw", DISPATCH_METHOD,
                    {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(zh.get())}),
               S_OK);
     EXPECT_EQ(print->TileWidth(), 0);
@@ -324,7 +310,7 @@ TEST_F(PrintViewTest, TilesThatDoNotArrivePrintWhiteAndAZeroWidthDrawsNothing) {
 
     PixelRect page{50, 50, 750, 550};
     ScopedRectHandle ph(&page);
-    ASSERT_EQ(Call(pv, u"Draw", DISPATCH_METHOD,
+    ASSERT_EQ(CallByName(pv, u"Draw", DISPATCH_METHOD,
                    {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(ph.get())}),
               S_OK);
     EXPECT_GT(print->TileWidth(), 0);
@@ -353,7 +339,7 @@ TEST_F(PrintViewTest, AResetDuringTheWaitAsksForTheTilesAgain) {
         }
     };
     const int64_t start = clock_.now.load();
-    ASSERT_EQ(Call(pv, u"Draw", DISPATCH_METHOD,
+    ASSERT_EQ(CallByName(pv, u"Draw", DISPATCH_METHOD,
                    {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(ph.get())}),
               S_OK);
     clock_.onSleep = nullptr;
@@ -370,7 +356,7 @@ TEST_F(PrintViewTest, PixelsAndPositionsConvertBothWays) {
     gdi::ScopedDCHandle hdc(&dc);
     PixelRect page{50, 50, 750, 550};
     ScopedRectHandle ph(&page);
-    ASSERT_EQ(Call(pv, u"Draw", DISPATCH_METHOD,
+    ASSERT_EQ(CallByName(pv, u"Draw", DISPATCH_METHOD,
                    {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(ph.get())}),
               S_OK);
     const struct {
@@ -378,10 +364,10 @@ TEST_F(PrintViewTest, PixelsAndPositionsConvertBothWays) {
     } points[] = {{50, 550}, {400, 300}, {749, 51}, {123, 456}};
     for (const auto& p : points) {
         int32_t lon = 0, lat = 0, x = 0, y = 0;
-        Call(pv, u"GetMapPoint", DISPATCH_METHOD,
+        CallByName(pv, u"GetMapPoint", DISPATCH_METHOD,
              {com::Variant(p.x), com::Variant(p.y), com::Variant::ByRef(VT_I4, &lon),
               com::Variant::ByRef(VT_I4, &lat)});
-        Call(pv, u"GetViewPoint", DISPATCH_METHOD,
+        CallByName(pv, u"GetViewPoint", DISPATCH_METHOD,
              {com::Variant(lon), com::Variant(lat), com::Variant::ByRef(VT_I4, &x),
               com::Variant::ByRef(VT_I4, &y)});
         EXPECT_NEAR(x, p.x, 1);
@@ -389,7 +375,7 @@ TEST_F(PrintViewTest, PixelsAndPositionsConvertBothWays) {
     }
     // The centre of the print rectangle is the view's centre.
     int32_t lon = 0, lat = 0;
-    Call(pv, u"GetMapPoint", DISPATCH_METHOD,
+    CallByName(pv, u"GetMapPoint", DISPATCH_METHOD,
          {com::Variant(int32_t{400}), com::Variant(int32_t{300}), com::Variant::ByRef(VT_I4, &lon),
           com::Variant::ByRef(VT_I4, &lat)});
     EXPECT_NEAR(lon, kDefaultCentreLongitude, 2 * 4 * 900 / 160);
@@ -406,7 +392,7 @@ TEST_F(PrintViewTest, DrawsIntoAPdfPage) {
         gdi::ScopedDCHandle hdc(&dc);
         PixelRect page{40, 40, 555, 802};
         ScopedRectHandle ph(&page);
-        ASSERT_EQ(Call(pv, u"Draw", DISPATCH_METHOD,
+        ASSERT_EQ(CallByName(pv, u"Draw", DISPATCH_METHOD,
                        {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(ph.get())}),
                   S_OK);
     }
@@ -421,13 +407,13 @@ TEST_F(PrintViewTest, LandNameIsAskedAgainOnlyAfterTheCentreMoved) {
     com::DispPtr pv = MakePrintView();
     com::Ptr<IMapView> iv = com::QueryAs<IMapView>(pv.Get());
     com::Variant r;
-    ASSERT_EQ(Call(pv, u"GetLandName", DISPATCH_METHOD, {}, &r), S_OK);
+    ASSERT_EQ(CallByName(pv, u"GetLandName", DISPATCH_METHOD, {}, &r), S_OK);
     EXPECT_EQ(r.StrView(), u"");  // no answer within the wait
     iv->OnCompleteLandName(kDefaultCentreLongitude, kDefaultCentreLatitude, u"東京都", u"港区");
-    ASSERT_EQ(Call(pv, u"GetLandName", DISPATCH_METHOD, {}, &r), S_OK);
+    ASSERT_EQ(CallByName(pv, u"GetLandName", DISPATCH_METHOD, {}, &r), S_OK);
     EXPECT_EQ(r.StrView(), u"東京都港区");
-    Call(pv, u"Latitude", DISPATCH_PROPERTYPUT, {com::Variant(int32_t{kDefaultCentreLatitude + 6000})});
-    ASSERT_EQ(Call(pv, u"GetLandName", DISPATCH_METHOD, {}, &r), S_OK);
+    CallByName(pv, u"Latitude", DISPATCH_PROPERTYPUT, {com::Variant(int32_t{kDefaultCentreLatitude + 6000})});
+    ASSERT_EQ(CallByName(pv, u"GetLandName", DISPATCH_METHOD, {}, &r), S_OK);
     EXPECT_EQ(r.StrView(), u"");
 }
 
@@ -439,13 +425,13 @@ TEST_F(PrintViewTest, SetPrintPaletteAnswersWhetherItLoaded) {
         int32_t result;
     } cases[] = {{u"missing.plx", 1}, {u"../標準.plx", 1}, {u"モノクロ.plx", 0}};
     for (const auto& c : cases) {
-        ASSERT_EQ(Call(pv, u"SetPrintPalette", DISPATCH_METHOD,
+        ASSERT_EQ(CallByName(pv, u"SetPrintPalette", DISPATCH_METHOD,
                        {com::Variant(std::u16string_view(c.name))}, &r),
                   S_OK);
         EXPECT_EQ(r.lVal, c.result);
     }
     const Palette mono = object_->PrintPictures()->GetPalette();
-    Call(pv, u"ClearPrintPalette", DISPATCH_METHOD, {});
+    CallByName(pv, u"ClearPrintPalette", DISPATCH_METHOD, {});
     EXPECT_NE(object_->PrintPictures()->GetPalette(), mono);
 }
 
