@@ -49,18 +49,6 @@ struct ModuleClass {
 // Test names and failure reports show the row's label.
 void PrintTo(const ModuleClass& row, std::ostream* os) { *os << row.label; }
 
-// Calls a method by name with the arguments in source order.
-HRESULT Call(const com::DispPtr& d, const char16_t* name, std::vector<com::Variant> args,
-             VARIANT* result = nullptr) {
-    DISPID id = 0;
-    const HRESULT hr = d.GetIDOfName(name, &id);
-    if (FAILED(hr)) return hr;
-    std::vector<VARIANT> rg(args.size());
-    for (size_t i = 0; i < args.size(); ++i) rg[args.size() - 1 - i] = args[i];
-    DISPPARAMS dp{rg.empty() ? nullptr : rg.data(), nullptr, static_cast<UINT>(rg.size()), 0};
-    return d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &dp, result, nullptr, nullptr);
-}
-
 com::Variant Get(const com::DispPtr& d, const char16_t* name) {
     com::Variant v;
     EXPECT_EQ(d.GetPropertyByName(name, &v), S_OK) << "reading " << text::Utf16ToUtf8(name);
@@ -142,8 +130,9 @@ void CheckMap(IUnknown* created) {
 void CheckConnect(IUnknown* created) {
     com::DispPtr obj = com::QueryAs<IDispatch>(created);
     SinkFrame frame;
+    com::Variant f(frame.Dispatch());
     com::Variant r;
-    ASSERT_EQ(Call(obj, u"ConnectFrame", {com::Variant(frame.Dispatch())}, &r), S_OK);
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
     EXPECT_EQ(r.vt, VT_I2);
     EXPECT_EQ(r.iVal, -1);
     EXPECT_EQ(frame.sinks.size(), 1u);
@@ -151,14 +140,14 @@ void CheckConnect(IUnknown* created) {
     ASSERT_EQ(obj.PutPropertyByName(u"Key", &key), S_OK);
     EXPECT_EQ(com::ToStr(Get(obj, u"Key")), u"member");
     EXPECT_FALSE(com::ToBool(Get(obj, u"bOnLine")));
-    ASSERT_EQ(Call(obj, u"DisconnectFrame", {}, &r), S_OK);
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
     EXPECT_EQ(frame.sinks.size(), 0u);
 }
 
 void CheckUserInfo(IUnknown* created) {
     com::DispPtr obj = com::QueryAs<IDispatch>(created);
     com::Variant r;
-    ASSERT_EQ(Call(obj, u"GetURL", {}, &r), S_OK);
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &r), S_OK);
     EXPECT_EQ(com::ToStr(r), u"res://app/VLNConnect/UserInfo.html");
 }
 
@@ -201,13 +190,14 @@ void CheckSearch(IUnknown* created) {
         for (const std::string& line : frame.Log()) names.push_back(line.substr(0, line.find('(')));
         return names;
     };
+    com::Variant f(frame.Dispatch());
     com::Variant r;
-    ASSERT_EQ(Call(obj, u"ConnectFrame", {com::Variant(frame.Dispatch())}, &r), S_OK);
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
     EXPECT_EQ(calls(), (std::vector<std::string>{"Frame.Advise"}));
     com::Variant status;
-    ASSERT_EQ(Call(obj, u"XMLLoad", {}, &status), S_OK);
+    ASSERT_EQ(obj.Invoke0(u"XMLLoad", &status), S_OK);
     EXPECT_EQ(status.lVal, -11);  // no genre list anywhere yet
-    ASSERT_EQ(Call(obj, u"DisconnectFrame", {}, &r), S_OK);
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
     EXPECT_EQ(calls(), (std::vector<std::string>{"Frame.Advise", "Frame.UnAdvise"}));
 }
 
