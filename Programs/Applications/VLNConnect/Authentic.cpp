@@ -9,7 +9,6 @@ namespace vlnconnect {
 
 namespace {
 
-constexpr char16_t kProductKey[] = u"SOFTWARE\\NORVIK CORPORATION\\Veloranet\\10.0\\VLnet";
 constexpr char16_t kServiceRoot[] = u"https://navi.norvik.invalid";
 constexpr size_t kMaxUrlValue = 1023;  // a 1024-character value buffer
 

@@ -11,6 +11,10 @@
 
 namespace vlnconnect {
 
+// The module's registry key (HKEY_CURRENT_USER for the login and diagnostics addresses,
+// HKEY_LOCAL_MACHINE for the account page).
+inline constexpr char16_t kProductKey[] = u"SOFTWARE\\NORVIK CORPORATION\\Veloranet\\10.0\\VLnet";
+
 inline constexpr uintptr_t kRenewalTimerId = 100;
 
 // The renewal period for a renewal interval from the service: interval - 60 seconds when
@@ -30,8 +34,8 @@ struct LoginUrls {
 
 // The default programs, on the service's host.
 LoginUrls DefaultLoginUrls();
-// The defaults with the HKEY_CURRENT_USER overrides "URLAuth1" to "URLAuth4" of
-// "SOFTWARE\NORVIK CORPORATION\Veloranet\10.0\VLnet" applied; an override that is not an
+// The defaults with the HKEY_CURRENT_USER overrides "URLAuth1" to "URLAuth4" of kProductKey
+// applied; an override that is not an
 // https:// address is not taken.
 LoginUrls ReadLoginUrls();
 

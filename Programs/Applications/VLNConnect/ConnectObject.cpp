@@ -14,7 +14,6 @@ namespace {
 
 using core::DispArgs;
 
-constexpr char16_t kProductKey[] = u"SOFTWARE\\NORVIK CORPORATION\\Veloranet\\10.0\\VLnet";
 constexpr char16_t kDefaultDiagnosticsUrl[] = u"http://www.norvik.invalid/";
 constexpr char16_t kInternetCaption[] = u"インターネット接続";
 
@@ -29,22 +28,9 @@ std::u16string Number(int32_t n) {
     return std::u16string(s.begin(), s.end());
 }
 
-// Keeps an object alive across a nested loop in which the frame may release it.
-class HoldRef {
-public:
-    explicit HoldRef(IUnknown* p) : p_(p) { p_->AddRef(); }
-    ~HoldRef() { p_->Release(); }
-    HoldRef(const HoldRef&) = delete;
-    HoldRef& operator=(const HoldRef&) = delete;
-
-private:
-    IUnknown* p_;
-};
-
+// A put always has its value (the name table answers a put without one).
 HRESULT PutText(DISPPARAMS* p, std::u16string* target) {
-    const VARIANT* v = DispArgs(p).PutValue();
-    if (!v) return DISP_E_BADPARAMCOUNT;
-    *target = com::ToStr(*v);
+    *target = com::ToStr(*DispArgs(p).PutValue());
     return S_OK;
 }
 
@@ -226,7 +212,7 @@ void CVLNConnectObject::WriteKeys() {
 
 void CVLNConnectObject::WaitWhileInFlight() {
     if (state_ == RequestState::kNone) return;
-    HoldRef hold(Dispatch());
+    const com::DispPtr hold(Dispatch());  // the frame may release the object meanwhile
     loop::RunModal([this] { return state_ == RequestState::kNone; });
 }
 
@@ -280,7 +266,7 @@ bool CVLNConnectObject::StartOffLine(bool async) {
 }
 
 HRESULT CVLNConnectObject::RequestOnLine(DISPPARAMS*, VARIANT* r) {
-    HoldRef hold(Dispatch());
+    const com::DispPtr hold(Dispatch());  // the frame may release the object meanwhile
     return core::SetResultI2(r, StartOnLine() ? -1 : 0);
 }
 
@@ -291,7 +277,7 @@ HRESULT CVLNConnectObject::RequestOffLine(DISPPARAMS* p, VARIANT* r) {
         const bool missing = v->vt == VT_EMPTY || (v->vt == VT_ERROR && v->scode == DISP_E_PARAMNOTFOUND);
         if (!missing) async = com::ToBool(*v);
     }
-    HoldRef hold(Dispatch());
+    const com::DispPtr hold(Dispatch());  // the frame may release the object meanwhile
     return core::SetResultI2(r, StartOffLine(async) ? -1 : 0);
 }
 
@@ -309,7 +295,7 @@ HRESULT CVLNConnectObject::OnChangedOffLine(DISPPARAMS*, VARIANT*) {
 }
 
 HRESULT CVLNConnectObject::OnQuitApplication(DISPPARAMS*, VARIANT*) {
-    HoldRef hold(Dispatch());
+    const com::DispPtr hold(Dispatch());  // the frame may release the object meanwhile
     quitting_ = true;
     WaitWhileInFlight();
     if (onLine_) StartOffLine(false);
@@ -326,7 +312,7 @@ HRESULT CVLNConnectObject::TryReentry(DISPPARAMS*, VARIANT*) {
 // --- Replies --------------------------------------------------------------------------------
 
 void CVLNConnectObject::OnComplete(int status, std::u16string_view text) {
-    HoldRef hold(Dispatch());
+    const com::DispPtr hold(Dispatch());  // the frame may release the object meanwhile
     int outcome = onLine_ ? 1 : 0;
     const RequestState state = state_;
     RequestState next = RequestState::kNone;
@@ -440,7 +426,7 @@ void CVLNConnectObject::StartDiagnostics() {
 }
 
 void CVLNConnectObject::OnResult(int code) {
-    HoldRef hold(Dispatch());
+    const com::DispPtr hold(Dispatch());  // the frame may release the object meanwhile
     std::u16string text;
     int32_t number = code;
     if (code == kDiagOk) {
@@ -464,7 +450,7 @@ void CVLNConnectObject::OnResult(int code) {
 // --- Renewal --------------------------------------------------------------------------------
 
 void CVLNConnectObject::OnTimer() {
-    HoldRef hold(Dispatch());
+    const com::DispPtr hold(Dispatch());  // the frame may release the object meanwhile
     std::array<int32_t, 3> position;
     ReadPosition(&position);
     if (position == lastPosition_) {
@@ -491,7 +477,7 @@ void CVLNConnectObject::OnTimer() {
 }
 
 void CVLNConnectObject::OnDisconnected() {
-    HoldRef hold(Dispatch());
+    const com::DispPtr hold(Dispatch());  // the frame may release the object meanwhile
     auth_.KillRenewalTimer();
     if (!quitting_) ShowMessage(u"回線が切断されました。", kInternetCaption, ui::MB_ICONINFORMATION);
     GoOffLine();
@@ -518,7 +504,7 @@ void CVLNConnectObject::OpenLoginDialog(std::u16string_view caption, std::u16str
 }
 
 void CVLNConnectObject::OnClose(int result) {
-    HoldRef hold(Dispatch());
+    const com::DispPtr hold(Dispatch());  // the frame may release the object meanwhile
     dialogLocked_ = false;
     CallFrame(u"UnlockExecPlugin");
     if (result != 1 || !dialog_) return;
@@ -569,9 +555,7 @@ HRESULT CVLNConnectObject::GetBroadBand(DISPPARAMS*, VARIANT* r) {
     return core::SetResultI2(r, broadBand_ ? -1 : 0);
 }
 HRESULT CVLNConnectObject::PutBroadBand(DISPPARAMS* p, VARIANT*) {
-    const VARIANT* v = DispArgs(p).PutValue();
-    if (!v) return DISP_E_BADPARAMCOUNT;
-    broadBand_ = com::ToBool(*v);
+    broadBand_ = com::ToBool(*DispArgs(p).PutValue());
     WriteConnectSection();
     return S_OK;
 }

@@ -1,7 +1,5 @@
 #include "Programs/Applications/VLNConnect/KeyCodec.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <memory>
 #include <random>
@@ -335,8 +333,7 @@ bool DecodeAndSplit(std::u16string_view text, std::u16string* first, std::u16str
 }
 
 bool WriteKeyFile(const std::string& path, const KeyValues& values, const RandomSource& random) {
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0) core::ClearReadOnlyAttribute(path);
+    if (vfs::Exists(path)) core::ClearReadOnlyAttribute(path);
     const std::u16string code1 =
         JoinAndEncode(values.memberId, values.password, random).value_or(std::u16string());
     const std::u16string code2 =

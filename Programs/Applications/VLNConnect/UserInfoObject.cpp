@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "Programs/Applications/VLNConnect/Authentic.h"
 #include "core/Utility.h"
 #include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
@@ -12,7 +13,6 @@ namespace {
 
 using core::DispArgs;
 
-constexpr char16_t kProductKey[] = u"SOFTWARE\\NORVIK CORPORATION\\Veloranet\\10.0\\VLnet";
 
 bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
     if (s.size() < prefix.size()) return false;
@@ -127,10 +127,9 @@ HRESULT CVLNUserInfoObject::GetUserInfoURL(DISPPARAMS*, VARIANT* r) {
 }
 
 HRESULT CVLNUserInfoObject::PutHandler(DISPPARAMS* p, com::DispPtr& target) {
-    const VARIANT* v = DispArgs(p).PutValue();
-    if (!v) return DISP_E_BADPARAMCOUNT;
+    // A put always has its value (the name table answers a put without one).
     bool ok = false;
-    com::Variant converted = com::ConvertTo(*v, VT_DISPATCH, &ok);
+    com::Variant converted = com::ConvertTo(*DispArgs(p).PutValue(), VT_DISPATCH, &ok);
     if (!ok) return DISP_E_TYPEMISMATCH;
     target = com::DispPtr(converted.pdispVal);
     return S_OK;

@@ -1,13 +1,7 @@
 #include "Programs/Applications/VLNCoopClient/CoopTransport.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +14,7 @@
 #include "core/MemoryStream.h"
 #include "core/Utility.h"
 #include "platform/ipc/ipc.h"
+#include "platform/net/tcp.h"
 #include "platform/text/codepage.h"
 
 namespace coopclient {
@@ -39,18 +34,6 @@ bool Cancelled(CSocketCallback* source) {
     LONG cancel = 0;
     source->QueryCancel(&cancel);
     return cancel != 0;
-}
-
-// Polls one descriptor, restarting after signals; >0 ready, 0 time-out, <0 error.
-int PollFor(int fd, short events, int timeoutMs) {
-    pollfd p{fd, events, 0};
-    const auto start = Clock::now();
-    for (;;) {
-        const int left = timeoutMs < 0 ? -1 : std::max(0, timeoutMs - ElapsedMs(start));
-        const int rc = poll(&p, 1, left);
-        if (rc < 0 && errno == EINTR) continue;
-        return rc;
-    }
 }
 
 bool MutexHeld() { return ipc::NamedMutex::IsHeldElsewhere(kInstanceMutexName); }
@@ -171,15 +154,13 @@ CSocketClient::~CSocketClient() { CloseSocket(); }
 
 void CSocketClient::CloseSocket() {
     if (fd_ >= 0) {
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
+        net::tcp::CloseConnection(fd_);
         fd_ = -1;
     }
 }
 
 HRESULT CSocketClient::Init(uint16_t port) {
-    address_ = htonl(INADDR_LOOPBACK);  // "LocalHost"
-    port_ = port;
+    port_ = port;  // on "LocalHost"
     return S_OK;
 }
 
@@ -187,37 +168,21 @@ HRESULT CSocketClient::TransactRequest(const std::string& message, std::string* 
                                        const Timing& timing) {
     received->clear();
     CloseSocket();
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    fd_ = net::tcp::ConnectLoopback(port_, timing.connectMs);
     if (fd_ < 0) return E_FAIL;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = address_;
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EINPROGRESS || PollFor(fd_, POLLOUT, timing.connectMs) <= 0) {
-            CloseSocket();
-            return E_FAIL;
-        }
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-            CloseSocket();
-            return E_FAIL;
-        }
-    }
 
     size_t sent = 0;
     const auto sendStart = Clock::now();
     while (sent < message.size()) {
-        const ssize_t n = send(fd_, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
+        const net::tcp::IoResult put =
+            net::tcp::Send(fd_, message.data() + sent, message.size() - sent);
+        if (put.status == net::tcp::Io::kMoved) {
+            sent += put.bytes;
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
         const int left = timing.connectMs - ElapsedMs(sendStart);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left > 0 &&
-            PollFor(fd_, POLLOUT, left) > 0) {
+        if (put.status == net::tcp::Io::kAgain && left > 0 &&
+            net::tcp::WaitWritable(fd_, left) > 0) {
             continue;
         }
         CloseSocket();
@@ -235,7 +200,7 @@ HRESULT CSocketClient::TransactRequest(const std::string& message, std::string* 
             received->resize(bodyStart + static_cast<size_t>(length));
             break;
         }
-        const int ready = PollFor(fd_, POLLIN, timing.answerStepMs);
+        const int ready = net::tcp::WaitReadable(fd_, timing.answerStepMs);
         if (ready < 0) {
             CloseSocket();
             return E_FAIL;
@@ -251,18 +216,18 @@ HRESULT CSocketClient::TransactRequest(const std::string& message, std::string* 
             }
             continue;
         }
-        const ssize_t n = recv(fd_, piece, sizeof piece, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n < 0) {
+        const net::tcp::IoResult got = net::tcp::Receive(fd_, piece, sizeof piece);
+        if (got.status == net::tcp::Io::kAgain) continue;
+        if (got.status == net::tcp::Io::kBroken) {
             CloseSocket();
             return E_FAIL;
         }
-        if (n == 0) break;  // the server closed: what came is the answer
-        if (received->size() + static_cast<size_t>(n) > kMaxAnswerBytes) {
+        if (got.status == net::tcp::Io::kEnd) break;  // the server closed: what came is the answer
+        if (received->size() + got.bytes > kMaxAnswerBytes) {
             CloseSocket();
             return E_FAIL;
         }
-        received->append(piece, static_cast<size_t>(n));
+        received->append(piece, got.bytes);
     }
     CloseSocket();
     return S_OK;

@@ -91,7 +91,6 @@ public:
 private:
     void CloseSocket();
     int fd_ = -1;
-    uint32_t address_ = 0;  // network byte order
     uint16_t port_ = 0;
     CSocketCallback* cancel_ = nullptr;
 };

@@ -98,63 +98,63 @@ const core::DispatchEntry<CFrameObject>* CFrameObject::GetDispatchEntries() {
     constexpr int32_t P = core::kDispatchProperty;
     using F = CFrameObject;
     static const Row kRows[] = {
-        {&F::SetPosition, nullptr, M, u"SetPosition"},                            // 0
-        {&F::SetActiveSpot, nullptr, M, u"SetActiveSpot"},                        // 1
-        {&F::SetRealScale, nullptr, M, u"SetRealScale"},                          // 2
-        {&F::SetLandName, nullptr, M, u"SetLandName"},                            // 3
-        {&F::MoveMap, nullptr, M, u"MoveMap"},                                    // 4
-        {&F::StartPlugin, nullptr, M, u"StartPlugin"},                            // 5
-        {&F::StopPlugin, nullptr, M, u"StopPlugin"},                              // 6
-        {&F::QuitApplication, nullptr, M, u"QuitApplication"},                    // 7
-        {&F::SetLayout, nullptr, M, u"SetLayout"},                                // 8
-        {&F::SetOnLine, nullptr, M, u"SetOnLine"},                                // 9
-        {&F::SetOffLine, nullptr, M, u"SetOffLine"},                              // 10
-        {&F::StartProcess, nullptr, M, u"StartProcess"},                          // 11
-        {&F::StopProcess, nullptr, M, u"StopProcess"},                            // 12
-        {&F::Advise, nullptr, M, u"Advise"},                                      // 13
-        {&F::UnAdvise, nullptr, M, u"UnAdvise"},                                  // 14
-        {&F::ExecPlugin, nullptr, M, u"ExecPlugin"},                              // 15
-        {&F::GetPositionName, nullptr, M, u"GetPositionName"},                    // 16
-        {&F::CreateItem, nullptr, M, u"CreateItem"},                              // 17
-        {&F::SetObject, nullptr, M, u"SetObject"},                                // 18
-        {&F::ActivateObject, nullptr, M, u"ActivateObject"},                      // 19
-        {&F::SetRouteDrawer, nullptr, M, u"SetRouteDrawer"},                      // 20
-        {&F::ActivateRouteDrawer, nullptr, M, u"ActivateRouteDrawer"},            // 21
-        {&F::WriteClipboard, nullptr, M, u"WriteClipboard"},                      // 22
-        {&F::ExistLogo, nullptr, M, u"ExistLogo"},                                // 23
-        {&F::GetLogoInfo, nullptr, M, u"GetLogoInfo"},                            // 24
-        {&F::CheckAddSpot, nullptr, M, u"CheckAddSpot"},                          // 25
-        {&F::AddSpot, nullptr, M, u"AddSpot"},                                    // 26
-        {&F::ChangeMenuSize, nullptr, M, u"ChangeMenuSize"},                      // 27
-        {&F::ChangeMagnify, nullptr, M, u"ChangeMagnify"},                        // 28
-        {&F::OnCompleteReduce, nullptr, M, u"OnCompleteReduce"},                  // 29
-        {&F::OnProgressReduce, nullptr, M, u"OnProgressReduce"},                  // 30
-        {&F::OnWriteError, nullptr, M, u"OnWriteError"},                          // 31
-        {&F::OnLastChance, nullptr, M, u"OnLastChance"},                          // 32
-        {&F::OnBeforeOverflow, nullptr, M, u"OnBeforeOverflow"},                  // 33
-        {&F::OnNotEnoughSpace, nullptr, M, u"OnNotEnoughSpace"},                  // 34
-        {&F::OnCompleteCheckCacheData, nullptr, M, u"OnCompleteCheckCacheData"},  // 35
-        {&F::OnProgressConvCacheData, nullptr, M, u"OnProgressConvCacheData"},    // 36
-        {&F::OnCompleteConvCacheData, nullptr, M, u"OnCompleteConvCacheData"},    // 37
-        {&F::OnGetLogoTable, nullptr, M, u"OnGetLogoTable"},                      // 38
-        {&F::OnCompleteGetLogoInfo, nullptr, M, u"OnCompleteGetLogoInfo"},        // 39
-        {&F::GetPluginManager, nullptr, P, u"PluginManager"},                     // 40
-        {&F::GetGlobal, nullptr, P, u"Global"},                                   // 41
-        {&F::GetProfile, nullptr, P, u"Profile"},                                 // 42
-        {&F::GetNetConnect, nullptr, P, u"NetConnect"},                           // 43
-        {&F::GetMap, nullptr, P, u"Map"},                                         // 44
-        {&F::GetMainWindow, nullptr, P, u"MainWindow"},                           // 45
-        {&F::GetProductInfo, nullptr, P, u"ProductInfo"},                         // 46
-        {&F::GetNewsObject, nullptr, P, u"News"},                                 // 47
-        {&F::GetHome, nullptr, P, u"Home"},                                       // 48
-        {&F::GetProductURL, nullptr, P, u"ProductURL"},                           // 49
-        {&F::GetHelpURL, nullptr, P, u"HelpURL"},                                 // 50
-        {&F::GetContentsURL, nullptr, P, u"ContentsURL"},                         // 51
-        {&F::DispNews, nullptr, M, u"DispNews"},                                  // 52
-        {&F::OnCompleteNews, nullptr, M, u"OnCompleteNews"},                      // 53
-        {&F::LockExecPlugin, nullptr, M, u"LockExecPlugin"},                      // 54
-        {&F::UnlockExecPlugin, nullptr, M, u"UnlockExecPlugin"},                  // 55
-        {nullptr, nullptr, core::kDispatchEnd, nullptr},                          // 56
+        {&F::SetPosition, nullptr, M, u"SetPosition", 3},                            // 0
+        {&F::SetActiveSpot, nullptr, M, u"SetActiveSpot", 4},                        // 1
+        {&F::SetRealScale, nullptr, M, u"SetRealScale", 2},                          // 2
+        {&F::SetLandName, nullptr, M, u"SetLandName", 1},                            // 3
+        {&F::MoveMap, nullptr, M, u"MoveMap", 3},                                    // 4
+        {&F::StartPlugin, nullptr, M, u"StartPlugin", 1},                            // 5
+        {&F::StopPlugin, nullptr, M, u"StopPlugin", 1},                              // 6
+        {&F::QuitApplication, nullptr, M, u"QuitApplication", 1},                    // 7
+        {&F::SetLayout, nullptr, M, u"SetLayout"},                                   // 8
+        {&F::SetOnLine, nullptr, M, u"SetOnLine"},                                   // 9
+        {&F::SetOffLine, nullptr, M, u"SetOffLine"},                                 // 10
+        {&F::StartProcess, nullptr, M, u"StartProcess"},                             // 11
+        {&F::StopProcess, nullptr, M, u"StopProcess"},                               // 12
+        {&F::Advise, nullptr, M, u"Advise", 2},                                      // 13
+        {&F::UnAdvise, nullptr, M, u"UnAdvise", 1},                                  // 14
+        {&F::ExecPlugin, nullptr, M, u"ExecPlugin", 2},                              // 15
+        {&F::GetPositionName, nullptr, M, u"GetPositionName", 3},                    // 16
+        {&F::CreateItem, nullptr, M, u"CreateItem"},                                 // 17
+        {&F::SetObject, nullptr, M, u"SetObject", 2},                                // 18
+        {&F::ActivateObject, nullptr, M, u"ActivateObject", 1},                      // 19
+        {&F::SetRouteDrawer, nullptr, M, u"SetRouteDrawer", 2},                      // 20
+        {&F::ActivateRouteDrawer, nullptr, M, u"ActivateRouteDrawer", 1},            // 21
+        {&F::WriteClipboard, nullptr, M, u"WriteClipboard", 1},                      // 22
+        {&F::ExistLogo, nullptr, M, u"ExistLogo", 4},                                // 23
+        {&F::GetLogoInfo, nullptr, M, u"GetLogoInfo", 4},                            // 24
+        {&F::CheckAddSpot, nullptr, M, u"CheckAddSpot", 1},                          // 25
+        {&F::AddSpot, nullptr, M, u"AddSpot", 3},                                    // 26
+        {&F::ChangeMenuSize, nullptr, M, u"ChangeMenuSize", 1},                      // 27
+        {&F::ChangeMagnify, nullptr, M, u"ChangeMagnify", 1},                        // 28
+        {&F::OnCompleteReduce, nullptr, M, u"OnCompleteReduce"},                     // 29
+        {&F::OnProgressReduce, nullptr, M, u"OnProgressReduce", 1},                  // 30
+        {&F::OnWriteError, nullptr, M, u"OnWriteError"},                             // 31
+        {&F::OnLastChance, nullptr, M, u"OnLastChance"},                             // 32
+        {&F::OnBeforeOverflow, nullptr, M, u"OnBeforeOverflow"},                     // 33
+        {&F::OnNotEnoughSpace, nullptr, M, u"OnNotEnoughSpace"},                     // 34
+        {&F::OnCompleteCheckCacheData, nullptr, M, u"OnCompleteCheckCacheData", 2},  // 35
+        {&F::OnProgressConvCacheData, nullptr, M, u"OnProgressConvCacheData", 2},    // 36
+        {&F::OnCompleteConvCacheData, nullptr, M, u"OnCompleteConvCacheData", 1},    // 37
+        {&F::OnGetLogoTable, nullptr, M, u"OnGetLogoTable", 1},                      // 38
+        {&F::OnCompleteGetLogoInfo, nullptr, M, u"OnCompleteGetLogoInfo", 2},        // 39
+        {&F::GetPluginManager, nullptr, P, u"PluginManager"},                        // 40
+        {&F::GetGlobal, nullptr, P, u"Global"},                                      // 41
+        {&F::GetProfile, nullptr, P, u"Profile"},                                    // 42
+        {&F::GetNetConnect, nullptr, P, u"NetConnect"},                              // 43
+        {&F::GetMap, nullptr, P, u"Map"},                                            // 44
+        {&F::GetMainWindow, nullptr, P, u"MainWindow"},                              // 45
+        {&F::GetProductInfo, nullptr, P, u"ProductInfo"},                            // 46
+        {&F::GetNewsObject, nullptr, P, u"News"},                                    // 47
+        {&F::GetHome, nullptr, P, u"Home"},                                          // 48
+        {&F::GetProductURL, nullptr, P, u"ProductURL"},                              // 49
+        {&F::GetHelpURL, nullptr, P, u"HelpURL"},                                    // 50
+        {&F::GetContentsURL, nullptr, P, u"ContentsURL"},                            // 51
+        {&F::DispNews, nullptr, M, u"DispNews", 1},                                  // 52
+        {&F::OnCompleteNews, nullptr, M, u"OnCompleteNews", 2},                      // 53
+        {&F::LockExecPlugin, nullptr, M, u"LockExecPlugin"},                         // 54
+        {&F::UnlockExecPlugin, nullptr, M, u"UnlockExecPlugin"},                     // 55
+        {nullptr, nullptr, core::kDispatchEnd, nullptr},                             // 56
     };
     return kRows;
 }
@@ -349,7 +349,6 @@ void CFrameObject::ChangePosition(std::u16string_view source, int32_t longitude,
 // that does not convert reads as 0 and is then clamped into the range like any other.
 HRESULT CFrameObject::SetPosition(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(3)) return DISP_E_BADPARAMCOUNT;
     if (global_) global_->SetActiveSpot(u"");
     ChangePosition(a.Str(0), a.Long(1), a.Long(2), u"");
     return S_OK;
@@ -357,7 +356,6 @@ HRESULT CFrameObject::SetPosition(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CFrameObject::SetActiveSpot(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
     const std::u16string source = a.Str(0);
     const int32_t longitude = a.Long(1);
     const int32_t latitude = a.Long(2);
@@ -374,28 +372,24 @@ HRESULT CFrameObject::SetActiveSpot(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CFrameObject::SetRealScale(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
     FireOnChangedRealScale(a.Str(0), a.Long(1));
     return S_OK;
 }
 
 HRESULT CFrameObject::SetLandName(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     FireOnChangedLandName(a.Str(0));
     return S_OK;
 }
 
 HRESULT CFrameObject::MoveMap(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(3)) return DISP_E_BADPARAMCOUNT;
     FireOnMoveMap(a.Str(0), a.Long(1), a.Long(2));
     return S_OK;
 }
 
 HRESULT CFrameObject::GetPositionName(DISPPARAMS* p, VARIANT* r) {
     DispArgs a(p);
-    if (!a.Has(3)) return DISP_E_BADPARAMCOUNT;
     const int32_t longitude = a.Long(0);
     const int32_t latitude = a.Long(1);
     const int32_t scale = a.Long(2);
@@ -446,7 +440,6 @@ void CFrameObject::ReportStart(std::u16string_view id, HRESULT hr) {
 
 HRESULT CFrameObject::StartPlugin(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     const std::u16string id = a.Str(0);
     ReportStart(id, pluginManager_ ? pluginManager_->StartPlugin(id) : E_FAIL);
     return S_OK;
@@ -454,7 +447,6 @@ HRESULT CFrameObject::StartPlugin(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CFrameObject::StopPlugin(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     const std::u16string id = a.Str(0);
     if (pluginManager_ && pluginManager_->StopPlugin(id)) FireOnStopPlugin(id);
     return S_OK;
@@ -462,7 +454,6 @@ HRESULT CFrameObject::StopPlugin(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CFrameObject::ExecPlugin(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
     if (execLockCount_ != 0) return S_OK;  // dropped, not queued
     const std::u16string id = a.Str(0);
     com::DispPtr parameters = a.Obj(1);
@@ -489,7 +480,6 @@ HRESULT CFrameObject::UnlockExecPlugin(DISPPARAMS*, VARIANT* r) {
 
 HRESULT CFrameObject::QuitApplication(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     if (a.Long(0) == 1) restart_ = true;
     newsDone_ = true;
     if (news_) news_->Cancel();
@@ -547,7 +537,6 @@ HRESULT CFrameObject::StopProcess(DISPPARAMS*, VARIANT*) {
 // second argument, and a sink that is not an object, refuse the call with E_INVALIDARG.
 HRESULT CFrameObject::Advise(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
     const VARIANT* ref = a.Raw(1);
     if (ref->vt != (VT_BYREF | VT_UI4) || !ref->pulVal) return E_INVALIDARG;
     com::DispPtr sink = a.Obj(0);
@@ -561,7 +550,6 @@ HRESULT CFrameObject::Advise(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CFrameObject::UnAdvise(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     auto it = sinks_.find(a.ULong(0));
     if (it == sinks_.end()) return E_FAIL;
     // Out of the list first: the release may run code that calls the frame again.
@@ -573,7 +561,6 @@ HRESULT CFrameObject::UnAdvise(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CFrameObject::CheckAddSpot(DISPPARAMS* p, VARIANT* r) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     const std::u16string name = a.Str(0);
     bool found = false;
     std::vector<com::Variant> args;
@@ -590,55 +577,46 @@ HRESULT CFrameObject::CheckAddSpot(DISPPARAMS* p, VARIANT* r) {
 // Values passed on as they came
 // ---------------------------------------------------------------------------------------------
 HRESULT CFrameObject::SetObject(DISPPARAMS* p, VARIANT*) {
-    if (!DispArgs(p).Has(2)) return DISP_E_BADPARAMCOUNT;
     Fire(u"OnSetObject", CopyArgs(p, 2));
     return S_OK;
 }
 
 HRESULT CFrameObject::ActivateObject(DISPPARAMS* p, VARIANT*) {
-    if (!DispArgs(p).Has(1)) return DISP_E_BADPARAMCOUNT;
     Fire(u"OnActivateObject", CopyArgs(p, 1));
     return S_OK;
 }
 
 HRESULT CFrameObject::SetRouteDrawer(DISPPARAMS* p, VARIANT*) {
-    if (!DispArgs(p).Has(2)) return DISP_E_BADPARAMCOUNT;
     Fire(u"OnSetRouteDrawer", CopyArgs(p, 2));
     return S_OK;
 }
 
 HRESULT CFrameObject::ActivateRouteDrawer(DISPPARAMS* p, VARIANT*) {
-    if (!DispArgs(p).Has(1)) return DISP_E_BADPARAMCOUNT;
     Fire(u"OnActivateRouteDrawer", CopyArgs(p, 1));
     return S_OK;
 }
 
 HRESULT CFrameObject::AddSpot(DISPPARAMS* p, VARIANT*) {
-    if (!DispArgs(p).Has(3)) return DISP_E_BADPARAMCOUNT;
     Fire(u"OnAddSpot", CopyArgs(p, 3));
     return S_OK;
 }
 
 HRESULT CFrameObject::ChangeMenuSize(DISPPARAMS* p, VARIANT*) {
-    if (!DispArgs(p).Has(1)) return DISP_E_BADPARAMCOUNT;
     Fire(u"OnChangeMenuSize", CopyArgs(p, 1));
     return S_OK;
 }
 
 HRESULT CFrameObject::ChangeMagnify(DISPPARAMS* p, VARIANT*) {
-    if (!DispArgs(p).Has(1)) return DISP_E_BADPARAMCOUNT;
     Fire(u"OnChangedMagnify", CopyArgs(p, 1));
     return S_OK;
 }
 
 HRESULT CFrameObject::OnCompleteGetLogoInfo(DISPPARAMS* p, VARIANT*) {
-    if (!DispArgs(p).Has(2)) return DISP_E_BADPARAMCOUNT;
     Fire(u"OnCompleteGetLogoInfo", CopyArgs(p, 2));
     return S_OK;
 }
 
 HRESULT CFrameObject::ExistLogo(DISPPARAMS* p, VARIANT* r) {
-    if (!DispArgs(p).Has(4)) return DISP_E_BADPARAMCOUNT;
     int16_t answer = 0;
     if (map_) {
         ArgBlock block(CopyArgs(p, 4));
@@ -653,7 +631,6 @@ HRESULT CFrameObject::ExistLogo(DISPPARAMS* p, VARIANT* r) {
 }
 
 HRESULT CFrameObject::GetLogoInfo(DISPPARAMS* p, VARIANT*) {
-    if (!DispArgs(p).Has(4)) return DISP_E_BADPARAMCOUNT;
     if (!map_) return E_FAIL;
     ArgBlock block(CopyArgs(p, 4));
     return map_.InvokeN(u"GetLogoInfo", block.Data(), block.Count(), nullptr);
@@ -672,7 +649,6 @@ HRESULT CFrameObject::CreateItem(DISPPARAMS*, VARIANT* r) {
 // NUL-terminated text, so a text holding U+0000 is written up to it.
 HRESULT CFrameObject::WriteClipboard(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     com::DispPtr item = a.Obj(0);
     if (!item) return E_FAIL;
     com::Variant type;
@@ -728,14 +704,12 @@ HRESULT CFrameObject::ShowNews(int16_t show) {
 // The value is converted to a 16-bit integer (a Boolean true reads as -1).
 HRESULT CFrameObject::DispNews(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     return ShowNews(a.Short(0));
 }
 
 // The status is converted to a 32-bit integer and the new flag to a 16-bit one.
 HRESULT CFrameObject::OnCompleteNews(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
     const int32_t status = a.Long(0);
     const int16_t isNew = a.Short(1);
     if (newsProcessPending_) {
@@ -765,7 +739,6 @@ HRESULT CFrameObject::OnCompleteReduce(DISPPARAMS*, VARIANT*) {
 
 HRESULT CFrameObject::OnProgressReduce(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     if (mapCacheEvents_) mapCacheEvents_->OnProgressReduce(ContinueRef(a.RawMutable(0)));
     return S_OK;
 }
@@ -792,7 +765,6 @@ HRESULT CFrameObject::OnNotEnoughSpace(DISPPARAMS*, VARIANT*) {
 
 HRESULT CFrameObject::OnCompleteCheckCacheData(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
     if (mapCacheEvents_) {
         mapCacheEvents_->OnCompleteCheckCacheData(a.Long(0), a.Long(1));
     } else {
@@ -804,7 +776,6 @@ HRESULT CFrameObject::OnCompleteCheckCacheData(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CFrameObject::OnProgressConvCacheData(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
     if (mapCacheEvents_) {
         mapCacheEvents_->OnProgressConvCacheData(ContinueRef(a.RawMutable(0)), a.Long(1));
     }
@@ -813,7 +784,6 @@ HRESULT CFrameObject::OnProgressConvCacheData(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CFrameObject::OnCompleteConvCacheData(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     if (mapCacheEvents_) {
         mapCacheEvents_->OnCompleteConvCacheData(a.Long(0));
     } else {
@@ -824,7 +794,6 @@ HRESULT CFrameObject::OnCompleteConvCacheData(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CFrameObject::OnGetLogoTable(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     if (mapCacheEvents_) mapCacheEvents_->OnGetLogoTable(a.Long(0));
     return S_OK;
 }

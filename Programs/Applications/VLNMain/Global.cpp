@@ -46,9 +46,9 @@ const core::DispatchEntry<CGlobal>* CGlobal::GetDispatchEntries() {
         {&G::GetPrevLongitude, nullptr, P, u"PrevLongitude"},      // 5
         {&G::GetPrevLatitude, nullptr, P, u"PrevLatitude"},        // 6
         {&G::GetActiveSpotList, nullptr, P, u"ActiveSpotList"},    // 7
-        {&G::GetActiveSpotAt, nullptr, P, u"ActiveSpotAt"},        // 8
+        {&G::GetActiveSpotAt, nullptr, P, u"ActiveSpotAt", 1},     // 8
         {&G::SavePrevLonLat, nullptr, M, u"SavePrevLonLat"},       // 9
-        {&G::SaveActiveSpot, nullptr, M, u"SaveActiveSpot"},       // 10
+        {&G::SaveActiveSpot, nullptr, M, u"SaveActiveSpot", 3},    // 10
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
     return kRows;
@@ -80,7 +80,6 @@ HRESULT CGlobal::GetLongitude(DISPPARAMS*, VARIANT* r) { return core::SetResultI
 
 HRESULT CGlobal::PutLongitude(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     longitude_ = com::ToI4(*a.PutValue());
     return S_OK;
 }
@@ -89,7 +88,6 @@ HRESULT CGlobal::GetLatitude(DISPPARAMS*, VARIANT* r) { return core::SetResultI4
 
 HRESULT CGlobal::PutLatitude(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     latitude_ = com::ToI4(*a.PutValue());
     return S_OK;
 }
@@ -98,7 +96,6 @@ HRESULT CGlobal::GetRealScale(DISPPARAMS*, VARIANT* r) { return core::SetResultI
 
 HRESULT CGlobal::PutRealScale(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     realScale_ = com::ToI4(*a.PutValue());
     return S_OK;
 }
@@ -107,7 +104,6 @@ HRESULT CGlobal::GetLandName(DISPPARAMS*, VARIANT* r) { return core::SetResultSt
 
 HRESULT CGlobal::PutLandName(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     landName_ = com::ToStr(*a.PutValue());
     return S_OK;
 }
@@ -118,7 +114,6 @@ HRESULT CGlobal::GetActiveSpot(DISPPARAMS*, VARIANT* r) {
 
 HRESULT CGlobal::PutActiveSpot(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     activeSpot_ = com::ToStr(*a.PutValue());
     return S_OK;
 }
@@ -143,7 +138,6 @@ HRESULT CGlobal::GetActiveSpotList(DISPPARAMS*, VARIANT* r) {
 
 HRESULT CGlobal::GetActiveSpotAt(DISPPARAMS* p, VARIANT* r) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     const int32_t index = a.Long(0);
     if (index < 0 || static_cast<size_t>(index) >= history_.size()) return DISP_E_BADINDEX;
     com::DispPtr item = MakeSpotItem(history_[static_cast<size_t>(index)]);
@@ -158,7 +152,6 @@ HRESULT CGlobal::SavePrevLonLat(DISPPARAMS*, VARIANT*) {
 
 HRESULT CGlobal::SaveActiveSpot(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(3)) return DISP_E_BADPARAMCOUNT;
     SaveActiveSpot(a.Long(0), a.Long(1), a.Str(2));
     return S_OK;
 }

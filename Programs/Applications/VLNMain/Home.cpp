@@ -26,11 +26,11 @@ const core::DispatchEntry<CHome>* CHome::GetDispatchEntries() {
     constexpr int32_t P = core::kDispatchProperty;
     using H = CHome;
     static const Row kRows[] = {
-        {&H::GetLongitude, nullptr, P, u"Longitude"},           // 0
-        {&H::GetLatitude, nullptr, P, u"Latitude"},             // 1
-        {&H::GetRealScale, nullptr, P, u"RealScale"},           // 2
-        {&H::GetLandName, nullptr, P, u"LandName"},             // 3
-        {&H::SetHomePosition, nullptr, M, u"SetHomePosition"},  // 4
+        {&H::GetLongitude, nullptr, P, u"Longitude"},              // 0
+        {&H::GetLatitude, nullptr, P, u"Latitude"},                // 1
+        {&H::GetRealScale, nullptr, P, u"RealScale"},              // 2
+        {&H::GetLandName, nullptr, P, u"LandName"},                // 3
+        {&H::SetHomePosition, nullptr, M, u"SetHomePosition", 4},  // 4
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
     return kRows;
@@ -46,7 +46,6 @@ HRESULT CHome::GetLandName(DISPPARAMS*, VARIANT* r) { return core::SetResultStr(
 
 HRESULT CHome::SetHomePosition(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
     bool ok = false;
     com::Variant name = com::ConvertTo(*a.Raw(0), VT_BSTR, &ok);
     if (ok) landName_ = std::u16string(name.StrView());

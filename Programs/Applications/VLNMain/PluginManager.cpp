@@ -163,11 +163,11 @@ const core::DispatchEntry<CPluginManager>* CPluginManager::GetDispatchEntries() 
     constexpr int32_t M = core::kDispatchMethod;
     using P = CPluginManager;
     static const Row kRows[] = {
-        {&P::GetPluginList, nullptr, M, u"GetPluginList"},          // 0
-        {&P::GetPlugin, nullptr, M, u"GetPlugin"},                  // 1
-        {&P::GetPluginWork, nullptr, M, u"GetPluginWork"},          // 2
-        {&P::SetFunctionOrder, nullptr, M, u"SetFunctionOrder"},    // 3
-        {&P::OnQuitApplication, nullptr, M, u"OnQuitApplication"},  // 4
+        {&P::GetPluginList, nullptr, M, u"GetPluginList"},           // 0
+        {&P::GetPlugin, nullptr, M, u"GetPlugin", 1},                // 1
+        {&P::GetPluginWork, nullptr, M, u"GetPluginWork", 1},        // 2
+        {&P::SetFunctionOrder, nullptr, M, u"SetFunctionOrder", 1},  // 3
+        {&P::OnQuitApplication, nullptr, M, u"OnQuitApplication"},   // 4
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
     return kRows;
@@ -424,7 +424,6 @@ HRESULT CPluginManager::GetPluginList(DISPPARAMS*, VARIANT* r) {
 
 HRESULT CPluginManager::GetPlugin(DISPPARAMS* p, VARIANT* r) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     const PluginRecord* rec = nullptr;
     com::Variant answer;
     if (SUCCEEDED(GetOrCreatePlugin(a.Str(0), &rec))) answer = com::Variant(rec->object.Get());
@@ -433,7 +432,6 @@ HRESULT CPluginManager::GetPlugin(DISPPARAMS* p, VARIANT* r) {
 
 HRESULT CPluginManager::GetPluginWork(DISPPARAMS* p, VARIANT* r) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     const std::u16string id = a.Str(0);
     com::Variant answer;
     if (Find(id)) answer = com::Variant(GetPluginWork(id).Get());
@@ -442,7 +440,6 @@ HRESULT CPluginManager::GetPluginWork(DISPPARAMS* p, VARIANT* r) {
 
 HRESULT CPluginManager::SetFunctionOrder(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     SetFunctionOrder(a.Str(0));
     return S_OK;
 }

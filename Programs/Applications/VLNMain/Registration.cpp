@@ -1,6 +1,5 @@
 #include "Programs/Applications/VLNMain/Registration.h"
 
-#include <dlfcn.h>
 #include <glib.h>
 
 #include <system_error>
@@ -8,6 +7,7 @@
 
 #include "core/Utility.h"
 #include "platform/com/classreg.h"
+#include "platform/com/module_entry.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
 
@@ -152,11 +152,7 @@ void RegisterModuleClasses(bool unregister) {
         std::string file;
         std::string why;
         if (!com::ResolveModuleFile(entry.name, &file, &why)) continue;
-        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) continue;
-        using EntryPoint = HRESULT (*)();
-        if (auto fn = reinterpret_cast<EntryPoint>(dlsym(handle, entryPoint))) fn();
-        dlclose(handle);
+        com::CallModuleEntry(file, entryPoint);
     }
 }
 

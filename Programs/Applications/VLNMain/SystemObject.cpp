@@ -19,11 +19,11 @@ const core::DispatchEntry<CVLNSystemObject>* CVLNSystemObject::GetDispatchEntrie
     constexpr int32_t P = core::kDispatchProperty;
     using S = CVLNSystemObject;
     static const Row kRows[] = {
-        {&S::ConnectFrame, nullptr, M, u"ConnectFrame"},                           // 0
+        {&S::ConnectFrame, nullptr, M, u"ConnectFrame", 1},                        // 0
         {&S::DisconnectFrame, nullptr, M, u"DisconnectFrame"},                     // 1
         {&S::GetURL, nullptr, M, u"GetURL"},                                       // 2
-        {&S::OnChangeMenuSize, nullptr, M, u"OnChangeMenuSize"},                   // 3
-        {&S::FormatHomePosition, nullptr, M, u"FormatHomePosition"},               // 4
+        {&S::OnChangeMenuSize, nullptr, M, u"OnChangeMenuSize", 1},                // 3
+        {&S::FormatHomePosition, nullptr, M, u"FormatHomePosition", 3},            // 4
         {nullptr, &S::PutOnChangeMenuSizeHandler, P, u"OnChangeMenuSizeHandler"},  // 5
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
@@ -57,7 +57,6 @@ bool CVLNSystemObject::DisconnectFrame() {
 
 HRESULT CVLNSystemObject::ConnectFrame(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     com::DispPtr frame = a.Obj(0);
     ConnectFrame(frame.Get());
     return S_OK;
@@ -80,7 +79,6 @@ HRESULT CVLNSystemObject::GetURL(DISPPARAMS*, VARIANT* r) {
 
 HRESULT CVLNSystemObject::OnChangeMenuSize(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     std::u16string size = a.Str(0);
     if (size == lastMenuSize_) return S_OK;
     lastMenuSize_ = size;
@@ -93,7 +91,6 @@ HRESULT CVLNSystemObject::OnChangeMenuSize(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CVLNSystemObject::FormatHomePosition(DISPPARAMS* p, VARIANT* r) {
     DispArgs a(p);
-    if (!a.Has(3)) return DISP_E_BADPARAMCOUNT;
     std::u16string longitude, latitude, scale;
     core::FormatLongitudeDegMinSec(a.Long(0), &longitude);
     core::FormatLatitudeDegMinSec(a.Long(1), &latitude);
@@ -105,9 +102,7 @@ HRESULT CVLNSystemObject::FormatHomePosition(DISPPARAMS* p, VARIANT* r) {
 
 HRESULT CVLNSystemObject::PutOnChangeMenuSizeHandler(DISPPARAMS* p, VARIANT*) {
     DispArgs a(p);
-    const VARIANT* value = a.PutValue();
-    if (!value) return DISP_E_BADPARAMCOUNT;
-    menuSizeHandler_ = com::ToDispatch(*value);
+    menuSizeHandler_ = com::ToDispatch(*a.PutValue());  // the row's put has its value
     return S_OK;
 }
 

@@ -10,10 +10,8 @@
 // cannot succeed would otherwise repeat without end.
 //
 // The exit code is always 0.
-#include <unistd.h>
-
-#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,8 +43,8 @@ constexpr char kRebootSwitch[] = "/VLNReboot";
 constexpr char16_t kCooperationProgId[] = u"CoopClient.VLNCooperate.1";
 
 std::string CurrentFolder() {
-    char buffer[PATH_MAX];
-    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+    std::error_code ec;
+    return std::filesystem::current_path(ec).string();
 }
 
 // Asks the running instance to show a bookmark's position through the cooperation client.

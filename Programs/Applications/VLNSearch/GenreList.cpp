@@ -1,15 +1,12 @@
 #include "Programs/Applications/VLNSearch/GenreList.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <memory>
-#include <fstream>
+#include <system_error>
 #include <vector>
 
 #include "core/Utility.h"
+#include "platform/fs/fs.h"
 #include "platform/text/codepage.h"
 
 namespace vlnsearch {
@@ -20,27 +17,6 @@ std::string Cp932(std::u16string_view s) { return text::EncodeLenient(text::Code
 
 bool FitsPath(const std::string& path) {
     return text::Cp932Length(text::Utf8ToUtf16(path)) < core::kMaxPath;
-}
-
-// Copies source to target unless target exists; the target appears whole or not at all.
-bool CopyIfMissing(const std::string& source, const std::string& target) {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) return false;
-    const std::string tmp = target + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << in.rdbuf();
-        out.flush();
-        if (!out) {
-            ::unlink(tmp.c_str());
-            return false;
-        }
-    }
-    // link() never replaces an existing file.
-    const bool ok = ::link(tmp.c_str(), target.c_str()) == 0;
-    ::unlink(tmp.c_str());
-    return ok;
 }
 
 bool IsElement(const xml::Node& n) { return n.Type() == xml::NodeType::Element; }
@@ -88,9 +64,10 @@ CGenreList::CGenreList(std::string userPath, std::string defaultPath)
 int CGenreList::XMLLoad() {
     if (!loaded_) {
         if (userPath_.empty()) return -11;
-        struct stat st{};
-        if (::lstat(userPath_.c_str(), &st) != 0 && !defaultPath_.empty()) {
-            CopyIfMissing(defaultPath_, userPath_);
+        if (!vfs::Exists(userPath_) && !defaultPath_.empty()) {
+            // Never over a copy that appeared meanwhile; the copy appears whole or not at all.
+            std::error_code ec;
+            vfs::CopyFile(defaultPath_, userPath_, ec, /*overwrite=*/false);
         }
         xml::Document doc;
         if (!doc.LoadFile(userPath_)) return -11;

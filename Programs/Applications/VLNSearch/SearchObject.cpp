@@ -1,7 +1,6 @@
 #include "Programs/Applications/VLNSearch/SearchObject.h"
 
-#include <cstdio>
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -23,22 +22,9 @@ constexpr char16_t kSettingsKey[] = u"SOFTWARE\\NORVIK CORPORATION\\Veloranet\\1
 constexpr char16_t kDefaultHost[] = u"search.norvik.invalid";
 constexpr size_t kMaxMethodValue = 259;  // a 260-character value buffer
 
-// Keeps an object alive while a callback may release it.
-class HoldRef {
-public:
-    explicit HoldRef(IUnknown* p) : p_(p) { p_->AddRef(); }
-    ~HoldRef() { p_->Release(); }
-    HoldRef(const HoldRef&) = delete;
-    HoldRef& operator=(const HoldRef&) = delete;
-
-private:
-    IUnknown* p_;
-};
-
+// A put always has its value: the base answers DISP_E_BADPARAMCOUNT for a put without one.
 HRESULT PutCallback(DispArgs& a, com::DispPtr* target) {
-    const VARIANT* v = a.PutValue();
-    if (!v) return DISP_E_BADPARAMCOUNT;
-    *target = com::DispPtr(com::ToDispatch(*v));
+    *target = com::DispPtr(com::ToDispatch(*a.PutValue()));
     return S_OK;
 }
 
@@ -105,120 +91,42 @@ bool ReplyCopyPath(std::string* path) {
 // The dispatch table of the dual interface
 // ---------------------------------------------------------------------------------------------
 
-struct CVLNSearchObject::Row {
-    DISPID id;
-    const char16_t* name;
-    MemberKind kind;
-    HRESULT (CVLNSearchObject::*get)(DispArgs&, VARIANT*);  // method or property get
-    HRESULT (CVLNSearchObject::*put)(DispArgs&, VARIANT*);  // property put
-};
-
-namespace {
-using O = CVLNSearchObject;
-}
-
-const CVLNSearchObject::Row* CVLNSearchObject::Rows() {
+std::span<const core::DispRow<CVLNSearchObject>> CVLNSearchObject::DispRows() {
+    using O = CVLNSearchObject;
     constexpr MemberKind M = MemberKind::Method;
     constexpr MemberKind P = MemberKind::Property;
-    static const Row kRows[] = {
-        {1, u"GetURL", M, &O::DispGetURL, nullptr},
-        {2, u"ConnectFrame", M, &O::DispConnectFrame, nullptr},
-        {3, u"DisconnectFrame", M, &O::DispDisconnectFrame, nullptr},
-        {4, u"OnQuitApplication", M, &O::DispOnQuitApplication, nullptr},
-        {5, u"SearchResult", P, &O::DispSearchResult, nullptr},
-        {6, u"OnComplete", P, nullptr, &O::DispOnComplete},
-        {7, u"KeywordSearch", M, &O::DispKeywordSearch, nullptr},
-        {8, u"Cancel", M, &O::DispCancel, nullptr},
-        {9, u"AreaSearch", M, &O::DispAreaSearch, nullptr},
-        {10, u"OnCompleteCancel", P, nullptr, &O::DispOnCompleteCancel},
-        {11, u"Exec", P, &O::DispExec, nullptr},
-        {12, u"CancelExec", P, &O::DispCancelExec, nullptr},
-        {13, u"CreateLayer", M, &O::DispCreateLayer, nullptr},
-        {14, u"ViewSearch", M, &O::DispViewSearch, nullptr},
-        {15, u"GetViewCount", M, &O::DispGetViewCount, nullptr},
-        {16, u"OnCompViewSearch", P, nullptr, &O::DispOnCompViewSearch},
-        {17, u"OnCompViewCount", P, nullptr, &O::DispOnCompViewCount},
-        {18, u"ViewList", P, &O::DispViewList, nullptr},
-        {19, u"CountList", P, &O::DispCountList, nullptr},
-        {20, u"CodeList", P, &O::DispCodeList, nullptr},
-        {21, u"AllCount", P, &O::DispAllCount, nullptr},
-        {22, u"XMLLoad", M, &O::DispXMLLoad, nullptr},
-        {23, u"GenreList", MemberKind::PropertyWithArguments, &O::DispGenreList, nullptr},
-        {24, u"Download", M, &O::DispDownload, nullptr},
-        {25, u"OnCompDownload", P, nullptr, &O::DispOnCompDownload},
-        {0, nullptr, MemberKind::Unknown, nullptr, nullptr},
+    static const core::DispRow<O> kRows[] = {
+        {1, u"GetURL", M, 0, &O::DispGetURL, nullptr},
+        {2, u"ConnectFrame", M, 0, &O::DispConnectFrame, nullptr},
+        {3, u"DisconnectFrame", M, 0, &O::DispDisconnectFrame, nullptr},
+        {4, u"OnQuitApplication", M, 0, &O::DispOnQuitApplication, nullptr},
+        {5, u"SearchResult", P, 0, &O::DispSearchResult, nullptr},
+        {6, u"OnComplete", P, 0, nullptr, &O::DispOnComplete},
+        {7, u"KeywordSearch", M, 0, &O::DispKeywordSearch, nullptr},
+        {8, u"Cancel", M, 0, &O::DispCancel, nullptr},
+        {9, u"AreaSearch", M, 0, &O::DispAreaSearch, nullptr},
+        {10, u"OnCompleteCancel", P, 0, nullptr, &O::DispOnCompleteCancel},
+        {11, u"Exec", P, 0, &O::DispExec, nullptr},
+        {12, u"CancelExec", P, 0, &O::DispCancelExec, nullptr},
+        {13, u"CreateLayer", M, 4, &O::DispCreateLayer, nullptr},
+        {14, u"ViewSearch", M, 0, &O::DispViewSearch, nullptr},
+        {15, u"GetViewCount", M, 0, &O::DispGetViewCount, nullptr},
+        {16, u"OnCompViewSearch", P, 0, nullptr, &O::DispOnCompViewSearch},
+        {17, u"OnCompViewCount", P, 0, nullptr, &O::DispOnCompViewCount},
+        {18, u"ViewList", P, 0, &O::DispViewList, nullptr},
+        {19, u"CountList", P, 0, &O::DispCountList, nullptr},
+        {20, u"CodeList", P, 0, &O::DispCodeList, nullptr},
+        {21, u"AllCount", P, 0, &O::DispAllCount, nullptr},
+        {22, u"XMLLoad", M, 0, &O::DispXMLLoad, nullptr},
+        {23, u"GenreList", MemberKind::PropertyWithArguments, 0, &O::DispGenreList, nullptr},
+        {24, u"Download", M, 0, &O::DispDownload, nullptr},
+        {25, u"OnCompDownload", P, 0, nullptr, &O::DispOnCompDownload},
     };
     return kRows;
 }
 
-const CVLNSearchObject::Row* CVLNSearchObject::FindRow(DISPID id) {
-    for (const Row* row = Rows(); row->name; ++row) {
-        if (row->id == id) return row;
-    }
-    return nullptr;
-}
-
 HRESULT CVLNSearchObject::InternalQueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IVLNSearchObject) {
-        *ppv = static_cast<IDispatch*>(this);
-        return S_OK;
-    }
-    if (riid == IID_IDispatchMemberKind) {
-        *ppv = static_cast<IDispatchMemberKind*>(this);
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
-
-HRESULT CVLNSearchObject::GetTypeInfoCount(UINT* pctinfo) {
-    if (!pctinfo) return E_POINTER;
-    *pctinfo = 0;
-    return S_OK;
-}
-
-HRESULT CVLNSearchObject::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
-    if (ppTInfo) *ppTInfo = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT CVLNSearchObject::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID,
-                                        DISPID* rgDispId) {
-    if (!rgszNames || !rgDispId || cNames == 0 || !rgszNames[0]) return E_POINTER;
-    const std::u16string_view name(rgszNames[0]);
-    for (const Row* row = Rows(); row->name; ++row) {
-        if (text::EqualsNoCase(name, row->name)) {
-            rgDispId[0] = row->id;
-            for (UINT i = 1; i < cNames; ++i) rgDispId[i] = DISPID_UNKNOWN;
-            return cNames > 1 ? DISP_E_UNKNOWNNAME : S_OK;
-        }
-    }
-    return DISP_E_UNKNOWNNAME;
-}
-
-HRESULT CVLNSearchObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                                 VARIANT* result, EXCEPINFO*, UINT*) {
-    const Row* row = FindRow(id);
-    if (!row) return DISP_E_MEMBERNOTFOUND;
-    DISPPARAMS empty{nullptr, nullptr, 0, 0};
-    DispArgs args(params ? params : &empty);
-    HRESULT (CVLNSearchObject::*h)(DispArgs&, VARIANT*) = nullptr;
-    if (row->kind == MemberKind::Method) {
-        if (flags & DISPATCH_METHOD) h = row->get;
-    } else if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
-        h = row->put;
-    } else if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) {
-        h = row->get;
-    }
-    if (!h) return DISP_E_MEMBERNOTFOUND;
-    HoldRef hold(Dispatch());
-    return (this->*h)(args, result);
-}
-
-HRESULT CVLNSearchObject::GetMemberKind(DISPID dispid, MemberKind* pKind) {
-    if (!pKind) return E_POINTER;
-    const Row* row = FindRow(dispid);
-    *pKind = row ? row->kind : MemberKind::Unknown;
-    return row ? S_OK : DISP_E_MEMBERNOTFOUND;
+    return AnswerDispatch(riid, ppv, IID_IVLNSearchObject) ? S_OK : E_NOINTERFACE;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -394,7 +302,7 @@ int32_t CVLNSearchObject::Download() {
 
 void CVLNSearchObject::Cancel() {
     if (!exec_ || cancelExec_) return;
-    HoldRef hold(Dispatch());
+    const com::DispPtr hold(Dispatch());  // a callback may release the object
     cancelExec_ = true;
     request_.Cancel();
 }
@@ -412,107 +320,84 @@ void CVLNSearchObject::KeepReplyCopy() {
     if (!ReplyCopyPath(&path)) return;
     const std::string bytes =
         text::EncodeLenient(text::CodePage::Cp932, request_.GetResponseText());
-    // Replaced as a whole: a temporary file in the same folder, then renamed over the old one.
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
+    // Replaced as a whole: a failed write leaves the old copy.
+    std::error_code ec;
+    vfs::WriteFileAtomic(path, bytes, ec);
+}
+
+void CVLNSearchObject::EndRequest(int error, const com::DispPtr& callback, bool stopFirst,
+                                  const std::function<int32_t()>& readAnswer) {
+    if (cancelExec_) return;
+    const com::DispPtr hold(Dispatch());  // a callback may release the object
+    int32_t status = error;
+    if (error == 0) status = readAnswer();
+    // The request has ended before the page hears of it, so the page may start the next one
+    // from its callback.
+    exec_ = false;
+    if (stopFirst) CallFrame(u"StopProcess");
+    CallBack(callback, &status);
+    if (!stopFirst) CallFrame(u"StopProcess");
 }
 
 void CVLNSearchObject::OnSearchComplete(int error, int kind) {
-    if (cancelExec_) return;
-    HoldRef hold(Dispatch());
-    int32_t status = error;
-    if (error == 0) {
+    EndRequest(error, onComplete_, false, [&] {
         KeepReplyCopy();
         searchResult_ = nullptr;
         com::Ptr<core::CMemoryStream> stream = request_.GetResponseStream();
-        int result;
-        if (kind == kKindFuel || kind == kKindParking) {
-            result = ReadFuelAnswer(stream.Get(), areaLongitude_, areaLatitude_, std::addressof(searchResult_));
-        } else {
-            result = ReadSpotAnswer(stream.Get(), std::addressof(searchResult_));
-        }
-        status = MapReaderResult(result);
-    }
-    exec_ = false;
-    CallBack(onComplete_, &status);
-    CallFrame(u"StopProcess");
+        const int result =
+            kind == kKindFuel || kind == kKindParking
+                ? ReadFuelAnswer(stream.Get(), areaLongitude_, areaLatitude_,
+                                 std::addressof(searchResult_))
+                : ReadSpotAnswer(stream.Get(), std::addressof(searchResult_));
+        return MapReaderResult(result);
+    });
 }
 
 void CVLNSearchObject::OnViewSearchComplete(int error) {
-    if (cancelExec_) return;
-    HoldRef hold(Dispatch());
-    int32_t status = error;
-    if (error == 0) {
+    EndRequest(error, onCompViewSearch_, false, [&] {
         KeepReplyCopy();
         codeList_ = nullptr;
         viewList_ = nullptr;
         com::Ptr<core::CMemoryStream> stream = request_.GetResponseStream();
-        const int result = ReadHierarchyAnswer(stream.Get(), levelCode0_, std::addressof(codeList_), std::addressof(viewList_));
-        if (result == kReadOk || result == kReadNoList) viewCache_.push_back({queryBuffer_, viewList_});
-        status = MapReaderResult(result);
-    }
-    // The request has ended before the page hears of it, so the page may start the next one
-    // from its callback.
-    exec_ = false;
-    CallBack(onCompViewSearch_, &status);
-    CallFrame(u"StopProcess");
+        const int result = ReadHierarchyAnswer(stream.Get(), levelCode0_,
+                                               std::addressof(codeList_), std::addressof(viewList_));
+        if (result == kReadOk || result == kReadNoList)
+            viewCache_.push_back({queryBuffer_, viewList_});
+        return MapReaderResult(result);
+    });
 }
 
 void CVLNSearchObject::OnViewCountComplete(int error) {
-    if (cancelExec_) return;
-    HoldRef hold(Dispatch());
-    int32_t status = error;
-    if (error == 0) {
+    // The frame hears of the end before the page.
+    EndRequest(error, onCompViewCount_, true, [&] {
         KeepReplyCopy();
         codeList_ = nullptr;
         countList_ = nullptr;
         com::Ptr<core::CMemoryStream> stream = request_.GetResponseStream();
-        const int result = ReadCountAnswer(stream.Get(), &allCount_, std::addressof(codeList_), std::addressof(countList_));
+        const int result = ReadCountAnswer(stream.Get(), &allCount_, std::addressof(codeList_),
+                                           std::addressof(countList_));
         if (result == kReadOk) countCache_.push_back({queryBuffer_, countList_, allCount_});
-        status = MapReaderResult(result);
-    }
-    exec_ = false;
-    CallFrame(u"StopProcess");
-    CallBack(onCompViewCount_, &status);
+        return MapReaderResult(result);
+    });
 }
 
 void CVLNSearchObject::OnDownloadComplete(int error) {
-    if (cancelExec_) return;
-    HoldRef hold(Dispatch());
-    int32_t status = error;
-    if (error == 0) {
-        std::string bytes;
+    EndRequest(error, onCompDownload_, false, [&]() -> int32_t {
         com::Ptr<core::CMemoryStream> stream = request_.GetResponseStream();
-        if (stream) {
-            char buffer[16384];
-            ULONG got = 0;
-            bool tooLarge = false;
-            while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0) {
-                if (bytes.size() + got > kMaxAnswerBytes) {
-                    tooLarge = true;
-                    break;
-                }
-                bytes.append(buffer, got);
+        if (!stream) return -10;
+        std::string bytes;
+        char buffer[16384];
+        ULONG got = 0;
+        while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0) {
+            if (bytes.size() + got > kMaxAnswerBytes) {
+                stream->Seek(0, 0, nullptr);
+                return -10;
             }
-            stream->Seek(0, 0, nullptr);
-            status = tooLarge ? -10 : genre_.StoreDownload(bytes);
-        } else {
-            status = -10;
+            bytes.append(buffer, got);
         }
-    }
-    exec_ = false;  // as for the hierarchy steps
-    CallBack(onCompDownload_, &status);
-    CallFrame(u"StopProcess");
+        stream->Seek(0, 0, nullptr);
+        return genre_.StoreDownload(bytes);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,7 +474,6 @@ HRESULT CVLNSearchObject::DispCancelExec(DispArgs&, VARIANT* r) {
 }
 
 HRESULT CVLNSearchObject::DispCreateLayer(DispArgs& a, VARIANT* r) {
-    if (!a.Has(4)) return DISP_E_BADPARAMCOUNT;
     com::Ptr<CSearchLayerObject> layer = CSearchLayerObject::CreateLayer(
         a.Obj(0).Get(), a.Long(1), a.Long(2), a.Long(3) != 0);
     if (!layer) return E_OUTOFMEMORY;

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,22 +38,15 @@ SearchSettings ReadSearchSettings();
 bool ReplyCopyPath(std::string* path);
 
 class CVLNSearchObject : public core::CConnectFrameSink<CVLNSearchObject>,
-                         public IDispatch,
-                         public IDispatchMemberKind,
+                         public core::CDispatchImpl<CVLNSearchObject>,
                          public ISearchCallback {
 public:
     COM_DECLARE_IUNKNOWN()
     HRESULT InternalQueryInterface(REFIID riid, void** ppv);
-    IDispatch* Dispatch() { return static_cast<IDispatch*>(this); }
 
-    // IDispatch: the dual interface's names (compared without case) and member ids.
-    HRESULT GetTypeInfoCount(UINT* pctinfo) override;
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override;
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID,
-                          DISPID* rgDispId) override;
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO*, UINT*) override;
-    HRESULT GetMemberKind(DISPID dispid, MemberKind* pKind) override;
+    // The dual interface's names (compared without case) and member ids; a call while the
+    // frame or a callback drops the last outside reference keeps the object to its end.
+    static std::span<const core::DispRow<CVLNSearchObject>> DispRows();
 
     // ISearchCallback
     void OnSearchComplete(int error, int kind) override;
@@ -85,10 +80,6 @@ protected:
     friend class com::Object;
 
 private:
-    struct Row;
-    static const Row* Rows();
-    static const Row* FindRow(DISPID id);
-
     // Script name handlers.
     HRESULT DispGetURL(core::DispArgs& a, VARIANT* r);
     HRESULT DispConnectFrame(core::DispArgs& a, VARIANT* r);
@@ -120,6 +111,11 @@ private:
     void CallFrame(const char16_t* name);
     std::u16string ReadMemberId();
     void KeepReplyCopy();
+    // Ends a request: unless it was cancelled, reads the answer (when the request succeeded)
+    // for the status, then tells the page's callback and the frame (the frame first when
+    // stopFirst).
+    void EndRequest(int error, const com::DispPtr& callback, bool stopFirst,
+                    const std::function<int32_t()>& readAnswer);
     void CallBack(const com::DispPtr& callback, const int32_t* status);
 
     SearchSettings settings_;

@@ -13,6 +13,7 @@
 namespace connecttest {
 
 TestCa* ConnectFixture::ca_ = nullptr;
+vln::testing::ScratchUserEnv* ConnectFixture::caEnv_ = nullptr;
 
 namespace {
 
@@ -28,17 +29,19 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 void ConnectFixture::SetUpTestSuite() {
-    ca_ = new TestCa(MakeTestCa());
+    // The authority outlives every test's own scratch environment.
+    caEnv_ = new vln::testing::ScratchUserEnv("connect-ca");
+    ca_ = new TestCa(MakeTestCa(caEnv_->Path("ca")));
     // Our HTTPS layer trusts the test's own authority; nothing is switched off.
     if (ca_->ok) ::setenv("VLN_EXTRA_CA_FILE", ca_->caFile.c_str(), 1);
-    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
 }
 
 void ConnectFixture::TearDownTestSuite() {
     ::unsetenv("VLN_EXTRA_CA_FILE");
-    RemoveTestCa(*ca_);
     delete ca_;
     ca_ = nullptr;
+    delete caEnv_;
+    caEnv_ = nullptr;
 }
 
 void ConnectFixture::SetUp() {

@@ -49,6 +49,7 @@ protected:
     std::vector<ui::HeadlessBackend::Call> Boxes() const;
 
     static TestCa* ca_;
+    static vln::testing::ScratchUserEnv* caEnv_;
     std::unique_ptr<vln::testing::ScratchUserEnv> env_;
     std::unique_ptr<standin::testing::StandinProcess> standin_;
     int loginPort_ = 0;

@@ -11,7 +11,6 @@
 #include "Programs/Applications/VLNConnect/InputKeyDlg.h"
 #include "platform/loop/loop.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/testing/xvfb.h"
 
 namespace {
 
@@ -94,15 +93,6 @@ public:
 class LoginDialogGui : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        switch (ui_test::StartXvfb(&error)) {
-            case ui_test::XvfbStatus::kMissing:
-                GTEST_SKIP() << "Xvfb is not installed";
-            case ui_test::XvfbStatus::kFailed:
-                FAIL() << error;
-            case ui_test::XvfbStatus::kReady:
-                break;
-        }
         setenv("GDK_BACKEND", "x11", 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);

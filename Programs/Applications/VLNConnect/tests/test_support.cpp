@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include "platform/proc/proc.h"
@@ -198,17 +197,15 @@ void TestFrame::Fire(const char16_t* name) {
     }
 }
 
-TestCa MakeTestCa() {
+TestCa MakeTestCa(const std::string& dir) {
     TestCa ca;
-    std::string pattern = (std::filesystem::temp_directory_path() / "vln-connect-ca-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return ca;
-    ca.dir = pattern;
-    const std::string caKey = ca.dir + "/ca.key";
-    ca.caFile = ca.dir + "/ca.pem";
-    ca.keyFile = ca.dir + "/server.key";
-    ca.certFile = ca.dir + "/server.pem";
-    const std::string csr = ca.dir + "/server.csr";
-    const std::string ext = ca.dir + "/server.ext";
+    if (::mkdir(dir.c_str(), 0700) != 0) return ca;
+    const std::string caKey = dir + "/ca.key";
+    ca.caFile = dir + "/ca.pem";
+    ca.keyFile = dir + "/server.key";
+    ca.certFile = dir + "/server.pem";
+    const std::string csr = dir + "/server.csr";
+    const std::string ext = dir + "/server.ext";
     {
         std::ofstream f(ext);
         f << "basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1\n"
@@ -224,12 +221,6 @@ TestCa MakeTestCa() {
             RunOpenssl({"x509", "-req", "-in", csr, "-CA", ca.caFile, "-CAkey", caKey,
                         "-CAcreateserial", "-out", ca.certFile, "-days", "2", "-extfile", ext});
     return ca;
-}
-
-void RemoveTestCa(const TestCa& ca) {
-    if (ca.dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(ca.dir, ec);
 }
 
 }  // namespace connecttest

@@ -100,17 +100,15 @@ private:
     std::array<int32_t, 3> position_{0, 0, 0};
 };
 
-// A certificate authority and a server certificate for 127.0.0.1, made with openssl in a
-// fresh folder.
+// A certificate authority and a server certificate for 127.0.0.1, made with openssl in the
+// folder dir (created; the caller's scratch folder removes it).
 struct TestCa {
     bool ok = false;
-    std::string dir;
     std::string caFile;
     std::string certFile;
     std::string keyFile;
 };
-TestCa MakeTestCa();
-void RemoveTestCa(const TestCa& ca);
+TestCa MakeTestCa(const std::string& dir);
 
 // Connection state as a test wants it.
 class FakeNetwork : public vlnconnect::INetworkBackend {

@@ -18,7 +18,6 @@
 #include "core/Item.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
-#include "platform/ui/testing/xvfb.h"
 #include "platform/web/host.h"
 #include "platform/web/html_window.h"
 #include "platform/web/testdriver.h"
@@ -34,9 +33,6 @@ std::vector<std::string> g_windows;  // addresses the pages wanted in a new brow
 class UserInfoPages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        status_ = ui_test::StartXvfb(&error);
-        if (status_ != ui_test::XvfbStatus::kReady) return;
         setenv("GDK_BACKEND", "x11", 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
@@ -53,8 +49,6 @@ protected:
     }
 
     void SetUp() override {
-        if (status_ == ui_test::XvfbStatus::kMissing) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_EQ(status_, ui_test::XvfbStatus::kReady);
         ASSERT_TRUE(ready_);
         g_windows.clear();
         vlnconnect::SetBrowserLauncher([this](const std::string& url) {
@@ -156,7 +150,6 @@ protected:
         ::setenv("VLN_INSTALL_ROOT", install.c_str(), 1);
     }
 
-    static inline ui_test::XvfbStatus status_ = ui_test::XvfbStatus::kFailed;
     static inline bool ready_ = false;
     static inline vln::testing::ScratchUserEnv* env_ = nullptr;
 

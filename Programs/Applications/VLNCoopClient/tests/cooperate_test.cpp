@@ -3,6 +3,7 @@
 // its server's presence name and a test server on the cooperation port).
 #include "Programs/Applications/VLNCoopClient/VLNCooperate.h"
 #include "Programs/Applications/VLNCoopClient/VLNCooperateMore.h"
+#include "Programs/Applications/VLNCoopClient/tests/coop_test_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -45,15 +46,7 @@ std::string ReadAll(const std::string& path) {
 class AnsweringServer {
 public:
     AnsweringServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(listen(fd_, 8), 0);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        setenv("VLN_COOP_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
+        fd_ = cooptest::ListenForClients(8);
         thread_ = std::thread([this] { Serve(); });
     }
     ~AnsweringServer() {
@@ -93,21 +86,7 @@ private:
             if (poll(&p, 1, 20) <= 0) continue;
             const int c = accept(fd_, nullptr, nullptr);
             if (c < 0) continue;
-            std::string request;
-            char piece[4096];
-            for (;;) {
-                const size_t end = request.find("\n\n");
-                if (end != std::string::npos) {
-                    const size_t at = request.find("Content-Length:");
-                    const size_t length = std::strtoul(request.c_str() + at + 15, nullptr, 10);
-                    if (request.size() >= end + 2 + length) break;
-                }
-                pollfd q{c, POLLIN, 0};
-                if (poll(&q, 1, 10000) <= 0) break;
-                const ssize_t n = recv(c, piece, sizeof piece, 0);
-                if (n <= 0) break;
-                request.append(piece, static_cast<size_t>(n));
-            }
+            const std::string request = cooptest::ReadRequest(c);
             std::string answer;
             {
                 std::lock_guard<std::mutex> lock(mutex_);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNCoopClient/CoopClientApi.h"
+#include "Programs/Applications/VLNCoopClient/tests/coop_test_server.h"
 #include "core/Item.h"
 #include "platform/text/codepage.h"
 
@@ -62,16 +63,7 @@ public:
     explicit OneShotServer(std::vector<Piece> pieces, bool closeAfter = false,
                            bool answer = true)
         : pieces_(std::move(pieces)), closeAfter_(closeAfter), answer_(answer) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(listen(fd_, 4), 0);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        setenv("VLN_COOP_PORT", std::to_string(port_).c_str(), 1);
+        fd_ = cooptest::ListenForClients(4, &port_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~OneShotServer() {
@@ -95,20 +87,7 @@ private:
         if (stop_) return;
         const int c = accept(fd_, nullptr, nullptr);
         if (c < 0) return;
-        char piece[4096];
-        for (;;) {
-            const size_t end = request_.find("\n\n");
-            if (end != std::string::npos) {
-                const size_t at = request_.find("Content-Length:");
-                const size_t length = std::strtoul(request_.c_str() + at + 15, nullptr, 10);
-                if (request_.size() >= end + 2 + length) break;
-            }
-            pollfd q{c, POLLIN, 0};
-            if (poll(&q, 1, 10000) <= 0) break;
-            const ssize_t n = recv(c, piece, sizeof piece, 0);
-            if (n <= 0) break;
-            request_.append(piece, static_cast<size_t>(n));
-        }
+        request_ = cooptest::ReadRequest(c);
         if (answer_) {
             for (const Piece& p : pieces_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(p.pauseMsBefore));

@@ -23,8 +23,6 @@
 // GUI thread only.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <deque>
 #include <map>

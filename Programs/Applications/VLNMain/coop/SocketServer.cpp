@@ -1,20 +1,17 @@
 #include "Programs/Applications/VLNMain/coop/SocketServer.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "Programs/Applications/VLNMain/coop/PeerCredentials.h"
 #include "platform/ipc/ipc.h"
+#include "platform/net/peer_user.h"
+#include "platform/net/tcp.h"
 
 namespace vlnmain::coop {
 
@@ -104,22 +101,11 @@ void CSocketServer::SetPeerUidLookup(PeerUidLookup lookup) { peerUid_ = std::mov
 
 HRESULT CSocketServer::Create(uint16_t port) {
     if (listenFd_ >= 0) return E_FAIL;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = net::tcp::ListenLoopback(port);
     if (fd < 0) return E_FAIL;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, SOMAXCONN) != 0) {
-        close(fd);
-        return E_FAIL;
-    }
     auto presence = std::make_unique<ipc::Endpoint>();
     if (presence->Register(kSocketServerName) != ipc::Status::kOk) {
-        close(fd);
+        net::tcp::CloseListener(fd);
         return E_FAIL;
     }
     listenFd_ = fd;
@@ -134,16 +120,14 @@ HRESULT CSocketServer::Create(uint16_t port) {
 
 void CSocketServer::Accept() {
     for (;;) {
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // nothing more waiting (or the system refused: try at the next report)
-        }
+        const int fd = net::tcp::Accept(listenFd_);
+        // Nothing more waiting (or the system refused: try at the next report).
+        if (fd < 0) return;
         // Requests carry the user's own data: only the user's own programs are answered.
-        uid_t owner = 0;
-        const bool known = peerUid_ ? peerUid_(fd, &owner) : LookUpTcpPeerUid(fd, &owner);
-        if (!known || owner != geteuid()) {
-            close(fd);
+        uint32_t owner = 0;
+        const bool known = peerUid_ ? peerUid_(fd, &owner) : net::LoopbackPeerUser(fd, &owner);
+        if (!known || owner != net::CurrentUser()) {
+            net::tcp::CloseConnection(fd);
             continue;
         }
         auto connection = std::make_unique<Connection>();
@@ -192,17 +176,16 @@ void CSocketServer::Read(uint32_t id) {
     bool ended = false;
     char piece[4096];
     while (block.size() < kReadSliceBytes) {
-        const ssize_t n = recv(c.fd, piece, sizeof piece, 0);
-        if (n > 0) {
-            block.append(piece, static_cast<size_t>(n));
+        const net::tcp::IoResult got = net::tcp::Receive(c.fd, piece, sizeof piece);
+        if (got.status == net::tcp::Io::kMoved) {
+            block.append(piece, got.bytes);
             continue;
         }
-        if (n == 0) {
+        if (got.status == net::tcp::Io::kEnd) {
             ended = true;
             break;
         }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        if (got.status == net::tcp::Io::kAgain) break;
         // A broken connection: what came with this report is dropped.
         Close(id, true);
         return;
@@ -238,15 +221,14 @@ bool CSocketServer::Flush(uint32_t id) {
     if (it == connections_.end()) return false;
     Connection& c = *it->second;
     while (c.outOffset < c.out.size()) {
-        const ssize_t n = send(c.fd, c.out.data() + c.outOffset, c.out.size() - c.outOffset,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            c.outOffset += static_cast<size_t>(n);
+        const net::tcp::IoResult put =
+            net::tcp::Send(c.fd, c.out.data() + c.outOffset, c.out.size() - c.outOffset);
+        if (put.status == net::tcp::Io::kMoved) {
+            c.outOffset += put.bytes;
             Touch(c);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (put.status == net::tcp::Io::kAgain) {
             WatchWrite(c, true);
             return true;
         }
@@ -299,8 +281,7 @@ void CSocketServer::Close(uint32_t id, bool notify) {
     connections_.erase(it);
     RemoveSource(&c->readSource);
     RemoveSource(&c->writeSource);
-    shutdown(c->fd, SHUT_RDWR);
-    close(c->fd);
+    net::tcp::CloseConnection(c->fd);
     if (notify && callback_) callback_->OnClose(id);
 }
 
@@ -331,7 +312,7 @@ void CSocketServer::ShutdownImpl(bool notify) {
     RemoveSource(&listenSource_);
     RemoveSource(&stallSource_);
     if (listenFd_ >= 0) {
-        close(listenFd_);
+        net::tcp::CloseListener(listenFd_);
         listenFd_ = -1;
     }
     presence_.reset();

@@ -15,8 +15,6 @@
 // and the destructor included.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,7 +50,7 @@ public:
 class CSocketServer {
 public:
     // The owner of a connection's peer socket; false when it cannot be told.
-    using PeerUidLookup = std::function<bool(int fd, uid_t* uid)>;
+    using PeerUidLookup = std::function<bool(int fd, uint32_t* uid)>;
 
     explicit CSocketServer(CSocketCallback* callback);
     ~CSocketServer();  // Shutdown

@@ -156,12 +156,12 @@ const core::DispatchEntry<CNews>* CNews::GetDispatchEntries() {
     constexpr int32_t P = core::kDispatchProperty;
     using N = CNews;
     static const core::DispatchEntry<CNews> kRows[] = {
-        {&N::DispGetNews, nullptr, M, u"GetNews"},                   // 1000
-        {&N::DispCancel, nullptr, M, u"Cancel"},                     // 1001
-        {&N::GetNewsResult, nullptr, P, u"NewsResult"},              // 1002
+        {&N::DispGetNews, nullptr, M, u"GetNews"},                     // 1000
+        {&N::DispCancel, nullptr, M, u"Cancel"},                       // 1001
+        {&N::GetNewsResult, nullptr, P, u"NewsResult"},                // 1002
         {&N::GetNewsVisible, &N::PutNewsVisible, P, u"bNewsVisible"},  // 1003
-        {nullptr, &N::PutLastModified, P, u"LastModified"},          // 1004
-        {&N::OnQuitApplication, nullptr, M, u"OnQuitApplication"},   // 1005
+        {nullptr, &N::PutLastModified, P, u"LastModified"},            // 1004
+        {&N::OnQuitApplication, nullptr, M, u"OnQuitApplication"},     // 1005
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
     return kRows;
@@ -270,15 +270,13 @@ HRESULT CNews::GetNewsVisible(DISPPARAMS*, VARIANT* r) {
 }
 
 HRESULT CNews::PutNewsVisible(DISPPARAMS* p, VARIANT*) {
-    core::DispArgs a(p);
-    if (!a.PutValue()) return DISP_E_BADPARAMCOUNT;
+    core::DispArgs a(p);  // the row's put has its value
     visible_ = com::ToBool(*a.PutValue());
     return S_OK;
 }
 
 HRESULT CNews::PutLastModified(DISPPARAMS* p, VARIANT*) {
-    core::DispArgs a(p);
-    if (!a.PutValue()) return DISP_E_BADPARAMCOUNT;
+    core::DispArgs a(p);  // the row's put has its value
     lastModified_ = com::ToStr(*a.PutValue());
     return S_OK;
 }

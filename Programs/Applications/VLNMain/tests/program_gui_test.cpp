@@ -13,7 +13,6 @@
 #include "Programs/Applications/VLNMain/Splash.h"
 #include "core/WindowObject.h"
 #include "platform/text/codepage.h"
-#include "platform/ui/testing/xvfb.h"
 
 namespace {
 
@@ -25,15 +24,6 @@ protected:
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
         unsetenv("WAYLAND_DISPLAY");
-        std::string error;
-        switch (ui_test::StartXvfb(&error)) {
-            case ui_test::XvfbStatus::kMissing:
-                GTEST_SKIP() << "Xvfb is not installed";
-            case ui_test::XvfbStatus::kFailed:
-                FAIL() << error;
-            case ui_test::XvfbStatus::kReady:
-                break;
-        }
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         char pattern[] = "/tmp/vlnmain-gui-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Programs/Applications/VLNSearch/Readers.h"
+#include "Programs/Applications/VLNSearch/tests/reader_answers.h"
 #include "Programs/Applications/VLNSearch/tests/search_test_support.h"
 #include "core/MemoryStream.h"
 #include "platform/text/codepage.h"
@@ -19,18 +20,8 @@ using searchtest::Count;
 using searchtest::Properties;
 using searchtest::Prop;
 
-const std::string kHead = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>";
-
-std::string SpotAnswer(int status, const std::string& spots) {
-    return kHead + "<spotx><header><status>" + std::to_string(status) +
-           "</status></header><body><spotlist>" + spots + "</spotlist></body></spotx>";
-}
-
-const std::string kSpot =
-    "<spot><order>1</order><genre>0101</genre><name>\x83\x78\x83\x8d</name>"
-    "<namepronounce>\x83\x78\x83\x8d</namepronounce><address>a</address>"
-    "<position><point><latitude>32844986</latitude><longitude>128773132</longitude></point>"
-    "</position><tel>03</tel><zip></zip><source><author>me</author></source></spot>";
+using searchtest::kSpot;
+using searchtest::SpotAnswer;
 
 TEST(SpotReader, StatusesAndList) {
     struct Case {
@@ -75,18 +66,9 @@ TEST(SpotReader, NumbersThatAreNotNumbersStayText) {
 }
 
 TEST(Readers, MalformedOversizedAndRootless) {
-    const std::string huge =
-        SpotAnswer(200, kSpot + "<pad>" + std::string(kMaxAnswerBytes, 'x') + "</pad>");
-    const std::string cases[] = {
-        "",
-        "<spotx><header><status>200</status>",  // cut off
-        kHead + "<other/>",
-        std::string("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><spotx>\x81</spotx>"),
-        huge,
-        // An entity bomb never expands.
-        "<!DOCTYPE a [<!ENTITY x \"xxxxxxxxxx\"><!ENTITY y \"&x;&x;&x;&x;&x;&x;&x;&x;\">]>"
-        "<spotx><header><status>&y;</status></header></spotx>",
-    };
+    const std::vector<std::string> cases = searchtest::BrokenAnswers();
+    ASSERT_EQ(cases.size(), 6u);
+    EXPECT_GT(cases[4].size(), kMaxAnswerBytes);  // the oversized one
     for (const std::string& bytes : cases) {
         com::Ptr<core::CContainer> list;
         com::DispPtr levels;
@@ -115,13 +97,11 @@ TEST(Readers, FromStreamKeepsThePosition) {
 }
 
 std::string Fuel(const std::string& status, const std::string& data) {
-    return kHead + "<result>" + status + data + "</result>";
+    return searchtest::FuelAnswer(status, data);
 }
 
 TEST(FuelReader, StatusesOrderAndFields) {
-    const std::string station =
-        "<data><lat>32844986</lat><lon>128773132</lon><name>n</name><addr>a</addr>"
-        "<r-fee>168</r-fee><otherinfo><self>1</self></otherinfo></data>";
+    const std::string& station = searchtest::kStation;
     com::Ptr<core::CContainer> list;
     EXPECT_EQ(ReadFuelAnswer(Fuel("<status>400</status>", station), 0, 0, std::addressof(list)), -3);
     EXPECT_EQ(ReadFuelAnswer(Fuel("<status>500</status>", station), 0, 0, std::addressof(list)), -1);
@@ -160,7 +140,7 @@ TEST(MeasureDistance, Vectors) {
     }
 }
 
-std::string Hier(const std::string& body) { return kHead + "<hier>" + body + "</hier>"; }
+std::string Hier(const std::string& body) { return searchtest::HierarchyAnswer(body); }
 
 TEST(HierarchyReader, StepZeroFiltersAndSortsTheRegion) {
     std::string spots;
@@ -227,11 +207,8 @@ TEST(HierarchyReader, StepsAndStatuses) {
 }
 
 TEST(CountReader, TotalsAndStatuses) {
-    const std::string its = "<it><y>0</y><c>3</c></it><it><y>5</y><c>4</c></it>";
-    auto doc = [&](int status, const std::string& body) {
-        return kHead + "<index><status>" + std::to_string(status) +
-               "</status><stepno>1</stepno><l1>13</l1>" + body + "</index>";
-    };
+    const std::string& its = searchtest::kCounts;
+    auto doc = searchtest::CountAnswer;
     struct Case {
         int status;
         bool withIts;

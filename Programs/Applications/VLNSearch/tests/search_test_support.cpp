@@ -66,38 +66,37 @@ com::Ptr<ScriptObject> MakeStringArray(const std::vector<std::u16string>& values
     return MakeArray(v);
 }
 
-TestFrame::TestFrame()
-    : frame_(com::Make<ScriptObject>()), netConnect_(com::Make<ScriptObject>()) {
-    frame_->On(u"StartProcess", [this](const std::vector<com::Variant>&, VARIANT*) {
+TestFrame::TestFrame() : netConnect_(vln::testing::MakeObject("NetConnect", recording_.log)) {
+    using Args = std::vector<com::Variant>;
+    vln::testing::CScriptObject& frame = *recording_.frame;
+    frame.SetMethod(u"StartProcess", [this](const Args&, VARIANT*) {
         log.push_back("StartProcess");
         ++starts;
         ++depth;
         return S_OK;
     });
-    frame_->On(u"StopProcess", [this](const std::vector<com::Variant>&, VARIANT*) {
+    frame.SetMethod(u"StopProcess", [this](const Args&, VARIANT*) {
         log.push_back("StopProcess");
         ++stops;
         if (--depth < 0) underflow = true;
         return S_OK;
     });
-    frame_->On(u"Advise", [this](const std::vector<com::Variant>& args, VARIANT*) {
+    frame.SetMethod(u"Advise", [this](const Args& args, VARIANT*) {
         log.push_back("Advise");
         if (args.size() == 2 && args[1].vt == (VT_BYREF | VT_UI4))
             *static_cast<uint32_t*>(args[1].byref) = 7;
         return S_OK;
     });
-    frame_->On(u"UnAdvise", [this](const std::vector<com::Variant>&, VARIANT*) {
+    frame.SetMethod(u"UnAdvise", [this](const Args&, VARIANT*) {
         log.push_back("UnAdvise");
         return S_OK;
     });
-    netConnect_->On(u"Key", [this](const std::vector<com::Variant>&, VARIANT* result) {
-        if (result) com::Variant(std::u16string_view{key_}).Detach(result);
-        return S_OK;
-    });
-    frame_->On(u"NetConnect", [this](const std::vector<com::Variant>&, VARIANT* result) {
-        if (result) com::Variant(static_cast<IDispatch*>(netConnect_.Get())).Detach(result);
-        return S_OK;
-    });
+    frame.SetProperty(u"NetConnect", com::Variant(netConnect_->Dispatch()));
+    SetKey(u"velora-demo");
+}
+
+void TestFrame::SetKey(std::u16string key) {
+    netConnect_->SetProperty(u"Key", com::Variant(std::u16string_view{key}));
 }
 
 com::Ptr<ScriptObject> TestFrame::Callback(const std::string& name, std::function<void()> then) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Item.h"
+#include "core/testing/RecordingFrame.h"
 #include "platform/com/com.h"
 #include "platform/com/object.h"
 #include "platform/com/ptr.h"
@@ -56,13 +57,15 @@ private:
 com::Ptr<ScriptObject> MakeArray(const std::vector<com::Variant>& values);
 com::Ptr<ScriptObject> MakeStringArray(const std::vector<std::u16string>& values);
 
-// Records, in order: "StartProcess", "StopProcess", "Advise", "UnAdvise" and what the
-// callbacks made by Callback write.
+// The recording frame with what the search object asks of it: StartProcess, StopProcess,
+// Advise (the cookie 7), UnAdvise and NetConnect.Key. Records in order, by name alone:
+// "StartProcess", "StopProcess", "Advise", "UnAdvise" and what the callbacks made by Callback
+// write.
 class TestFrame {
 public:
     TestFrame();
-    IDispatch* Dispatch() const { return frame_.Get(); }
-    void SetKey(std::u16string key) { key_ = std::move(key); }
+    IDispatch* Dispatch() const { return recording_.Dispatch(); }
+    void SetKey(std::u16string key);
     // A script function that appends "<name>" or "<name>:<status>" to the log; then runs then.
     com::Ptr<ScriptObject> Callback(const std::string& name, std::function<void()> then = nullptr);
 
@@ -73,9 +76,8 @@ public:
     bool underflow = false;
 
 private:
-    com::Ptr<ScriptObject> frame_;
-    com::Ptr<ScriptObject> netConnect_;
-    std::u16string key_ = u"velora-demo";
+    vln::testing::RecordingFrame recording_;
+    com::Ptr<vln::testing::CScriptObject> netConnect_;
 };
 
 // Reads an item's property by name (VT_EMPTY when it cannot be read).

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "Programs/Applications/VLNMain/cachedlg/tests/cache_rig.h"
-#include "platform/ui/testing/xvfb.h"
 
 namespace {
 
@@ -18,14 +17,11 @@ using cachetest::I4;
 class CacheDialogGui : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        status_ = ui_test::StartXvfb(&error);
         // No accessibility bridge on the private display.
         setenv("NO_AT_BRIDGE", "1", 1);
-        if (status_ == ui_test::XvfbStatus::kReady) gtk_init(nullptr, nullptr);
+        gtk_init(nullptr, nullptr);
     }
     void SetUp() override {
-        if (status_ != ui_test::XvfbStatus::kReady) GTEST_SKIP() << "no Xvfb";
         main_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(main_), "Main");
         gtk_widget_show(main_);
@@ -52,10 +48,8 @@ protected:
         return n;
     }
 
-    static ui_test::XvfbStatus status_;
     GtkWidget* main_ = nullptr;
 };
-ui_test::XvfbStatus CacheDialogGui::status_ = ui_test::XvfbStatus::kMissing;
 
 TEST_F(CacheDialogGui, ConversionLocksUntilCompletion) {
     CacheRig rig;

@@ -25,7 +25,6 @@
 #include "Programs/Applications/VLNMain/tests/program_e2e/x_driver.h"
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_env.h"
-#include "platform/ui/testing/xvfb.h"
 #include "tools/mapgen/SampleData.h"
 #include "tools/standin/harness/standin_process.h"
 
@@ -157,15 +156,6 @@ protected:
         setenv("GDK_GL", "disable", 0);
         setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
         unsetenv("WAYLAND_DISPLAY");
-        std::string error;
-        switch (ui_test::StartXvfb(&error)) {
-            case ui_test::XvfbStatus::kMissing:
-                GTEST_SKIP() << "Xvfb is not installed";
-            case ui_test::XvfbStatus::kFailed:
-                FAIL() << error;
-            case ui_test::XvfbStatus::kReady:
-                break;
-        }
         x_ = std::make_unique<e2e::XDriver>();
         ASSERT_TRUE(x_->ok()) << "no display or no XTest";
         env_ = std::make_unique<vln::testing::ScratchUserEnv>("e2e");

@@ -1,4 +1,4 @@
-#include "Programs/Applications/VLNMain/coop/PeerCredentials.h"
+#include "platform/net/peer_user.h"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-namespace vlnmain::coop {
+namespace net {
 namespace {
 
 class Fd {
@@ -38,7 +38,7 @@ bool Address(int fd, bool peer, sockaddr_in* out) {
 
 }  // namespace
 
-bool LookUpTcpPeerUid(int fd, uid_t* uid) {
+bool LoopbackPeerUser(int fd, uint32_t* uid) {
     sockaddr_in local{};
     sockaddr_in peer{};
     if (!Address(fd, false, &local) || !Address(fd, true, &peer)) return false;
@@ -97,4 +97,6 @@ bool LookUpTcpPeerUid(int fd, uid_t* uid) {
     return false;
 }
 
-}  // namespace vlnmain::coop
+uint32_t CurrentUser() { return geteuid(); }
+
+}  // namespace net

@@ -1,0 +1,318 @@
+// The modules of the staged install tree as the frame and the plug-in manager make them: every
+// record of Version/CurrentVersion.xml that names a ProgID, and the classes that pages create by
+// ProgID alone. For each class: the record's ProgID, the class id of the version-dependent and
+// the version-independent ProgID, creation by CoCreateInstance from the staged module, and what
+// the frame first does with the object.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Programs/Applications/VLNMain/PluginManager.h"
+#include "Programs/Applications/VLNMap/MapGeo.h"
+#include "Programs/Applications/VLNMap/view/ViewHandles.h"
+#include "core/Utility.h"
+#include "core/WindowObject.h"
+#include "core/testing/RecordingFrame.h"
+#include "platform/com/classreg.h"
+#include "platform/fs/fs.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/image_dc.h"
+#include "platform/loop/loop.h"
+#include "platform/testing/scratch_env.h"
+#include "platform/text/codepage.h"
+#include "platform/ui/backend.h"
+#include "platform/xml/dom.h"
+
+namespace {
+
+using vln::testing::RecordingFrame;
+
+// What a test does with the created object (its IDispatch and the interface it was made for).
+using Check = std::function<void(IUnknown* created)>;
+
+struct ModuleClass {
+    const char* label;
+    const char16_t* record;       // the record's ID, or null for classes made by ProgID alone
+    const char16_t* progId;       // version-dependent
+    const char16_t* independent;  // version-independent
+    CLSID clsid;
+    IID createAs;
+    Check check;
+};
+
+// Test names and failure reports show the row's label.
+void PrintTo(const ModuleClass& row, std::ostream* os) { *os << row.label; }
+
+com::Variant Get(const com::DispPtr& d, const char16_t* name) {
+    com::Variant v;
+    EXPECT_EQ(d.GetPropertyByName(name, &v), S_OK) << "reading " << text::Utf16ToUtf8(name);
+    return v;
+}
+
+// The recording frame with the sink list the modules advise on: Advise writes the next cookie
+// through its reference, UnAdvise takes it back.
+struct SinkFrame : RecordingFrame {
+    std::set<uint32_t> sinks;
+    uint32_t lastCookie = 0;
+    SinkFrame() {
+        frame->SetMethod(u"Advise", [this](const std::vector<com::Variant>& args, VARIANT*) {
+            if (args.size() < 2 || args[1].vt != (VT_BYREF | VT_UI4)) return E_INVALIDARG;
+            *args[1].pulVal = ++lastCookie;
+            sinks.insert(lastCookie);
+            return S_OK;
+        });
+        frame->SetMethod(u"UnAdvise", [this](const std::vector<com::Variant>& args, VARIANT*) {
+            if (args.empty()) return E_INVALIDARG;
+            bool ok = false;
+            const com::Variant cookie = com::ConvertTo(args[0], VT_UI4, &ok);
+            return ok && sinks.erase(cookie.ulVal) ? S_OK : E_FAIL;
+        });
+    }
+    std::vector<std::string> Log() const { return *log; }
+};
+
+void CheckMap(IUnknown* created) {
+    com::DispPtr map = com::QueryAs<IDispatch>(created);
+    DISPID id = 0;
+    ASSERT_EQ(map.GetIDOfName(u"CheckCacheData", &id), S_OK);
+    EXPECT_EQ(id, 1015);
+
+    // The frame's start: ConnectFrame, Advise, Start, CheckCacheData; the check answers the
+    // frame through the result queue.
+    SinkFrame frame;
+    std::vector<VARTYPE> checked;
+    frame.frame->SetMethod(u"OnCompleteCheckCacheData",
+                           [&](const std::vector<com::Variant>& args, VARIANT*) {
+                               checked.push_back(args.size() > 1 ? args[1].vt : VT_EMPTY);
+                               return S_OK;
+                           });
+    com::Variant f(frame.Dispatch());
+    ASSERT_EQ(map.Invoke1(u"ConnectFrame", &f), S_OK);
+    uint32_t cookie = 0;
+    com::Variant c = com::Variant::ByRef(VT_UI4, &cookie);
+    ASSERT_EQ(map.Invoke2(u"Advise", &f, &c), S_OK);
+    EXPECT_EQ(cookie, 1u);
+    ASSERT_EQ(map.Invoke0(u"Start"), S_OK);
+    ASSERT_EQ(map.Invoke0(u"CheckCacheData"), S_OK);
+    for (int i = 0; i < 3000 && checked.empty(); ++i) {
+        loop::Pump();
+        usleep(10000);
+    }
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(checked[0], VT_UI4);
+    // Handles registered here name the same objects inside the module: one table per process.
+    {
+        com::DispPtr view;
+        com::Variant ref = com::Variant::ByRef(VT_DISPATCH, view.Out());
+        ASSERT_EQ(map.Invoke1(u"CreateView", &ref), S_OK);
+        gdi::ImageDC image(320, 240, 0xFFFFFF);
+        gdi::ScopedDCHandle hdc(&image);
+        vlnmap::PixelRect rect{0, 0, 320, 240};
+        vlnmap::ScopedRectHandle rh(&rect);
+        com::Variant a(static_cast<uint32_t>(hdc.get()));
+        com::Variant b(rh.get());
+        ASSERT_EQ(view.Invoke2(u"Draw", &a, &b), S_OK);
+        EXPECT_EQ(image.Pixel(5, 5), gdi::Rgb(128, 128, 128));  // the missing picture's grey
+        com::Variant bad(uint32_t{0xFFFF0});
+        EXPECT_EQ(view.Invoke2(u"Draw", &a, &bad), E_INVALIDARG);
+    }
+    map.Invoke0(u"OnQuitApplication");
+    map.Invoke0(u"DisconnectFrame");
+    EXPECT_EQ(frame.Calls("Frame.UnAdvise").size(), 1u);
+}
+
+void CheckConnect(IUnknown* created) {
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    EXPECT_EQ(r.vt, VT_I2);
+    EXPECT_EQ(r.iVal, -1);
+    EXPECT_EQ(frame.sinks.size(), 1u);
+    com::Variant key(u"member");
+    ASSERT_EQ(obj.PutPropertyByName(u"Key", &key), S_OK);
+    EXPECT_EQ(com::ToStr(Get(obj, u"Key")), u"member");
+    EXPECT_FALSE(com::ToBool(Get(obj, u"bOnLine")));
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    EXPECT_EQ(frame.sinks.size(), 0u);
+}
+
+void CheckUserInfo(IUnknown* created) {
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &r), S_OK);
+    EXPECT_EQ(com::ToStr(r), u"res://app/VLNConnect/UserInfo.html");
+}
+
+void CheckWindow(IUnknown* created) {
+    com::Ptr<IVLNWindowObject> window = com::QueryAs<IVLNWindowObject>(created);
+    ASSERT_TRUE(window);
+    com::DispPtr d = com::QueryAs<IDispatch>(created);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(window->SetStartPosition(1, 2, 3125), S_OK);
+    com::Variant scale;
+    ASSERT_EQ(d.GetPropertyByName(u"StartScale", &scale), S_OK);
+    EXPECT_EQ(scale.lVal, 3125);
+    DISPID id = 0;
+    EXPECT_EQ(d.GetIDOfName(u"OnCheckAddSpot", &id), DISP_E_UNKNOWNNAME);
+    // Without a frame the object only lets go of its external item.
+    EXPECT_EQ(window->DisconnectWindow(), S_OK);
+}
+
+void CheckControlModel(IUnknown* created) {
+    com::DispPtr model = com::QueryAs<IDispatch>(created);
+    com::Variant value(u"2024/2/29");
+    ASSERT_EQ(model.PutPropertyByName(u"Value", &value), S_OK);
+    com::Variant back;
+    ASSERT_EQ(model.GetPropertyByName(u"Value", &back), S_OK);
+    EXPECT_EQ(back.StrView(), u"2024/2/29");
+}
+
+// {D29CACC8-F35C-4526-B5FC-EA9775946E0F}, the search object's dual interface.
+constexpr IID kSearchDualIid = {
+    0xD29CACC8, 0xF35C, 0x4526, {0xB5, 0xFC, 0xEA, 0x97, 0x75, 0x94, 0x6E, 0x0F}};
+
+void CheckSearch(IUnknown* created) {
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kSearchDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    const auto calls = [&] {
+        std::vector<std::string> names;
+        for (const std::string& line : frame.Log()) names.push_back(line.substr(0, line.find('(')));
+        return names;
+    };
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"Frame.Advise"}));
+    com::Variant status;
+    ASSERT_EQ(obj.Invoke0(u"XMLLoad", &status), S_OK);
+    EXPECT_EQ(status.lVal, -11);  // no genre list anywhere yet
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"Frame.Advise", "Frame.UnAdvise"}));
+}
+
+const ModuleClass kClasses[] = {
+    {"Map", u"Map", u"Nvk.Veloranet.MapObject.5", u"Nvk.Veloranet.MapObject",
+     {0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}},
+     IID_IDispatch, CheckMap},
+    {"Connect", u"Connect", u"Nvk.Veloranet.ConnectObject.5", u"Nvk.Veloranet.ConnectObject",
+     {0x513CEBF2, 0xF6FC, 0x43CC, {0x9E, 0x77, 0x2C, 0xA3, 0x2E, 0xA1, 0x02, 0xAE}},
+     IID_IDispatch, CheckConnect},
+    {"Window", u"Window", u"Nvk.Veloranet.WindowObject.5", u"Nvk.Veloranet.WindowObject",
+     {0x91B83473, 0xAA78, 0x476C, {0x84, 0x48, 0x11, 0x42, 0x02, 0xF7, 0xBB, 0x0C}},
+     IID_IVLNWindowObject, CheckWindow},
+    {"Search", u"Search", u"Nvk.Veloranet.SearchObject.5", u"Nvk.Veloranet.SearchObject",
+     {0x23E1B20D, 0xF1B2, 0x46B0, {0x8A, 0xEB, 0x8F, 0x7E, 0x16, 0x26, 0x7D, 0x62}},
+     IID_IDispatch, CheckSearch},
+    {"User", u"User", u"Nvk.Veloranet.UserInfoObject.5", u"Nvk.Veloranet.UserInfoObject",
+     {0x3FBDAD2D, 0x086A, 0x47B8, {0x93, 0x3F, 0x99, 0xE8, 0x44, 0xCE, 0x02, 0x43}},
+     IID_IDispatch, CheckUserInfo},
+    {"MapControl", u"MCtrl", u"Nvk.Veloranet.MapControlObject.5",
+     u"Nvk.Veloranet.MapControlObject",
+     {0xE7A90DFB, 0xDE14, 0x4A05, {0xA7, 0x37, 0xB0, 0x83, 0xDC, 0x78, 0xD7, 0x0D}},
+     IID_IDispatch, nullptr},
+    {"MapDisplay", u"MDisp", u"Nvk.Veloranet.MapDisplayObject.5",
+     u"Nvk.Veloranet.MapDisplayObject",
+     {0x0E6B2AE9, 0xD733, 0x45C8, {0xB4, 0x1D, 0x6B, 0x9B, 0xD8, 0xAE, 0x87, 0x07}},
+     IID_IDispatch, nullptr},
+    {"MapCopy", u"MCopy", u"Nvk.Veloranet.VLNMapCopyObject.5",
+     u"Nvk.Veloranet.VLNMapCopyObject",
+     {0xA0CC0CFF, 0x8721, 0x4456, {0x8A, 0x27, 0x42, 0x4F, 0xF6, 0xB7, 0xEA, 0x3B}},
+     IID_IDispatch, nullptr},
+    {"MapFix", u"Mapfix", u"Nvk.Veloranet.VLNMapMapfixObject.5",
+     u"Nvk.Veloranet.VLNMapMapfixObject",
+     {0x62E83201, 0x47D8, 0x4E19, {0x8D, 0xCB, 0x5F, 0x36, 0x96, 0x83, 0xC9, 0xD6}},
+     IID_IDispatch, nullptr},
+    {"DateTimePicker", nullptr, u"Nvk.Veloranet.DateTimePickerCtrl.5",
+     u"Nvk.Veloranet.DateTimePickerCtrl",
+     {0x2AFBB813, 0xFFB2, 0x44B1, {0xB5, 0x65, 0xCF, 0x94, 0x1E, 0xB5, 0x99, 0x9A}},
+     IID_IDispatch, CheckControlModel},
+    {"HistoryEdit", nullptr, u"Nvk.Veloranet.HistoryEditCtrl.5",
+     u"Nvk.Veloranet.HistoryEditCtrl",
+     {0xF1E3DD9F, 0x904D, 0x4046, {0x83, 0x0A, 0x7B, 0x0F, 0x47, 0x2E, 0xCC, 0x13}},
+     IID_IDispatch, CheckControlModel},
+};
+
+class ModuleRegistration : public ::testing::TestWithParam<ModuleClass> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(env_.ok());
+        ASSERT_TRUE(loop::Init());
+        ::setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
+        vfs::SetInstallFolderOverride(VLN_STAGE_DIR);
+        ui::SetBackend(std::make_unique<ui::HeadlessBackend>());
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        manager_ = com::Make<vlnmain::CPluginManager>();
+        ASSERT_EQ(manager_->LoadVersionFile(), S_OK);
+    }
+    void TearDown() override {
+        manager_.Reset();
+        loop::Pump();
+        CoUninitialize();
+        ui::SetBackend(nullptr);
+        vfs::SetInstallFolderOverride("");
+        loop::Shutdown();
+        ::unsetenv("VLN_INSTALL_ROOT");
+    }
+    vln::testing::ScratchUserEnv env_{"module-registration"};
+    com::Ptr<vlnmain::CPluginManager> manager_;
+};
+
+TEST_P(ModuleRegistration, ProgIdsNameTheClassWhichTheStagedModuleCreates) {
+    const ModuleClass& row = GetParam();
+    if (row.record) {
+        const vlnmain::PluginRecord* record = manager_->FindRecord(row.record);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->ProgID, row.progId);
+    }
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(row.progId, &clsid), S_OK);
+    EXPECT_TRUE(clsid == row.clsid);
+    CLSID independent{};
+    ASSERT_EQ(CLSIDFromProgID(row.independent, &independent), S_OK);
+    EXPECT_TRUE(independent == row.clsid);
+
+    com::Ptr<IUnknown> created;
+    ASSERT_EQ(CoCreateInstance(row.clsid, nullptr, CLSCTX_SERVER, row.createAs,
+                               reinterpret_cast<void**>(created.Out())),
+              S_OK);
+    ASSERT_TRUE(created);
+    // Scripts reach every class through its IDispatch.
+    EXPECT_TRUE(com::QueryAs<IDispatch>(created.Get()));
+    if (row.check) row.check(created.Get());
+}
+
+INSTANTIATE_TEST_SUITE_P(StagedTree, ModuleRegistration, ::testing::ValuesIn(kClasses),
+                         [](const ::testing::TestParamInfo<ModuleClass>& info) {
+                             return std::string(info.param.label);
+                         });
+
+// Every record of the staged version file that names a ProgID has its row above.
+TEST(ModuleRegistrationTable, CoversEveryRecordWithAProgId) {
+    xml::Document doc;
+    ASSERT_TRUE(doc.LoadFile(std::string(VLN_STAGE_DIR) + "/Version/CurrentVersion.xml"));
+    std::set<std::u16string> listed;
+    for (const ModuleClass& row : kClasses) {
+        if (row.record) listed.insert(row.record);
+    }
+    std::set<std::u16string> named;
+    for (const xml::Node& group : doc.Root().SelectNodes(u"ProgramGroup")) {
+        const std::u16string id = group.SelectSingleNode(u"ID").Text();
+        if (group.SelectSingleNode(u"ProgID").Text().empty()) continue;
+        named.insert(id);
+        EXPECT_TRUE(listed.count(id)) << text::Utf16ToUtf8(id) << " has no row";
+    }
+    EXPECT_EQ(named, listed);
+}
+
+}  // namespace
