@@ -12,11 +12,11 @@
 #include "Programs/Applications/VLNMap/plugins/MapPlugins.h"
 #include "core/testing/ScriptObject.h"
 #include "core/Item.h"
-#include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
 #include "platform/web/host.h"
 #include "platform/web/html_window.h"
 #include "platform/web/testdriver.h"
+#include "platform/web/testing/PageHost.h"
 #include "vln_pages_VLNMap.h"
 
 namespace {
@@ -24,30 +24,15 @@ namespace {
 namespace td = web::testdriver;
 using vln::testing::MakeObject;
 
-std::vector<std::string> g_windows;  // addresses the pages wanted in a new browser window
-
-class DisplayPages : public ::testing::Test {
+class DisplayPages : public web::testing::PageHost {
 protected:
     static void SetUpTestSuite() {
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        unsetenv("WAYLAND_DISPLAY");
-        env_ = new vln::testing::ScratchUserEnv("display-pages");
-        gtk_init(nullptr, nullptr);
-        ready_ = web::RegisterPages("VLNMap", vln_pages_VLNMap_bundle()) &&
-                 td::InitTestHost([](const std::string& uri) { g_windows.push_back(uri); });
-    }
-    static void TearDownTestSuite() {
-        web::ShutdownHost();
-        delete env_;
-        env_ = nullptr;
+        StartHost("display-pages", {{"VLNMap", vln_pages_VLNMap_bundle()}});
     }
 
     void SetUp() override {
-        ASSERT_TRUE(ready_);
-        g_windows.clear();
-        log_ = std::make_shared<std::vector<std::string>>();
+        PageHost::SetUp();
+        if (HasFatalFailure()) return;
         map_ = MakeObject("Map", log_);
         map_->SetProperty(u"Palette", com::Variant(u"暗い.plx"));
         map_->SetProperty(u"Note", com::Variant(u"Road"));
@@ -78,40 +63,21 @@ protected:
         ASSERT_EQ(com::DispPtr(display->Dispatch()).Invoke0(u"GetURL", &url), S_OK);
         url_ = text::Utf16ToUtf8(com::ToStr(url));
     }
-    void TearDown() override {
-        host_.reset();
-        if (gtkWindow_) gtk_widget_destroy(gtkWindow_);
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-    }
-
     void Show() {
-        gtkWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(gtkWindow_), 320, 560);
-        GtkWidget* fixed = gtk_fixed_new();
-        gtk_container_add(GTK_CONTAINER(gtkWindow_), fixed);
-        host_ = std::make_unique<web::CHTMLWindow>();
-        ASSERT_NE(host_->Create(fixed, GdkRectangle{0, 0, 320, 560}), nullptr);
-        host_->SetExternal(external_.Get());
-        WebKitSettings* settings = webkit_web_view_get_settings(host_->view());
+        CreateView(320, 560);
+        ASSERT_FALSE(HasFatalFailure());
+        SetExternal(external_.Get());
+        WebKitSettings* settings = webkit_web_view_get_settings(View()->view());
         webkit_settings_set_enable_page_cache(settings, FALSE);
         webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
-        gtk_widget_show_all(gtkWindow_);
-        ASSERT_EQ(host_->Navigate(url_), S_OK);
-        ASSERT_TRUE(td::WaitUntil([&] {
+        PageHost::Show(url_, [&] {
             std::string r;
-            return td::RunScript(host_.get(),
+            return td::RunScript(View(),
                                  "String(!!(frames.BodyPage.document.readyState === 'complete' &&"
                                  " frames.BodyPage.document.getElementById('Apply')))",
                                  &r) &&
                    r == "true";
-        }));
-        ASSERT_TRUE(td::WaitForLoad(host_.get()));
-    }
-    std::string Run(const std::string& script) {
-        std::string result, error;
-        EXPECT_TRUE(td::RunScript(host_.get(), script, &result, &error)) << script << ": " << error;
-        return result;
+        });
     }
     std::string Body(const std::string& script) {
         return Run("(function (d) { return String(" + script + "); })(frames.BodyPage.document)");
@@ -125,23 +91,11 @@ protected:
             " d.getElementById('Magnify2').checked ? 2 : (d.getElementById('Magnify1').checked ? 1 : 0),"
             " d.getElementById('Apply').disabled ? 'off' : 'on'].join(' ')");
     }
-    std::vector<std::string> Calls(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const std::string& l : *log_)
-            if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
-        return out;
-    }
     void Click(const std::string& id) { Body("d.getElementById('" + id + "').click()"); }
 
-    static inline bool ready_ = false;
-    static inline vln::testing::ScratchUserEnv* env_ = nullptr;
-
-    vln::testing::CallLog log_;
     std::string url_;
     com::Ptr<vln::testing::CScriptObject> map_, frame_, window_;
     com::DispPtr external_;
-    GtkWidget* gtkWindow_ = nullptr;
-    std::unique_ptr<web::CHTMLWindow> host_;
 };
 
 TEST_F(DisplayPages, ShowsTheMapsSettings) {
@@ -208,9 +162,8 @@ TEST_F(DisplayPages, AnyChangeEnablesApply) {
         EXPECT_EQ(Body("d.getElementById('Apply').disabled"), "true");
         Body(change);
         EXPECT_EQ(Body("d.getElementById('Apply').disabled"), "false");
-        host_.reset();
-        gtk_widget_destroy(gtkWindow_);
-        gtkWindow_ = nullptr;
+        // Each change on a page of its own.
+        PageHost::TearDown();
     }
 }
 
@@ -230,8 +183,8 @@ TEST_F(DisplayPages, TitleButtonsOpenTheHelpAndClose) {
         "  b.dispatchEvent(new w.MouseEvent('mousedown', {button: 0}));"
         "  b.dispatchEvent(new w.MouseEvent('mouseup', {button: 0})); }); 1");
     EXPECT_EQ(Calls("Frame.StopPlugin"), std::vector<std::string>{"Frame.StopPlugin(MDisp)"});
-    ASSERT_TRUE(td::WaitUntil([] { return !g_windows.empty(); }));
-    EXPECT_EQ(g_windows, std::vector<std::string>{"http://product.invalid/manual/1000/mapsetting.html"});
+    ASSERT_TRUE(WaitUntil([] { return !OpenedWindows().empty(); }));
+    EXPECT_EQ(OpenedWindows(), std::vector<std::string>{"http://product.invalid/manual/1000/mapsetting.html"});
 }
 
 }  // namespace
