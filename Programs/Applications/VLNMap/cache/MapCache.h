@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs/file.h"
+
 namespace vlnmap {
 
 // Cache statuses.
@@ -133,9 +135,9 @@ public:
 
 private:
     struct Subfile {
-        int index_fd = -1;
-        int block_fd = -1;
-        uint8_t* view = nullptr;
+        vfs::File index;
+        vfs::File blocks;
+        vfs::MappedView view;  // the whole index file
     };
     std::string Name(const char* prefix, int k) const;
     bool MatchesName(const char* prefix, const std::string& name) const;
