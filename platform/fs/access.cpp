@@ -1,8 +1,11 @@
 // What a path names with links followed: its description, this user's access to it and its
-// file system (fs.h, the last section).
+// file system; and fresh folders of a unique name (fs.h, the last section).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/internal.h"
@@ -39,6 +42,18 @@ bool SameFileSystem(const std::string& a, const std::string& b) {
     struct stat sa {}, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev;
+}
+
+bool CreateUniqueFolder(const std::string& parent, std::string_view prefix, std::string* out,
+                        std::error_code& ec) {
+    std::string path = detail::Join(parent, std::string(prefix) + "XXXXXX");
+    if (::mkdtemp(path.data()) == nullptr) {
+        ec = detail::LastError();
+        return false;
+    }
+    *out = std::move(path);
+    ec.clear();
+    return true;
 }
 
 }  // namespace vfs

@@ -148,7 +148,7 @@ bool ReadFile(const std::string& path, std::string* out, std::error_code& ec,
 }  // namespace vfs
 
 // ---------------------------------------------------------------------------------------------
-// What a path names, links followed
+// What a path names (links followed), and fresh folders
 // ---------------------------------------------------------------------------------------------
 namespace vfs {
 
@@ -160,5 +160,10 @@ bool GetTargetInfo(const std::string& path, FileInfo* out, std::error_code& ec);
 bool HasFullAccess(const std::string& path, std::error_code& ec);
 // True when both paths (links followed) lie on one file system; false when either is missing.
 bool SameFileSystem(const std::string& a, const std::string& b);
+
+// Creates a new folder parent/<prefix><six random characters> (mode 0700) that no other caller
+// has, and answers its path.
+bool CreateUniqueFolder(const std::string& parent, std::string_view prefix, std::string* out,
+                        std::error_code& ec);
 
 }  // namespace vfs
