@@ -433,14 +433,19 @@ int CCache::FindEntry(std::string_view key, const CacheKeyAddress& a, Found* fou
     }
 }
 
-int CCache::Lookup(std::string_view key, CacheEntryDates* out) {
+int CCache::FindKey(std::string_view key, CacheKeyAddress* a, Found* found,
+                    std::vector<uint8_t>* first_block) {
     if (!open_) return kCacheNotOpen;
     if (key.size() > kFirstBlockData) return kCacheNotFound;
-    CacheKeyAddress a = ComputeKeyAddress(key);
+    *a = ComputeKeyAddress(key);
+    return FindEntry(key, *a, found, first_block);
+}
+
+int CCache::Lookup(std::string_view key, CacheEntryDates* out) {
+    CacheKeyAddress a;
     Found f;
     std::vector<uint8_t> first;
-    int r = FindEntry(key, a, &f, &first);
-    if (r != kCacheOk) return r;
+    if (int r = FindKey(key, &a, &f, &first); r != kCacheOk) return r;
     out->stored_time = GetDouble(first.data() + 16);
     out->map_data_date = GetDouble(first.data() + 24);
     return kCacheOk;
@@ -475,22 +480,23 @@ bool CCache::ReadData(CFileCtrl& g, int k, uint16_t first, const std::vector<uin
 }
 
 int CCache::Read(std::string_view key, std::vector<uint8_t>* out) {
-    if (!open_) return kCacheNotOpen;
-    if (key.size() > kFirstBlockData) return kCacheNotFound;
-    CacheKeyAddress a = ComputeKeyAddress(key);
+    CacheKeyAddress a;
     Found f;
     std::vector<uint8_t> first;
-    int r = FindEntry(key, a, &f, &first);
-    if (r != kCacheOk) return r;
+    if (int r = FindKey(key, &a, &f, &first); r != kCacheOk) return r;
     CFileCtrl& g = groups_[a.group];
     if (!ReadData(g, f.subfile, f.block, first, out)) {
         // A damaged entry is dropped, so that the loader fetches it again.
         out->clear();
-        Unlink(g, a.slot, f);
-        ClearBlocks(g, f.subfile, f.block);
+        Drop(g, a.slot, f);
         return kCacheNotFound;
     }
     return kCacheOk;
+}
+
+void CCache::Drop(CFileCtrl& g, uint32_t slot, const Found& f) {
+    Unlink(g, slot, f);
+    ClearBlocks(g, f.subfile, f.block);
 }
 
 void CCache::Unlink(CFileCtrl& g, uint32_t slot, const Found& f) {
@@ -671,16 +677,11 @@ int CCache::WriteEntry(std::string_view key, const uint8_t* data, uint32_t lengt
 }
 
 int CCache::Delete(std::string_view key) {
-    if (!open_) return kCacheNotOpen;
-    if (key.size() > kFirstBlockData) return kCacheNotFound;
-    CacheKeyAddress a = ComputeKeyAddress(key);
+    CacheKeyAddress a;
     Found f;
     std::vector<uint8_t> first;
-    int r = FindEntry(key, a, &f, &first);
-    if (r != kCacheOk) return r;
-    CFileCtrl& g = groups_[a.group];
-    Unlink(g, a.slot, f);
-    ClearBlocks(g, f.subfile, f.block);
+    if (int r = FindKey(key, &a, &f, &first); r != kCacheOk) return r;
+    Drop(groups_[a.group], a.slot, f);
     return kCacheOk;
 }
 
@@ -812,8 +813,7 @@ void CCache::MoveEntries(CFileCtrl& g, int src, int k, uint32_t* u) {
             }
             g.SetHead(k, slot, static_cast<uint16_t>(*u));
             *u += static_cast<uint32_t>(blocks.size());
-            Unlink(g, slot, Found{src, e, prev});
-            ClearBlocks(g, src, e);
+            Drop(g, slot, Found{src, e, prev});
             if (*u >= kBlockCount) return;
             e = next;
         }
@@ -932,8 +932,7 @@ int CCache::Reduce(bool compact, uint32_t* size_mb) {
                         uint16_t next = g.NextEntry(k, e);
                         double t;
                         if (stored_time(g, k, e, &t) && t <= threshold) {
-                            Unlink(g, slot, Found{k, e, prev});
-                            ClearBlocks(g, k, e);
+                            Drop(g, slot, Found{k, e, prev});
                         } else {
                             prev = e;
                         }
