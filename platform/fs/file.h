@@ -2,7 +2,7 @@
 // files): reads and writes at an offset, an exclusive lock while the file is open, and a shared
 // mapping of the file's front that writes through to it.
 //
-// Opening never follows a symbolic link at the last part of the path, and descriptors are
+// Opening never follows a symbolic link at the path's last component, and descriptors are
 // closed on exec. Paths are UTF-8. A File or MappedView belongs to one thread at a time.
 #pragma once
 
