@@ -267,7 +267,7 @@ function(vln_add_fuzzer name)
       SOURCES ${F_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/fuzz_replay.cpp
       LIBS ${F_LIBS})
     target_compile_definitions(${name}_replay_test PRIVATE ${F_DEFINES}
-      VLN_FUZZ_INPUTS="${inputs_text}" VLN_FUZZ_NAME="${name}")
+      VLN_FUZZ_INPUTS="${inputs_text}" VLN_FUZZ_NAME="${name}" VLN_FUZZ_NAME_ID=${name})
   endif()
   if(VLN_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

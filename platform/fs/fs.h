@@ -146,3 +146,24 @@ bool ReadFile(const std::string& path, std::string* out, std::error_code& ec,
               uint64_t max_bytes = 64u << 20);
 
 }  // namespace vfs
+
+// ---------------------------------------------------------------------------------------------
+// What a path names (links followed), and fresh folders
+// ---------------------------------------------------------------------------------------------
+namespace vfs {
+
+// Type, size, modification time and mode of what path names, links followed (a dangling link
+// answers no_such_file_or_directory).
+bool GetTargetInfo(const std::string& path, FileInfo* out, std::error_code& ec);
+// True when this user (by the effective ids) may read, write and search path; ec says why not
+// (permission_denied, read_only_file_system, operation_not_permitted, ...).
+bool HasFullAccess(const std::string& path, std::error_code& ec);
+// True when both paths (links followed) lie on one file system; false when either is missing.
+bool SameFileSystem(const std::string& a, const std::string& b);
+
+// Creates a new folder parent/<prefix><six random characters> (mode 0700) that no other caller
+// has, and answers its path.
+bool CreateUniqueFolder(const std::string& parent, std::string_view prefix, std::string* out,
+                        std::error_code& ec);
+
+}  // namespace vfs

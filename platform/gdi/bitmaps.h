@@ -1,13 +1,14 @@
 // Bitmaps that travel between modules as 32-bit handles (the logo pictures of the map's logo
-// details, shown by the window module's dialog). The table is one per process, in the shared
-// library vln_gdi_handles; it keeps its own copy of the pixels, so a handle stays readable
-// whichever module made it, until it is deleted. Thread-safe.
+// details, shown by the window module's dialog), entries of the process-wide handle table
+// (handles.h). The table keeps its own copy of the pixels, so a handle stays readable whichever
+// module made it, until it is deleted. Thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "platform/gdi/dc.h"
+#include "platform/gdi/handles.h"
 
 namespace gdi {
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/gdi/font.h"
+#include "platform/gdi/handles.h"
 #include "platform/gdi/raster.h"
 #include "platform/gdi/types.h"
 
@@ -158,27 +159,17 @@ private:
 };
 
 // The handle table. RegisterDC answers a fresh non-zero id; the caller keeps the object alive
-// until UnregisterDC. LookupDC answers null for 0, an unknown or a released id.
+// until UnregisterDC. LookupDC answers null for 0, an unknown or a released id, and for the id
+// of any other kind of handle.
 //
-// The table is one per process: it lives in the shared library vln_gdi_handles, which every
-// program and module links, so a device context registered by one module (a map picture being
-// built) is found by another (a layer drawing into it).
-#define VLN_GDI_HANDLES_API __attribute__((visibility("default")))
+// The table is one per process (handles.h): it lives in the shared library vln_gdi_handles,
+// which every program and module links, so a device context registered by one module (a map
+// picture being built) is found by another (a layer drawing into it).
 VLN_GDI_HANDLES_API HDC RegisterDC(DeviceContext* dc);
 VLN_GDI_HANDLES_API void UnregisterDC(HDC handle);
 VLN_GDI_HANDLES_API DeviceContext* LookupDC(HDC handle);
 
 // Registers a device context for the lifetime of this object.
-class ScopedDCHandle {
-public:
-    explicit ScopedDCHandle(DeviceContext* dc) : handle_(RegisterDC(dc)) {}
-    ~ScopedDCHandle() { UnregisterDC(handle_); }
-    ScopedDCHandle(const ScopedDCHandle&) = delete;
-    ScopedDCHandle& operator=(const ScopedDCHandle&) = delete;
-    HDC get() const { return handle_; }
-
-private:
-    HDC handle_;
-};
+using ScopedDCHandle = ScopedHandle<DeviceContext, HandleKind::kDeviceContext>;
 
 }  // namespace gdi

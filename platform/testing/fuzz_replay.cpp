@@ -1,7 +1,7 @@
 // The replay test of a fuzz target (vln_add_fuzzer): the target's own seeds and every file of
 // its input folders (seed corpora, crash fixtures) go through the entry once each. An entry
 // that crashes, leaks or trips a sanitizer on any of them fails the test; so does a target
-// with nothing to replay.
+// with nothing to replay. The test is named after the target (FuzzReplay.<target>).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -42,7 +42,7 @@ std::vector<std::string> Folders() {
     return out;
 }
 
-TEST(FuzzReplay, SeedsAndFixturesRunClean) {
+TEST(FuzzReplay, VLN_FUZZ_NAME_ID) {
     g_count = 0;
     if (VlnFuzzSeeds) VlnFuzzSeeds(ReplayOne);
     for (const std::string& folder : Folders()) {

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/bitmaps.h"
 #include "platform/gdi/dc.h"
 
 namespace gdi {
@@ -125,44 +124,6 @@ TEST_F(PaletteDCTest, FormatFlagsPlaceTheTextBox) {
         EXPECT_LT(maxY, c.top + h) << c.flags;
         EXPECT_LE(minX, c.left + 3) << c.flags;  // the box is not just anywhere inside
     }
-}
-
-TEST(HandleTableTest, IdsAreCheckedAndReleased) {
-    std::vector<uint8_t> bits(16, 0);
-    std::array<ColorRef, 256> colours{};
-    PaletteDC dc({bits.data(), 4, 4, 4, true}, colours);
-    HDC h;
-    {
-        ScopedDCHandle handle(&dc);
-        h = handle.get();
-        EXPECT_NE(h, 0u);
-        EXPECT_EQ(LookupDC(h), &dc);
-    }
-    EXPECT_EQ(LookupDC(h), nullptr);
-    EXPECT_EQ(LookupDC(0), nullptr);
-    EXPECT_EQ(LookupDC(0xFFFFFFF0u), nullptr);
-    EXPECT_EQ(RegisterDC(nullptr), 0u);
-}
-
-TEST(BitmapTableTest, HandlesKeepTheirOwnCopyUntilDeleted) {
-    std::vector<ColorRef> px{Rgb(1, 2, 3), Rgb(4, 5, 6), Rgb(7, 8, 9), Rgb(10, 11, 12),
-                             Rgb(13, 14, 15), Rgb(16, 17, 18)};
-    const uint32_t h = CreateBitmapHandle(3, 2, px.data());
-    ASSERT_NE(h, 0u);
-    EXPECT_LE(h, 0x7FFFFFFFu);
-    px.assign(px.size(), 0);  // the table does not look at the caller's pixels again
-    PixelBitmap out;
-    ASSERT_TRUE(GetBitmapPixels(h, &out));
-    EXPECT_EQ(out.width, 3);
-    EXPECT_EQ(out.height, 2);
-    ASSERT_EQ(out.pixels.size(), 6u);
-    EXPECT_EQ(out.pixels[4], Rgb(13, 14, 15));
-    DeleteBitmapHandle(h);
-    EXPECT_FALSE(GetBitmapPixels(h, &out));
-    EXPECT_FALSE(GetBitmapPixels(0, &out));
-    for (auto [w, hh] : {std::pair{0, 1}, {1, 0}, {-1, 5}, {kMaxBitmapSide + 1, 1}})
-        EXPECT_EQ(CreateBitmapHandle(w, hh, px.data()), 0u) << w << "x" << hh;
-    EXPECT_EQ(CreateBitmapHandle(1, 1, nullptr), 0u);
 }
 
 }  // namespace

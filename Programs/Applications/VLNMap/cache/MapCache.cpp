@@ -1,11 +1,5 @@
 #include "Programs/Applications/VLNMap/cache/MapCache.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -126,46 +120,40 @@ bool CFileCtrl::MatchesBlockName(const std::string& name) const {
 }
 
 bool CFileCtrl::IsOpen(int k) const {
-    return k >= 0 && k < static_cast<int>(table_.size()) && table_[k].view != nullptr;
+    return k >= 0 && k < static_cast<int>(table_.size()) && table_[k].view.IsMapped();
 }
 
 namespace {
 
 // Opens (or creates) one file of a subfile without sharing: an exclusive lock held while open.
 // The read-only attribute of an existing file is cleared only once the lock is held.
-int OpenLocked(const std::string& path, bool create, bool* created) {
+bool OpenLocked(const std::string& path, bool create, vfs::File* file, bool* created) {
     *created = false;
     std::error_code ec;
-    int fd = -1;
     if (vfs::Exists(path)) {
         // Test the lock first, so that a file in use elsewhere keeps its attribute.
-        int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (probe < 0) return -1;
-        if (::flock(probe, LOCK_EX | LOCK_NB) != 0) {
-            ::close(probe);
-            return -1;
-        }
+        vfs::File probe;
+        if (!probe.Open(path, vfs::File::Mode::kRead, ec) || !probe.TryLockExclusive())
+            return false;
         bool cleared = vfs::SetReadOnly(path, false, ec);
-        if (cleared) fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        ::close(probe);  // the lock moves to the writable descriptor
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return -1;
+        if (cleared) file->Open(path, vfs::File::Mode::kReadWrite, ec);
+        probe.Close();  // the lock moves to the writable descriptor
+        if (file->IsOpen() && !file->TryLockExclusive()) {
+            file->Close();
+            return false;
         }
-        if (fd < 0 && cleared) vfs::SetReadOnly(path, true, ec);
-        return fd;
+        if (!file->IsOpen() && cleared) vfs::SetReadOnly(path, true, ec);
+        return file->IsOpen();
     }
-    if (!create) return -1;
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return -1;
+    if (!create || !file->Open(path, vfs::File::Mode::kCreateNew, ec)) return false;
     *created = true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        ::unlink(path.c_str());
+    if (!file->TryLockExclusive()) {
+        file->Close();
+        vfs::RemoveFile(path, ec);
         *created = false;
-        return -1;
+        return false;
     }
-    return fd;
+    return true;
 }
 
 }  // namespace
@@ -174,51 +162,44 @@ bool CFileCtrl::Open(int k, bool create) {
     if (k < 0 || k >= kMaxSubfiles || k > static_cast<int>(table_.size())) return false;
     if (k == static_cast<int>(table_.size())) table_.push_back(Subfile{});
     Subfile& s = table_[k];
-    if (s.view) return true;
+    if (s.view.IsMapped()) return true;
 
     const std::string ipath = IndexPath(k), bpath = BlockPath(k);
-    bool icreated = false, bcreated = false, ifd_ok = false, bfd_ok = false;
+    bool icreated = false, bcreated = false, iopened = false, bopened = false;
     auto fail = [&]() {
-        if (s.view) ::munmap(s.view, kIndexFileSize);
-        s.view = nullptr;
-        if (s.index_fd >= 0) ::close(s.index_fd);
-        if (s.block_fd >= 0) ::close(s.block_fd);
-        s.index_fd = s.block_fd = -1;
+        s = Subfile{};
         std::error_code ec;
         if (icreated)
-            ::unlink(ipath.c_str());
-        else if (ifd_ok)
+            vfs::RemoveFile(ipath, ec);
+        else if (iopened)
             vfs::SetReadOnly(ipath, true, ec);
         if (bcreated)
-            ::unlink(bpath.c_str());
-        else if (bfd_ok)
+            vfs::RemoveFile(bpath, ec);
+        else if (bopened)
             vfs::SetReadOnly(bpath, true, ec);
         return false;
     };
-    s.index_fd = OpenLocked(ipath, create, &icreated);
-    if (s.index_fd < 0) return fail();
-    ifd_ok = true;
-    s.block_fd = OpenLocked(bpath, create || icreated, &bcreated);
-    if (s.block_fd < 0) return fail();
-    bfd_ok = true;
+    if (!OpenLocked(ipath, create, &s.index, &icreated)) return fail();
+    iopened = true;
+    if (!OpenLocked(bpath, create || icreated, &s.blocks, &bcreated)) return fail();
+    bopened = true;
 
-    struct stat st;
+    uint64_t size = 0;
     if (icreated) {
-        if (::ftruncate(s.index_fd, kIndexFileSize) != 0) return fail();
-    } else if (::fstat(s.index_fd, &st) != 0 || st.st_size != kIndexFileSize) {
+        if (!s.index.Truncate(kIndexFileSize)) return fail();
+    } else if (!s.index.Size(&size) || size != kIndexFileSize) {
         return fail();  // damaged: an index file has exactly one size
     }
-    void* view = ::mmap(nullptr, kIndexFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, s.index_fd, 0);
-    if (view == MAP_FAILED) return fail();
-    s.view = static_cast<uint8_t*>(view);
+    if (!s.view.Map(s.index, kIndexFileSize)) return fail();
+    uint8_t* view = s.view.data();
     if (icreated) {
-        for (int i = 0; i < 1 + kSlotCount; ++i) Put16(s.view + 2 * i, kMark);
-    } else if (Get16(s.view) != kMark) {
+        for (int i = 0; i < 1 + kSlotCount; ++i) Put16(view + 2 * i, kMark);
+    } else if (Get16(view) != kMark) {
         return fail();
     }
-    if (bcreated || (::fstat(s.block_fd, &st) == 0 && st.st_size < kBlockSize)) {
+    if (bcreated || (s.blocks.Size(&size) && size < kBlockSize)) {
         uint8_t zero[kBlockSize] = {};
-        if (::pwrite(s.block_fd, zero, kBlockSize, 0) != kBlockSize) return fail();
+        if (!s.blocks.WriteAt(0, zero, kBlockSize)) return fail();
     }
     return true;
 }
@@ -226,10 +207,7 @@ bool CFileCtrl::Open(int k, bool create) {
 void CFileCtrl::Close(int k) {
     if (k < 0 || k >= static_cast<int>(table_.size())) return;
     Subfile& s = table_[k];
-    if (s.view) ::munmap(s.view, kIndexFileSize);
-    if (s.index_fd >= 0) ::close(s.index_fd);
-    if (s.block_fd >= 0) ::close(s.block_fd);
-    bool was_open = s.view != nullptr;
+    bool was_open = s.view.IsMapped();
     s = Subfile{};
     if (was_open) {
         std::error_code ec;
@@ -243,47 +221,45 @@ void CFileCtrl::CloseAll() {
 }
 
 uint16_t CFileCtrl::Head(int k, uint32_t slot) const {
-    return Get16(table_[k].view + 2 + 2 * slot);
+    return Get16(table_[k].view.data() + 2 + 2 * slot);
 }
 void CFileCtrl::SetHead(int k, uint32_t slot, uint16_t value) {
-    Put16(table_[k].view + 2 + 2 * slot, value);
+    Put16(table_[k].view.data() + 2 + 2 * slot, value);
 }
 uint16_t CFileCtrl::NextEntry(int k, uint32_t block) const {
-    return Get16(table_[k].view + kRecordsOffset + 8 * block);
+    return Get16(table_[k].view.data() + kRecordsOffset + 8 * block);
 }
 uint16_t CFileCtrl::NextBlock(int k, uint32_t block) const {
-    return Get16(table_[k].view + kRecordsOffset + 8 * block + 2);
+    return Get16(table_[k].view.data() + kRecordsOffset + 8 * block + 2);
 }
 uint32_t CFileCtrl::Check(int k, uint32_t block) const {
-    return Get32(table_[k].view + kRecordsOffset + 8 * block + 4);
+    return Get32(table_[k].view.data() + kRecordsOffset + 8 * block + 4);
 }
 void CFileCtrl::SetRecord(int k, uint32_t block, uint16_t next_entry, uint16_t next_block,
                           uint32_t check) {
-    uint8_t* r = table_[k].view + kRecordsOffset + 8 * block;
+    uint8_t* r = table_[k].view.data() + kRecordsOffset + 8 * block;
     Put16(r, next_entry);
     Put16(r + 2, next_block);
     Put32(r + 4, check);
 }
 void CFileCtrl::SetNextEntry(int k, uint32_t block, uint16_t next_entry) {
-    Put16(table_[k].view + kRecordsOffset + 8 * block, next_entry);
+    Put16(table_[k].view.data() + kRecordsOffset + 8 * block, next_entry);
 }
 bool CFileCtrl::IsFree(int k, uint32_t block) const {
-    return Get32(table_[k].view + kRecordsOffset + 8 * block) == 0;
+    return Get32(table_[k].view.data() + kRecordsOffset + 8 * block) == 0;
 }
 bool CFileCtrl::ReadBlock(int k, uint32_t block, uint8_t* out) const {
-    off_t at = static_cast<off_t>(block + 1) * kBlockSize;
-    return ::pread(table_[k].block_fd, out, kBlockSize, at) == kBlockSize;
+    return table_[k].blocks.ReadAt(uint64_t{block + 1} * kBlockSize, out, kBlockSize);
 }
 bool CFileCtrl::WriteBlock(int k, uint32_t block, const uint8_t* data) {
-    off_t at = static_cast<off_t>(block + 1) * kBlockSize;
-    return ::pwrite(table_[k].block_fd, data, kBlockSize, at) == kBlockSize;
+    return table_[k].blocks.WriteAt(uint64_t{block + 1} * kBlockSize, data, kBlockSize);
 }
 
 void CFileCtrl::SetNextBlock(int k, uint32_t block, uint16_t next_block) {
-    Put16(table_[k].view + kRecordsOffset + 8 * block + 2, next_block);
+    Put16(table_[k].view.data() + kRecordsOffset + 8 * block + 2, next_block);
 }
 bool CFileCtrl::TruncateBlocks(int k, uint32_t blocks) {
-    return ::ftruncate(table_[k].block_fd, static_cast<off_t>(blocks + 1) * kBlockSize) == 0;
+    return table_[k].blocks.Truncate(uint64_t{blocks + 1} * kBlockSize);
 }
 bool CFileCtrl::Remove(int k) {
     Close(k);
@@ -298,10 +274,10 @@ bool CFileCtrl::Remove(int k) {
 
 bool CFileCtrl::Flush() {
     bool ok = true;
-    for (const Subfile& s : table_) {
-        if (!s.view) continue;
-        if (::msync(s.view, kIndexFileSize, MS_SYNC) != 0) ok = false;
-        if (::fsync(s.index_fd) != 0 || ::fsync(s.block_fd) != 0) ok = false;
+    for (Subfile& s : table_) {
+        if (!s.view.IsMapped()) continue;
+        if (!s.view.Sync()) ok = false;
+        if (!s.index.Sync() || !s.blocks.Sync()) ok = false;
     }
     return ok;
 }
@@ -457,14 +433,19 @@ int CCache::FindEntry(std::string_view key, const CacheKeyAddress& a, Found* fou
     }
 }
 
-int CCache::Lookup(std::string_view key, CacheEntryDates* out) {
+int CCache::FindKey(std::string_view key, CacheKeyAddress* a, Found* found,
+                    std::vector<uint8_t>* first_block) {
     if (!open_) return kCacheNotOpen;
     if (key.size() > kFirstBlockData) return kCacheNotFound;
-    CacheKeyAddress a = ComputeKeyAddress(key);
+    *a = ComputeKeyAddress(key);
+    return FindEntry(key, *a, found, first_block);
+}
+
+int CCache::Lookup(std::string_view key, CacheEntryDates* out) {
+    CacheKeyAddress a;
     Found f;
     std::vector<uint8_t> first;
-    int r = FindEntry(key, a, &f, &first);
-    if (r != kCacheOk) return r;
+    if (int r = FindKey(key, &a, &f, &first); r != kCacheOk) return r;
     out->stored_time = GetDouble(first.data() + 16);
     out->map_data_date = GetDouble(first.data() + 24);
     return kCacheOk;
@@ -499,22 +480,23 @@ bool CCache::ReadData(CFileCtrl& g, int k, uint16_t first, const std::vector<uin
 }
 
 int CCache::Read(std::string_view key, std::vector<uint8_t>* out) {
-    if (!open_) return kCacheNotOpen;
-    if (key.size() > kFirstBlockData) return kCacheNotFound;
-    CacheKeyAddress a = ComputeKeyAddress(key);
+    CacheKeyAddress a;
     Found f;
     std::vector<uint8_t> first;
-    int r = FindEntry(key, a, &f, &first);
-    if (r != kCacheOk) return r;
+    if (int r = FindKey(key, &a, &f, &first); r != kCacheOk) return r;
     CFileCtrl& g = groups_[a.group];
     if (!ReadData(g, f.subfile, f.block, first, out)) {
         // A damaged entry is dropped, so that the loader fetches it again.
         out->clear();
-        Unlink(g, a.slot, f);
-        ClearBlocks(g, f.subfile, f.block);
+        Drop(g, a.slot, f);
         return kCacheNotFound;
     }
     return kCacheOk;
+}
+
+void CCache::Drop(CFileCtrl& g, uint32_t slot, const Found& f) {
+    Unlink(g, slot, f);
+    ClearBlocks(g, f.subfile, f.block);
 }
 
 void CCache::Unlink(CFileCtrl& g, uint32_t slot, const Found& f) {
@@ -695,16 +677,11 @@ int CCache::WriteEntry(std::string_view key, const uint8_t* data, uint32_t lengt
 }
 
 int CCache::Delete(std::string_view key) {
-    if (!open_) return kCacheNotOpen;
-    if (key.size() > kFirstBlockData) return kCacheNotFound;
-    CacheKeyAddress a = ComputeKeyAddress(key);
+    CacheKeyAddress a;
     Found f;
     std::vector<uint8_t> first;
-    int r = FindEntry(key, a, &f, &first);
-    if (r != kCacheOk) return r;
-    CFileCtrl& g = groups_[a.group];
-    Unlink(g, a.slot, f);
-    ClearBlocks(g, f.subfile, f.block);
+    if (int r = FindKey(key, &a, &f, &first); r != kCacheOk) return r;
+    Drop(groups_[a.group], a.slot, f);
     return kCacheOk;
 }
 
@@ -836,8 +813,7 @@ void CCache::MoveEntries(CFileCtrl& g, int src, int k, uint32_t* u) {
             }
             g.SetHead(k, slot, static_cast<uint16_t>(*u));
             *u += static_cast<uint32_t>(blocks.size());
-            Unlink(g, slot, Found{src, e, prev});
-            ClearBlocks(g, src, e);
+            Drop(g, slot, Found{src, e, prev});
             if (*u >= kBlockCount) return;
             e = next;
         }
@@ -956,8 +932,7 @@ int CCache::Reduce(bool compact, uint32_t* size_mb) {
                         uint16_t next = g.NextEntry(k, e);
                         double t;
                         if (stored_time(g, k, e, &t) && t <= threshold) {
-                            Unlink(g, slot, Found{k, e, prev});
-                            ClearBlocks(g, k, e);
+                            Drop(g, slot, Found{k, e, prev});
                         } else {
                             prev = e;
                         }
@@ -983,9 +958,10 @@ int HasMark(const std::string& path);
 
 // An index file that can never be opened as one: not of the one size, or without the mark.
 bool IsDamagedIndex(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;  // missing, or left to the open
-    if (!S_ISREG(st.st_mode) || st.st_size != kIndexFileSize) return true;
+    vfs::FileInfo info;
+    std::error_code ec;
+    if (!vfs::GetTargetInfo(path, &info, ec)) return false;  // missing, or left to the open
+    if (info.type != vfs::EntryType::kFile || info.size != kIndexFileSize) return true;
     return HasMark(path) == 0;
 }
 
@@ -1088,12 +1064,10 @@ namespace {
 
 // 1 when the file begins with the index mark, 0 when it does not, -1 when it cannot be read.
 int HasMark(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return -1;
+    vfs::File file;
+    std::error_code ec;
     uint8_t b[2];
-    ssize_t n = ::pread(fd, b, 2, 0);
-    ::close(fd);
-    if (n != 2) return -1;
+    if (!file.Open(path, vfs::File::Mode::kRead, ec) || !file.ReadAt(0, b, 2)) return -1;
     return Get16(b) == kMark ? 1 : 0;
 }
 

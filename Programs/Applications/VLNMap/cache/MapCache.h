@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs/file.h"
+
 namespace vlnmap {
 
 // Cache statuses.
@@ -133,9 +135,9 @@ public:
 
 private:
     struct Subfile {
-        int index_fd = -1;
-        int block_fd = -1;
-        uint8_t* view = nullptr;
+        vfs::File index;
+        vfs::File blocks;
+        vfs::MappedView view;  // the whole index file
     };
     std::string Name(const char* prefix, int k) const;
     bool MatchesName(const char* prefix, const std::string& name) const;
@@ -218,11 +220,17 @@ private:
     };
     int FindEntry(std::string_view key, const CacheKeyAddress& a, Found* found,
                   std::vector<uint8_t>* first_block);
+    // FindEntry for a key of Lookup, Read and Delete: not open, too long a key (not found) or
+    // the answer of FindEntry, with the key's address.
+    int FindKey(std::string_view key, CacheKeyAddress* a, Found* found,
+                std::vector<uint8_t>* first_block);
     int SpaceCheck();
     // Writes a new entry (the part of Store after the space check).
     int WriteEntry(std::string_view key, const uint8_t* data, uint32_t length,
                    double stored_time, double map_data_date);
     void Unlink(CFileCtrl& g, uint32_t slot, const Found& f);
+    // Unlinks an entry from its slot's chain and frees its blocks.
+    void Drop(CFileCtrl& g, uint32_t slot, const Found& f);
     void ClearBlocks(CFileCtrl& g, int k, uint16_t first);
     void MarkContinuation(CFileCtrl& g, int k, uint32_t slot);
     void UnmarkContinuation(CFileCtrl& g, int k, uint32_t slot);

@@ -1,4 +1,4 @@
-// The folder-selection and new-folder dialogs of the map-folder move.
+// The folder-selection, new-folder and progress dialogs of the map-folder move.
 #include <gtk/gtk.h>
 
 #include <string>
@@ -341,6 +341,63 @@ int NewFolderDialog(IDispatch* frame, GtkWindow* owner, const std::string& paren
         return ui::IDOK;
     }
     return ui::IDCANCEL;
+}
+
+// The progress dialog of a move.
+bool CMoveMapProgressDlg::CanShow() { return gdk_display_get_default() != nullptr; }
+
+CMoveMapProgressDlg::CMoveMapProgressDlg(GtkWindow* owner) {
+    if (!CanShow()) return;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(window);
+    gtk_window_set_title(GTK_WINDOW(window), text::Utf16ToUtf8(u"地図移動中").c_str());
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_container_set_border_width(GTK_CONTAINER(window), 12);
+    if (owner) gtk_window_set_transient_for(GTK_WINDOW(window), owner);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    GtkWidget* bar = gtk_progress_bar_new();
+    gtk_widget_set_size_request(bar, 260, -1);
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    GtkWidget* cancel = gtk_button_new_with_label("キャンセル");
+    gtk_widget_set_halign(cancel, GTK_ALIGN_CENTER);
+    gtk_box_pack_start(GTK_BOX(box), cancel, FALSE, FALSE, 0);
+    g_signal_connect_swapped(cancel, "clicked",
+                             G_CALLBACK(+[](CMoveMapProgressDlg* self) { self->PressCancel(); }),
+                             this);
+    g_signal_connect(window, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, CMoveMapProgressDlg* self) -> gboolean {
+                         self->PressCancel();
+                         return TRUE;
+                     }),
+                     this);
+    gtk_widget_show_all(window);
+    window_ = window;
+    bar_ = bar;
+}
+
+CMoveMapProgressDlg::~CMoveMapProgressDlg() {
+    if (!window_) return;
+    GtkWidget* window = static_cast<GtkWidget*>(window_);
+    window_ = bar_ = nullptr;
+    gtk_widget_destroy(window);
+    g_object_unref(window);
+}
+
+GtkWindow* CMoveMapProgressDlg::Window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
+
+void CMoveMapProgressDlg::OnStart() { OnProgress(0); }
+
+void CMoveMapProgressDlg::OnProgress(int percent) {
+    position_ = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    if (bar_) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), position_ / 100.0);
+}
+
+void CMoveMapProgressDlg::PressCancel() {
+    cancel_.store(true);
+    result_ = 2;
 }
 
 }  // namespace vlnmap

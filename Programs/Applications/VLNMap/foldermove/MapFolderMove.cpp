@@ -1,11 +1,7 @@
 #include "Programs/Applications/VLNMap/foldermove/MapFolderMove.h"
 
-#include <fcntl.h>
-#include <gtk/gtk.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <glib.h>
 
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,13 +11,12 @@
 #include "core/Utility.h"
 #include "platform/com/ptr.h"
 #include "platform/fs/fs.h"
+#include "platform/proc/proc.h"
 #include "platform/text/codepage.h"
 #include "platform/winlock/winlock.h"
 
 namespace vlnmap {
 namespace {
-
-constexpr char16_t kProgressCaption[] = u"地図移動中";
 
 std::string Join(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -290,11 +285,13 @@ bool CreateFolderPath(const std::string& path) {
 
 int CheckFolderAccess(const std::string& path, bool* granted) {
     *granted = false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return -4;
-    if (!S_ISDIR(st.st_mode)) return -4;
-    if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
-        return errno == EACCES || errno == EROFS || errno == EPERM ? 2 : -4;
+    if (!vfs::IsDirectory(path)) return -4;
+    std::error_code ec;
+    if (!vfs::HasFullAccess(path, ec)) {
+        return ec == std::errc::permission_denied || ec == std::errc::read_only_file_system ||
+                       ec == std::errc::operation_not_permitted
+                   ? 2
+                   : -4;
     }
     *granted = true;
     return 0;
@@ -352,64 +349,7 @@ bool CacheFileOps::Move(const std::string& from, const std::string& to, std::err
 }
 
 bool CacheFileOps::SameVolume(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev;
-}
-
-CMoveMapProgressDlg::CMoveMapProgressDlg(GtkWindow* owner) {
-    if (gdk_display_get_default() == nullptr) return;
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    g_object_ref_sink(window);
-    gtk_window_set_title(GTK_WINDOW(window), text::Utf16ToUtf8(kProgressCaption).c_str());
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
-    gtk_container_set_border_width(GTK_CONTAINER(window), 12);
-    if (owner) gtk_window_set_transient_for(GTK_WINDOW(window), owner);
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-    gtk_container_add(GTK_CONTAINER(window), box);
-    GtkWidget* bar = gtk_progress_bar_new();
-    gtk_widget_set_size_request(bar, 260, -1);
-    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
-    GtkWidget* cancel = gtk_button_new_with_label("キャンセル");
-    gtk_widget_set_halign(cancel, GTK_ALIGN_CENTER);
-    gtk_box_pack_start(GTK_BOX(box), cancel, FALSE, FALSE, 0);
-    g_signal_connect_swapped(cancel, "clicked",
-                             G_CALLBACK(+[](CMoveMapProgressDlg* self) { self->PressCancel(); }),
-                             this);
-    g_signal_connect(window, "delete-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, CMoveMapProgressDlg* self) -> gboolean {
-                         self->PressCancel();
-                         return TRUE;
-                     }),
-                     this);
-    gtk_widget_show_all(window);
-    window_ = window;
-    bar_ = bar;
-}
-
-CMoveMapProgressDlg::~CMoveMapProgressDlg() {
-    if (!window_) return;
-    GtkWidget* window = static_cast<GtkWidget*>(window_);
-    window_ = bar_ = nullptr;
-    gtk_widget_destroy(window);
-    g_object_unref(window);
-}
-
-GtkWindow* CMoveMapProgressDlg::Window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
-
-void CMoveMapProgressDlg::OnStart() { OnProgress(0); }
-
-void CMoveMapProgressDlg::OnProgress(int percent) {
-    position_ = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-    if (bar_) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), position_ / 100.0);
-}
-
-void CMoveMapProgressDlg::PressCancel() {
-    cancel_.store(true);
-    result_ = 2;
+    return vfs::SameFileSystem(a, b);
 }
 
 int MoveCacheFiles(GtkWindow* owner, const std::string& target, const std::string& source,
@@ -417,7 +357,7 @@ int MoveCacheFiles(GtkWindow* owner, const std::string& target, const std::strin
                    void* onShownData) {
     if (!ops) ops = &DefaultOps();
     std::unique_ptr<winlock::AppWindowLock> guard;
-    if (gdk_display_get_default() != nullptr) {
+    if (CMoveMapProgressDlg::CanShow()) {
         guard = std::make_unique<winlock::AppWindowLock>(owner);
     }
     auto dlg = std::make_unique<CMoveMapProgressDlg>(owner);
@@ -432,9 +372,9 @@ int MoveCacheFiles(GtkWindow* owner, const std::string& target, const std::strin
         std::atomic<bool>* cancel = dlg->CancelFlag();
         std::thread worker([&] {
             // The copy runs below the GUI's priority.
-            if (::nice(19) == -1) {
-                // Left at the normal priority.
-            }
+            int previous = 0;
+            std::error_code ignored;  // left at the normal priority
+            proc::SetThreadPriorityLowest(&previous, ignored);
             CopyJob(target, source, ops, cancel, &reporter);
         });
         while (!dlg->Ended()) {

@@ -90,8 +90,11 @@ public:
 // The progress dialog of a move: what the job reports to it.
 class CMoveMapProgressDlg {
 public:
+    // Without a display there is no window; the job's reports are still counted.
     explicit CMoveMapProgressDlg(GtkWindow* owner);
     ~CMoveMapProgressDlg();
+    // True when a display is open for the dialog's window.
+    static bool CanShow();
     CMoveMapProgressDlg(const CMoveMapProgressDlg&) = delete;
     CMoveMapProgressDlg& operator=(const CMoveMapProgressDlg&) = delete;
 

@@ -1,8 +1,7 @@
 #include "Programs/Applications/VLNMap/fuzz/FuzzEntries.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <span>
@@ -110,10 +109,10 @@ namespace {
 // A folder of this process for the cache files, removed at exit.
 struct Scratch {
     Scratch() {
-        std::string base = vfs::Exists("/dev/shm") ? "/dev/shm" : "/tmp";
-        path = base + "/vln-fuzz-cache-" + std::to_string(::getpid());
+        const std::string base = vfs::Exists("/dev/shm") ? "/dev/shm" : "/tmp";
         std::error_code ec;
-        vfs::CreateDirectories(path, ec, 0700);
+        // Without it the entries would have nowhere to write.
+        if (!vfs::CreateUniqueFolder(base, "vln-fuzz-cache-", &path, ec)) std::abort();
     }
     ~Scratch() {
         std::error_code ec;

@@ -9,8 +9,6 @@ namespace {
 constexpr std::size_t kRecordHeader = 11;  // last-record flag, 8 bytes, large and small code
 constexpr std::uint8_t kLongLength = 0x80;
 
-std::u16string Wide(std::string_view cp932) { return text::FromCp932(cp932); }
-
 }  // namespace
 
 const char* LogoDetailFieldName(std::uint8_t type) {
@@ -83,10 +81,10 @@ std::vector<std::pair<std::u16string, std::u16string>> LogoDetailTexts(
     std::string large, small;
     if (!table.GetLargeGenreName(record.large, &large)) large.clear();
     if (!table.GetSmallGenreName(record.large, record.small, &small)) small.clear();
-    texts.emplace_back(u"LGenreName", Wide(large));
-    texts.emplace_back(u"SGenreName", Wide(small));
+    texts.emplace_back(u"LGenreName", text::FromCp932(large));
+    texts.emplace_back(u"SGenreName", text::FromCp932(small));
     for (const LogoDetailField& field : record.fields)
-        texts.emplace_back(Wide(field.name), Wide(field.text));
+        texts.emplace_back(text::FromCp932(field.name), text::FromCp932(field.text));
     return texts;
 }
 

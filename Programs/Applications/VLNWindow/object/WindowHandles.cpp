@@ -2,29 +2,19 @@
 
 #include <gtk/gtk.h>
 
-#include <unordered_map>
+#include "platform/gdi/handles.h"
 
 namespace vlnwindow {
 namespace {
 
+using Windows = gdi::Handles<GtkWindow, gdi::HandleKind::kWindow>;
+
 constexpr char kHandleKey[] = "vln-window-handle";
-
-struct Table {
-    std::unordered_map<uint32_t, GtkWindow*> windows;
-    uint32_t next = 0;
-};
-
-Table& TheTable() {
-    static Table* table = new Table();  // lives as long as the process: windows may outlive us
-    return *table;
-}
 
 // The entry goes with the window: the id stays unknown from then on.
 void OnWindowGone(gpointer data, GObject* gone) {
     const uint32_t id = GPOINTER_TO_UINT(data);
-    Table& table = TheTable();
-    auto it = table.windows.find(id);
-    if (it != table.windows.end() && G_OBJECT(it->second) == gone) table.windows.erase(it);
+    if (static_cast<void*>(Windows::Lookup(id)) == static_cast<void*>(gone)) Windows::Unregister(id);
 }
 
 }  // namespace
@@ -32,31 +22,22 @@ void OnWindowGone(gpointer data, GObject* gone) {
 uint32_t RegisterWindowHandle(GtkWindow* window) {
     if (!window) return 0;
     const uint32_t known = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window), kHandleKey));
-    Table& table = TheTable();
-    if (known != 0 && table.windows.count(known)) return known;
-    if (table.next == UINT32_MAX) return 0;  // ids are never reused
-    const uint32_t id = ++table.next;
-    table.windows.emplace(id, window);
+    if (known != 0 && Windows::Lookup(known) == window) return known;
+    const uint32_t id = Windows::Register(window);
+    if (id == 0) return 0;  // ids are never reused
     g_object_set_data(G_OBJECT(window), kHandleKey, GUINT_TO_POINTER(id));
     g_object_weak_ref(G_OBJECT(window), &OnWindowGone, GUINT_TO_POINTER(id));
     return id;
 }
 
 void UnregisterWindowHandle(uint32_t id) {
-    Table& table = TheTable();
-    auto it = table.windows.find(id);
-    if (it == table.windows.end()) return;
-    GtkWindow* window = it->second;
-    table.windows.erase(it);
+    GtkWindow* window = Windows::Lookup(id);
+    if (!window) return;
+    Windows::Unregister(id);
     g_object_weak_unref(G_OBJECT(window), &OnWindowGone, GUINT_TO_POINTER(id));
     g_object_set_data(G_OBJECT(window), kHandleKey, nullptr);
 }
 
-GtkWindow* LookupWindowHandle(uint32_t id) {
-    if (id == 0) return nullptr;
-    Table& table = TheTable();
-    auto it = table.windows.find(id);
-    return it == table.windows.end() ? nullptr : it->second;
-}
+GtkWindow* LookupWindowHandle(uint32_t id) { return Windows::Lookup(id); }
 
 }  // namespace vlnwindow

@@ -1,7 +1,8 @@
-// The window handle table: windows cross script and module interfaces as 32-bit ids, never as
-// pointers. An id names one GTK window for as long as that window lives; an id that comes from
-// a script is looked up here, and an unknown id, 0, or the id of a window destroyed meanwhile
-// answers null. Ids are never reused within a process. GUI thread only.
+// Window handles: windows cross script and module interfaces as 32-bit ids of the process-wide
+// handle table (platform/gdi/handles.h), never as pointers. An id names one GTK window for as
+// long as that window lives; an id that comes from a script is looked up here, and an unknown
+// id, 0, the id of another kind of handle or of a window destroyed meanwhile answers null. Ids
+// are never reused within a process. GUI thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -14,55 +9,18 @@
 #include "Programs/Applications/VLNMap/cache/CacheConvert.h"
 #include "Programs/Applications/VLNMap/cache/MapCache.h"
 #include "Programs/Applications/VLNMap/format/tests/mapdata_samples.h"
+#include "Programs/Applications/VLNMap/cache/tests/cache_files.h"
+#include "platform/fs/file.h"
 #include "platform/fs/fs.h"
+#include "platform/testing/scratch_env.h"
 #include "tools/mapgen/MapEncoder.h"
 
 namespace vlnmap {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint64_t kMiB = 1048576;
+using namespace cachetest;
 const char kHost[] = "map.veloranet.invalid";
-
-class TempFolder {
-public:
-    TempFolder() {
-        char tmpl[] = "/tmp/vlnmap-conv-XXXXXX";
-        if (char* p = mkdtemp(tmpl)) path_ = p;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) vfs::DeleteTree(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::string s;
-    std::error_code ec;
-    vfs::ReadFile(path, &s, ec);
-    return s;
-}
-void WriteAll(const std::string& path, const std::string& data) {
-    std::error_code ec;
-    vfs::SetReadOnly(path, false, ec);
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-void Put16(std::string& s, size_t at, uint16_t v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>(v >> 8);
-}
-void Put32(std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
-}
-uint16_t At16(const std::string& s, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
-                                 (static_cast<uint8_t>(s[at + 1]) << 8));
-}
 
 // A map data unit of several blocks, as the server scrambles it.
 Bytes MapUnit() {
@@ -123,7 +81,7 @@ struct Progress : CCCDThreadCallBack {
 };
 
 struct ConvertFixture : ::testing::Test {
-    void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
+    void SetUp() override { ASSERT_FALSE(dir.root().empty()); }
 
     FreeSpaceFunction Space() {
         return [this](const std::string&, uint64_t* out) {
@@ -136,7 +94,7 @@ struct ConvertFixture : ::testing::Test {
         CCache old;
         old.SetFreeSpaceFunction(Space());
         old.SetClock([] { return 1600000000; });
-        ASSERT_EQ(old.SetFolder(dir.path()), kCacheOk);
+        ASSERT_EQ(old.SetFolder(dir.root()), kCacheOk);
         for (const auto& e : entries) {
             const std::string coded = EncodeOldKey(e.key);
             ASSERT_EQ(old.Store(coded, e.data.data(), static_cast<uint32_t>(e.data.size()),
@@ -150,14 +108,14 @@ struct ConvertFixture : ::testing::Test {
         CConvertCacheData conv(kHost);
         conv.SetFreeSpaceFunction(Space());
         conv.SetCallBack(sink);
-        return conv.ConvertCacheData(dir.path());
+        return conv.ConvertCacheData(dir.root());
     }
     // The entries the current layout holds, by key.
     std::map<std::string, Bytes> Current(const std::vector<std::string>& keys) {
         CCacheNew c;
         c.SetFreeSpaceFunction(Space());
         std::map<std::string, Bytes> found;
-        if (c.SetFolder(dir.path()) != kCacheOk) return found;
+        if (c.SetFolder(dir.root()) != kCacheOk) return found;
         for (const auto& k : keys) {
             Bytes out;
             if (c.Read(k, &out) == kCacheOk) found[k] = out;
@@ -168,7 +126,7 @@ struct ConvertFixture : ::testing::Test {
     int OldFiles() const {
         std::vector<vfs::DirEntry> list;
         std::error_code ec;
-        vfs::ListFolder(dir.path(), &list, ec);
+        vfs::ListFolder(dir.root(), &list, ec);
         int n = 0;
         for (const auto& e : list)
             if (e.name == "CacheProp.dat" ||
@@ -176,7 +134,7 @@ struct ConvertFixture : ::testing::Test {
                 ++n;
         return n;
     }
-    std::string Path(const std::string& name) const { return dir.path() + "/" + name; }
+    std::string Path(const std::string& name) const { return dir.root() + "/" + name; }
     // Old index file path and slot-head offset of a decoded key.
     std::string IndexOf(const std::string& key, size_t* head_at, int subfile = 0) const {
         CacheKeyAddress a = ComputeKeyAddress(EncodeOldKey(key));
@@ -186,7 +144,7 @@ struct ConvertFixture : ::testing::Test {
         return Path(name);
     }
 
-    TempFolder dir;
+    vln::testing::ScratchUserEnv dir{"vlnmap-conv"};
     uint64_t free_bytes = 1000 * kMiB;
 };
 
@@ -235,7 +193,7 @@ TEST_F(ConvertFixture, ConvertsMapAndNameEntriesAndRemovesTheOldLayout) {
     MakeOldLayout(entries);
     ASSERT_GT(OldFiles(), 2);
     CacheDataCheck check;
-    ASSERT_EQ(CheckCacheData(dir.path(), Space(), &check), kCacheOk);
+    ASSERT_EQ(CheckCacheData(dir.root(), Space(), &check), kCacheOk);
     EXPECT_EQ(check.flags, kOldLayoutPresent);
 
     Progress progress;
@@ -258,7 +216,7 @@ TEST_F(ConvertFixture, ConvertsMapAndNameEntriesAndRemovesTheOldLayout) {
     // Both dates come over from the old header.
     CCacheNew c;
     c.SetFreeSpaceFunction(Space());
-    ASSERT_EQ(c.SetFolder(dir.path()), kCacheOk);
+    ASSERT_EQ(c.SetFolder(dir.root()), kCacheOk);
     CacheEntryDates dates;
     ASSERT_EQ(c.Lookup(NameKey(533946), &dates), kCacheOk);
     EXPECT_EQ(dates.map_data_date, 45001);
@@ -327,7 +285,7 @@ TEST_F(ConvertFixture, DamagedOldEntriesArePassedOver) {
         EXPECT_EQ(OldFiles(), 0);
         CCacheNew wipe;
         wipe.SetFreeSpaceFunction(Space());
-        ASSERT_EQ(wipe.SetFolder(dir.path()), kCacheOk);
+        ASSERT_EQ(wipe.SetFolder(dir.root()), kCacheOk);
         ASSERT_EQ(wipe.DeleteAll(), kCacheOk);
     }
 }
@@ -351,7 +309,7 @@ TEST_F(ConvertFixture, DamagedHeaderLengthsArePassedOver) {
         EXPECT_EQ(found.count(hurt), 0u);
         CCacheNew wipe;
         wipe.SetFreeSpaceFunction(Space());
-        ASSERT_EQ(wipe.SetFolder(dir.path()), kCacheOk);
+        ASSERT_EQ(wipe.SetFolder(dir.root()), kCacheOk);
         ASSERT_EQ(wipe.DeleteAll(), kCacheOk);
     }
 }
@@ -383,13 +341,14 @@ TEST_F(ConvertFixture, DamagedOrUnopenableOldIndexFiles) {
     MakeOldLayout({{good, LandNames(), 1}, {hurt, MapUnit(), 1}});
     size_t head = 0;
     const std::string idx = IndexOf(hurt, &head);
-    const int fd = ::open(idx.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    vfs::File held;  // another user of the old cache
+    std::error_code ec;
+    ASSERT_TRUE(held.Open(idx, vfs::File::Mode::kRead, ec));
+    ASSERT_TRUE(held.TryLockExclusive());
     const int before = OldFiles();
     EXPECT_EQ(Convert(), kConvertFailed);
     EXPECT_EQ(OldFiles(), before);
-    ::close(fd);
+    held.Close();
     EXPECT_EQ(Convert(), kConvertDone);
     EXPECT_EQ(Current({good, hurt}).size(), 2u);
 }
@@ -421,7 +380,7 @@ TEST_F(ConvertFixture, CancelKeepsTheRestForTheNextRun) {
     EXPECT_FALSE(vfs::Exists(IndexOf(first, &head)));
     EXPECT_TRUE(vfs::Exists(IndexOf(by_group.rbegin()->second, &head)));
     CacheDataCheck check;
-    ASSERT_EQ(CheckCacheData(dir.path(), Space(), &check), kCacheOk);
+    ASSERT_EQ(CheckCacheData(dir.root(), Space(), &check), kCacheOk);
     EXPECT_EQ(check.flags, kOldLayoutPresent | kNewLayoutPresent);
 
     ASSERT_EQ(Convert(), kConvertDone);
@@ -436,7 +395,7 @@ TEST_F(ConvertFixture, PresentEntriesAreReplacedOnlyByNewerOnes) {
     {
         CCacheNew c;
         c.SetFreeSpaceFunction(Space());
-        ASSERT_EQ(c.SetFolder(dir.path()), kCacheOk);
+        ASSERT_EQ(c.SetFolder(dir.root()), kCacheOk);
         const Bytes stub = {1, 2, 3, 4, 0};
         ASSERT_EQ(c.Store(older, stub.data(), 5, 10), kCacheOk);
         ASSERT_EQ(c.Store(newer, stub.data(), 5, 30), kCacheOk);

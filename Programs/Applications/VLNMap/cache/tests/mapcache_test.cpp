@@ -9,29 +9,14 @@
 #include <fstream>
 #include <memory>
 
+#include "Programs/Applications/VLNMap/cache/tests/cache_files.h"
 #include "platform/fs/fs.h"
+#include "platform/testing/scratch_env.h"
 
 namespace vlnmap {
 namespace {
 
-constexpr uint64_t kMiB = 1048576;
-
-class TempFolder {
-public:
-    TempFolder() {
-        char tmpl[] = "/tmp/vlnmap-cache-XXXXXX";
-        char* p = mkdtemp(tmpl);
-        if (p) path_ = p;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) vfs::DeleteTree(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using namespace cachetest;
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
     std::vector<uint8_t> v(n);
@@ -45,34 +30,11 @@ uint64_t FileSize(const std::string& path) {
     return static_cast<uint64_t>(st.st_size);
 }
 
-std::string ReadAll(const std::string& path) {
-    std::string s;
-    std::error_code ec;
-    vfs::ReadFile(path, &s, ec);
-    return s;
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-    std::error_code ec;
-    vfs::SetReadOnly(path, false, ec);
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-uint16_t At16(const std::string& s, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
-                                 (static_cast<uint8_t>(s[at + 1]) << 8));
-}
-void Put16(std::string& s, size_t at, uint16_t v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>(v >> 8);
-}
-
 struct Fixture : ::testing::Test {
     void SetUp() override {
-        ASSERT_FALSE(dir.path().empty());
+        ASSERT_TRUE(dir.ok());
         cache = MakeCache();
-        ASSERT_EQ(cache->SetFolder(dir.path()), kCacheOk);
+        ASSERT_EQ(cache->SetFolder(dir.root()), kCacheOk);
     }
     std::unique_ptr<CCacheNew> MakeCache() {
         auto c = std::make_unique<CCacheNew>();
@@ -86,9 +48,9 @@ struct Fixture : ::testing::Test {
     int Store(const std::string& key, const std::vector<uint8_t>& data, double date = 0) {
         return cache->Store(key, data.data(), static_cast<uint32_t>(data.size()), date);
     }
-    std::string Path(const char* name) const { return dir.path() + "/" + name; }
+    std::string Path(const char* name) const { return dir.root() + "/" + name; }
 
-    TempFolder dir;
+    vln::testing::ScratchUserEnv dir{"vlnmap-cache"};
     uint64_t free_bytes = 1000 * kMiB;
     int64_t now = 1700000000;
     std::unique_ptr<CCacheNew> cache;
@@ -177,9 +139,11 @@ TEST_F(Fixture, StoreAndReadAtBlockEdges) {
                               2048, 2049, 4096,      first + 2048, first + 2049, 100000};
     for (uint32_t n : sizes) {
         SCOPED_TRACE(n);
-        TempFolder d;
+        const std::string d = dir.Path("edge-" + std::to_string(n));
+        std::error_code made;
+        ASSERT_TRUE(vfs::CreateDirectories(d, made));
         auto c = MakeCache();
-        ASSERT_EQ(c->SetFolder(d.path()), kCacheOk);
+        ASSERT_EQ(c->SetFolder(d), kCacheOk);
         std::vector<uint8_t> data = Pattern(n, static_cast<uint8_t>(n));
         ASSERT_EQ(c->Store(kKeyA, data.data(), n, 0), kCacheOk);
         std::vector<uint8_t> back;
@@ -187,10 +151,10 @@ TEST_F(Fixture, StoreAndReadAtBlockEdges) {
         EXPECT_EQ(back, data);
         uint64_t blocks = BlocksForEntry(k, n);
         EXPECT_EQ(blocks, n <= first ? 1u : 1u + (n - first + 2047) / 2048);
-        EXPECT_EQ(FileSize(d.path() + "/Raws00a00.dat"), (blocks + 1) * 2048);
+        EXPECT_EQ(FileSize(d + "/Raws00a00.dat"), (blocks + 1) * 2048);
         c->CloseAll();
         auto again = MakeCache();
-        ASSERT_EQ(again->SetFolder(d.path()), kCacheOk);
+        ASSERT_EQ(again->SetFolder(d), kCacheOk);
         ASSERT_EQ(again->Read(kKeyA, &back), kCacheOk);
         EXPECT_EQ(back, data);
     }
@@ -240,7 +204,7 @@ TEST_F(Fixture, ReopenKeepsEntriesAndDates) {
     cache = MakeCache();
     std::vector<uint8_t> out;
     EXPECT_EQ(cache->Read(kKeyA, &out), kCacheNotOpen);
-    ASSERT_EQ(cache->SetFolder(dir.path()), kCacheOk);
+    ASSERT_EQ(cache->SetFolder(dir.root()), kCacheOk);
     CacheEntryDates dates;
     ASSERT_EQ(cache->Lookup(kKeyA, &dates), kCacheOk);
     EXPECT_DOUBLE_EQ(dates.map_data_date, 44000.25);
@@ -270,7 +234,7 @@ TEST_F(Fixture, ClosedLockedAndSwitchedOff) {
 TEST_F(Fixture, SubfilesAreNotShared) {
     ASSERT_EQ(Store(kKeyA, Pattern(5, 1)), kCacheOk);
     auto other = MakeCache();
-    ASSERT_EQ(other->SetFolder(dir.path()), kCacheOk);
+    ASSERT_EQ(other->SetFolder(dir.root()), kCacheOk);
     EXPECT_EQ(other->Store(kKeyB, nullptr, 0, 0), kCacheFileError);
     std::vector<uint8_t> out;
     EXPECT_EQ(other->Read(kKeyA, &out), kCacheNotFound);
@@ -303,11 +267,11 @@ TEST_F(Fixture, SizesAndDeleteAll) {
 
 TEST_F(Fixture, SetFolderRefusesTenMiBOrLess) {
     free_bytes = 10 * kMiB;
-    EXPECT_EQ(cache->SetFolder(dir.path()), kCacheNoSpace);
+    EXPECT_EQ(cache->SetFolder(dir.root()), kCacheNoSpace);
     EXPECT_FALSE(cache->IsOpen());
     EXPECT_EQ(Store(kKeyA, Pattern(1, 1)), kCacheNotOpen);
     free_bytes = 10 * kMiB + 1;
-    EXPECT_EQ(cache->SetFolder(dir.path()), kCacheOk);
+    EXPECT_EQ(cache->SetFolder(dir.root()), kCacheOk);
 }
 
 TEST_F(Fixture, BeforeOverflowOncePerMiB) {
@@ -321,7 +285,7 @@ TEST_F(Fixture, BeforeOverflowOncePerMiB) {
     for (int i = 0; i < 99; ++i) ASSERT_EQ(Store(kKeyA, d), kCacheOk) << i;
     EXPECT_EQ(Store(kKeyA, d), kCacheBeforeOverflow);
     // SetFolder clears the level.
-    ASSERT_EQ(cache->SetFolder(dir.path()), kCacheOk);
+    ASSERT_EQ(cache->SetFolder(dir.root()), kCacheOk);
     EXPECT_EQ(cache->warning_level(), 0u);
 }
 
@@ -649,17 +613,17 @@ TEST_F(Fixture, CheckCacheDataFindsBothLayouts) {
         return true;
     };
     CacheDataCheck c;
-    ASSERT_EQ(CheckCacheData(dir.path(), space, &c), kCacheOk);
+    ASSERT_EQ(CheckCacheData(dir.root(), space, &c), kCacheOk);
     EXPECT_EQ(c.flags, 0u);
 
     std::string good(518268, '\0');
     Put16(good, 0, 0xFFFE);
     WriteAll(Path("Idxs00000.dat"), good);
     WriteAll(Path("Raws00000.dat"), std::string(3 * 2048, '\0'));
-    ASSERT_EQ(CheckCacheData(dir.path(), space, &c), kCacheOk);
+    ASSERT_EQ(CheckCacheData(dir.root(), space, &c), kCacheOk);
     EXPECT_EQ(c.flags, 0u);  // without "CacheProp.dat" it is not the previous layout
     WriteAll(Path("CacheProp.dat"), std::string(32, '\0'));
-    ASSERT_EQ(CheckCacheData(dir.path(), space, &c), kCacheOk);
+    ASSERT_EQ(CheckCacheData(dir.root(), space, &c), kCacheOk);
     EXPECT_EQ(c.flags, kOldLayoutPresent);
     EXPECT_EQ(c.old_index_size, 518268u);
     EXPECT_EQ(c.old_block_size, 3 * 2048u + 32);
@@ -667,23 +631,23 @@ TEST_F(Fixture, CheckCacheDataFindsBothLayouts) {
     WriteAll(Path("Idxs03000.dat"), std::string(518268, '\0'));  // no mark
     ASSERT_EQ(Store(kKeyA, Pattern(10, 1)), kCacheOk);
     cache->CloseAll();
-    ASSERT_EQ(CheckCacheData(dir.path(), space, &c), kCacheOk);
+    ASSERT_EQ(CheckCacheData(dir.root(), space, &c), kCacheOk);
     EXPECT_EQ(c.flags, kOldLayoutPresent | kOldLayoutDamaged | kNewLayoutPresent);
     EXPECT_EQ(c.old_index_size, 2 * 518268u);
 
     WriteAll(Path("Idxs00a00.dat"), std::string(518268, 'x'));
     free_bytes = 2 * 518268 + 3 * 2048;  // less than the old cache's total
-    ASSERT_EQ(CheckCacheData(dir.path(), space, &c), kCacheOk);
+    ASSERT_EQ(CheckCacheData(dir.root(), space, &c), kCacheOk);
     EXPECT_EQ(c.flags, kOldLayoutPresent | kOldLayoutDamaged | kNewLayoutPresent |
                            kNewLayoutDamaged | kOldLayoutNoSpace);
     EXPECT_EQ(c.old_block_size, 0u);
     free_bytes = 10 * kMiB;  // the old layout cannot even be opened
-    ASSERT_EQ(CheckCacheData(dir.path(), space, &c), kCacheOk);
+    ASSERT_EQ(CheckCacheData(dir.root(), space, &c), kCacheOk);
     EXPECT_TRUE(c.flags & kOldLayoutNoSpace);
 
     WriteAll(Path("Idxs05a00.dat"), std::string(1, '\xFE'));  // first two bytes unreadable
     WriteAll(Path("Idxs00a00.dat"), good);
-    EXPECT_EQ(CheckCacheData(dir.path(), space, &c), kCacheNoRoom);
+    EXPECT_EQ(CheckCacheData(dir.root(), space, &c), kCacheNoRoom);
 }
 
 TEST_F(Fixture, OldLayoutSizeAndDeleteAll) {
@@ -695,7 +659,7 @@ TEST_F(Fixture, OldLayoutSizeAndDeleteAll) {
         *out = 1000 * kMiB;
         return true;
     });
-    ASSERT_EQ(old.SetFolder(dir.path()), kCacheOk);
+    ASSERT_EQ(old.SetFolder(dir.root()), kCacheOk);
     std::vector<uint8_t> data = Pattern(3000, 2);
     ASSERT_EQ(old.Store("http://map.invalid/old", data.data(), 3000, 0), kCacheOk);
     old.CloseAll();

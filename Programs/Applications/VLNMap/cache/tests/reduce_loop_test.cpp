@@ -1,7 +1,6 @@
 // The reduction over a damaged chain that loops through several entries: each entry counts
 // once, so the older half is found as in a sound cache and the walk ends at once.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <string>
@@ -9,14 +8,15 @@
 
 #include "Programs/Applications/VLNMap/cache/MapCache.h"
 #include "platform/fs/fs.h"
+#include "platform/testing/scratch_env.h"
 
 namespace vlnmap {
 namespace {
 
 TEST(ReduceDamage, ChainLoopCountsEachEntryOnce) {
-    char tmpl[] = "/tmp/vlnmap-reduce-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    vln::testing::ScratchUserEnv env("vlnmap-reduce");
+    ASSERT_TRUE(env.ok());
+    const std::string dir = env.root();
     int64_t now = 0;
     auto open = [&](CCacheNew* c) {
         c->SetFreeSpaceFunction([](const std::string&, uint64_t* out) {
@@ -66,7 +66,6 @@ TEST(ReduceDamage, ChainLoopCountsEachEntryOnce) {
     EXPECT_EQ(c.Read("http://map.invalid/c", &out), kCacheOk);
     EXPECT_EQ(c.Read("http://map.invalid/d", &out), kCacheOk);
     c.CloseAll();
-    vfs::DeleteTree(dir, ec);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/testing/xvfb.h"
 
 namespace {
 
@@ -57,8 +56,6 @@ void Drive(Driver* d) {
 class FolderDialogsGui : public testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        if (ui_test::StartXvfb(&error) != ui_test::XvfbStatus::kReady) GTEST_SKIP() << error;
         setenv("NO_AT_BRIDGE", "1", 1);
         gtk_init(nullptr, nullptr);
         ui::SetBackend(ui::CreateGtkBackend());
