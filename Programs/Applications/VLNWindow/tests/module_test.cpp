@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "Programs/Applications/VLNWindow/object/WindowIds.h"
+#include "Programs/Applications/VLNWindow/WindowIds.h"
 #include "core/WindowObject.h"
 #include "platform/com/classreg.h"
 #include "platform/loop/loop.h"
