@@ -21,7 +21,7 @@ namespace {
 
 int g_count = 0;
 
-void Run(const char* name, const uint8_t* data, size_t size) {
+void Replay(const char* name, const uint8_t* data, size_t size) {
     SCOPED_TRACE(name);
     // Copied, so that a read past the end is seen by the sanitizer.
     std::vector<uint8_t> copy(data, data + size);
@@ -44,7 +44,7 @@ std::vector<std::string> Folders() {
 
 TEST(FuzzReplay, SeedsAndFixturesRunClean) {
     g_count = 0;
-    if (VlnFuzzSeeds) VlnFuzzSeeds(Run);
+    if (VlnFuzzSeeds) VlnFuzzSeeds(Replay);
     for (const std::string& folder : Folders()) {
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec)) continue;
@@ -53,7 +53,7 @@ TEST(FuzzReplay, SeedsAndFixturesRunClean) {
             std::ifstream in(entry.path(), std::ios::binary);
             const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                              std::istreambuf_iterator<char>());
-            Run(entry.path().c_str(), bytes.data(), bytes.size());
+            Replay(entry.path().c_str(), bytes.data(), bytes.size());
         }
     }
     EXPECT_GT(g_count, 0) << VLN_FUZZ_NAME << " has no seeds and no fixtures to replay";
