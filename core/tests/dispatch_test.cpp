@@ -271,4 +271,240 @@ TEST(ConnectFrame, HoldsTheFrameAndRegistersAsASink) {
     EXPECT_FALSE(listener->Frame());
 }
 
+// ---- Argument counts from the rows ----
+
+class CCounted : public core::IDispatchNoTIImpl<CCounted> {
+public:
+    COM_DECLARE_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
+        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
+    }
+    static const DispatchEntry<CCounted>* GetDispatchEntries() {
+        static const DispatchEntry<CCounted> rows[] = {
+            {&CCounted::Touch, nullptr, core::kDispatchMethod, u"Two", 2},
+            {&CCounted::Touch, &CCounted::Touch, core::kDispatchProperty, u"Indexed", 1},
+            {nullptr, nullptr, core::kDispatchEnd, nullptr},
+        };
+        return rows;
+    }
+    HRESULT Touch(DISPPARAMS*, VARIANT*) {
+        ++calls;
+        return S_OK;
+    }
+    int calls = 0;
+};
+
+TEST(DispatchTable, TheRowsArityRefusesShortCallsBeforeTheHandler) {
+    auto obj = com::Make<CCounted>();
+    IDispatch* d = obj->Dispatch();
+    const com::Variant one(int32_t(1));
+    struct Case {
+        DISPID id;
+        WORD flags;
+        size_t args;
+        HRESULT hr;
+    } cases[] = {
+        {1000, DISPATCH_METHOD, 0, DISP_E_BADPARAMCOUNT},
+        {1000, DISPATCH_METHOD, 1, DISP_E_BADPARAMCOUNT},
+        {1000, DISPATCH_METHOD, 2, S_OK},
+        {1000, DISPATCH_METHOD, 3, S_OK},  // more than needed is the handler's business
+        {1001, DISPATCH_PROPERTYGET, 0, DISP_E_BADPARAMCOUNT},
+        {1001, DISPATCH_PROPERTYGET, 1, S_OK},
+        {1001, DISPATCH_PROPERTYPUT, 1, DISP_E_BADPARAMCOUNT},  // a put needs its value too
+        {1001, DISPATCH_PROPERTYPUT, 2, S_OK},
+    };
+    int expected = 0;
+    for (const Case& c : cases) {
+        com::Variant result;
+        const HRESULT hr = Call(d, c.id, c.flags, std::vector<com::Variant>(c.args, one), &result);
+        EXPECT_EQ(hr, c.hr) << c.id << " flags " << c.flags << " with " << c.args;
+        if (c.hr == S_OK) ++expected;
+        EXPECT_EQ(obj->calls, expected) << c.id << " flags " << c.flags << " with " << c.args;
+    }
+}
+
+// ---- Dual interfaces ----
+
+// {5B1E7C40-2D11-4F3A-9E0B-6A7D8C9E1F20}
+constexpr IID IID_ISampleDual = {
+    0x5B1E7C40, 0x2D11, 0x4F3A, {0x9E, 0x0B, 0x6A, 0x7D, 0x8C, 0x9E, 0x1F, 0x20}};
+
+template <core::DispatchRules Rules>
+class CDual : public core::CDispatchImpl<CDual<Rules>, Rules> {
+    using Base = core::CDispatchImpl<CDual<Rules>, Rules>;
+
+public:
+    COM_DECLARE_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
+        return this->AnswerDispatch(riid, ppv, IID_ISampleDual) ? S_OK : E_NOINTERFACE;
+    }
+    static std::span<const core::DispRow<CDual>> DispRows() {
+        using R = core::DispRow<CDual>;
+        static const R rows[] = {
+            {7, u"Join", MemberKind::Method, 2, &CDual::Join, nullptr},
+            {3, u"Value", MemberKind::Property, 0, &CDual::GetValue, &CDual::PutValue},
+            {12, u"Item", MemberKind::PropertyWithArguments, 1, &CDual::GetItem, nullptr},
+            {20, u"OnDone", MemberKind::Property, 0, nullptr, &CDual::PutValue},
+            {21, u"DropSelf", MemberKind::Method, 0, &CDual::DropSelf, nullptr},
+        };
+        return rows;
+    }
+    HRESULT Join(core::DispArgs& a, VARIANT* r) {
+        return core::SetResultStr(r, a.Str(0) + u"+" + a.Str(1));
+    }
+    HRESULT GetValue(core::DispArgs&, VARIANT* r) { return core::SetResultI4(r, value); }
+    HRESULT PutValue(core::DispArgs& a, VARIANT*) {
+        value = com::ToI4(*a.PutValue());
+        return S_OK;
+    }
+    HRESULT GetItem(core::DispArgs& a, VARIANT* r) { return core::SetResultI4(r, a.Long(0) * 2); }
+    // Releases the reference the test gave it: the object must live until the handler returns.
+    HRESULT DropSelf(core::DispArgs&, VARIANT*) {
+        if (owner) owner->Release();
+        owner = nullptr;
+        value = 99;  // would be a use after free without the hold
+        return S_OK;
+    }
+    int32_t value = 5;
+    IDispatch* owner = nullptr;
+};
+
+using NoCaseDual = CDual<core::DispatchRules{}>;
+using WithCaseDual = CDual<core::DispatchRules{core::NameRule::kWithCase, E_FAIL, true}>;
+
+TEST(DualDispatch, NamesByTheRuleAndIdsAsTheRowsGiveThem) {
+    auto nocase = com::Make<NoCaseDual>();
+    auto withcase = com::Make<WithCaseDual>();
+    struct Case {
+        const char16_t* name;
+        DISPID noCaseId;    // -1: unknown
+        DISPID withCaseId;
+    } cases[] = {
+        {u"Join", 7, 7},   {u"join", 7, -1},  {u"VALUE", 3, -1},
+        {u"Item", 12, 12}, {u"Items", -1, -1}, {u"", -1, -1},
+    };
+    for (const Case& c : cases) {
+        for (auto [d, want] : {std::pair{nocase->Dispatch(), c.noCaseId},
+                               std::pair{withcase->Dispatch(), c.withCaseId}}) {
+            DISPID id = -1;
+            const HRESULT hr = IdOf(d, c.name, &id);
+            EXPECT_EQ(hr, want == -1 ? DISP_E_UNKNOWNNAME : S_OK);
+            EXPECT_EQ(id, want);
+        }
+    }
+    // A second name (a named argument) is not supported and says so.
+    LPOLESTR names[2] = {const_cast<LPOLESTR>(u"join"), const_cast<LPOLESTR>(u"x")};
+    DISPID ids[2] = {0, 0};
+    EXPECT_EQ(nocase->Dispatch()->GetIDsOfNames(IID_NULL, names, 2, 0, ids), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(ids[0], 7);
+    EXPECT_EQ(ids[1], DISPID_UNKNOWN);
+}
+
+TEST(DualDispatch, CallsKindsArityAndTheWrongCallAnswer) {
+    auto nocase = com::Make<NoCaseDual>();
+    auto withcase = com::Make<WithCaseDual>();
+    IDispatch* d = nocase->Dispatch();
+    com::Variant r;
+    ASSERT_EQ(Call(d, 7, DISPATCH_METHOD, {com::Variant(u"a"), com::Variant(u"b")}, &r), S_OK);
+    EXPECT_EQ(com::ToStr(r), u"a+b");
+    EXPECT_EQ(Call(d, 7, DISPATCH_METHOD, {com::Variant(u"a")}, &r), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(Call(d, 3, DISPATCH_PROPERTYPUT, {com::Variant(int32_t(8))}, nullptr, true), S_OK);
+    EXPECT_EQ(nocase->value, 8);
+    EXPECT_EQ(Call(d, 3, DISPATCH_PROPERTYPUT, {}, nullptr), DISP_E_BADPARAMCOUNT);
+    ASSERT_EQ(Call(d, 12, DISPATCH_PROPERTYGET, {com::Variant(int32_t(21))}, &r), S_OK);
+    EXPECT_EQ(r.lVal, 42);
+    EXPECT_EQ(Call(d, 12, DISPATCH_PROPERTYGET, {}, &r), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(Call(d, 99, DISPATCH_METHOD, {}, &r), DISP_E_MEMBERNOTFOUND);
+
+    // A method read as a property, a put of a read-only member, a read of a put-only one.
+    for (auto [obj, want] : {std::pair<IDispatch*, HRESULT>{d, DISP_E_MEMBERNOTFOUND},
+                             std::pair<IDispatch*, HRESULT>{withcase->Dispatch(), E_FAIL}}) {
+        EXPECT_EQ(Call(obj, 7, DISPATCH_PROPERTYGET, {com::Variant(u"a"), com::Variant(u"b")}, &r),
+                  want);
+        EXPECT_EQ(Call(obj, 12, DISPATCH_PROPERTYPUT, {com::Variant(int32_t(1)), com::Variant(int32_t(2))}, nullptr),
+                  want);
+        EXPECT_EQ(Call(obj, 20, DISPATCH_PROPERTYGET, {}, &r), want);
+    }
+
+    EXPECT_EQ(com::GetMemberKind(d, 7), MemberKind::Method);
+    EXPECT_EQ(com::GetMemberKind(d, 3), MemberKind::Property);
+    EXPECT_EQ(com::GetMemberKind(d, 12), MemberKind::PropertyWithArguments);
+    EXPECT_EQ(com::GetMemberKind(d, 8), MemberKind::Unknown);
+
+    void* p = nullptr;
+    ASSERT_EQ(d->QueryInterface(IID_ISampleDual, &p), S_OK);
+    EXPECT_EQ(p, static_cast<void*>(d));
+    static_cast<IUnknown*>(p)->Release();
+}
+
+TEST(DualDispatch, TheObjectOutlivesAHandlerThatDropsTheLastReference) {
+    NoCaseDual* raw = nullptr;
+    {
+        auto obj = com::Make<NoCaseDual>();
+        raw = obj.Get();
+        raw->Dispatch()->AddRef();
+        raw->owner = raw->Dispatch();
+    }
+    // The test's own reference is gone; the object's last one goes inside the call.
+    com::Variant r;
+    EXPECT_EQ(Call(raw->Dispatch(), 21, DISPATCH_METHOD, {}, &r), S_OK);
+}
+
+// ---- Argument readers ----
+
+TEST(DispArgs, ExactConvertedAndByReferenceReaders) {
+    int32_t i4 = 0;
+    uint32_t ui4 = 0;
+    int16_t i2 = 0;
+    com::Variant inner(u"old");
+    std::vector<com::Variant> args = {
+        com::Variant(u"12"),                      // 0: text
+        com::Variant(int32_t(34)),                // 1: VT_I4
+        com::Variant(static_cast<IDispatch*>(nullptr)),  // 2: null object
+        com::Variant::ByRef(VT_I4, &i4),          // 3
+        com::Variant::ByRef(VT_UI4, &ui4),        // 4
+        com::Variant::ByRef(VT_VARIANT, &inner),  // 5
+        com::Variant::ByRef(VT_I2, &i2),          // 6: not a 32-bit reference
+    };
+    std::vector<VARIANT> raw(args.rbegin(), args.rend());
+    DISPPARAMS dp{raw.data(), nullptr, static_cast<UINT>(raw.size()), 0};
+    core::DispArgs a(&dp);
+
+    std::u16string s;
+    int32_t n = 0;
+    EXPECT_EQ(a.ExactStr(0, &s), S_OK);
+    EXPECT_EQ(s, u"12");
+    EXPECT_EQ(a.ExactStr(1, &s), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(a.ExactLong(1, &n), S_OK);
+    EXPECT_EQ(n, 34);
+    EXPECT_EQ(a.ExactLong(0, &n), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(a.ExactLong(7, &n), DISP_E_BADPARAMCOUNT);
+    IDispatch* obj = reinterpret_cast<IDispatch*>(0x1);
+    EXPECT_EQ(a.ExactObject(2, &obj), S_OK);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_EQ(a.ExactObject(0, &obj), DISP_E_TYPEMISMATCH);
+
+    EXPECT_EQ(a.ConvertedLong(0, &n), S_OK);
+    EXPECT_EQ(n, 12);
+    EXPECT_EQ(a.ConvertedStr(1, &s), S_OK);
+    EXPECT_EQ(s, u"34");
+    EXPECT_EQ(a.ConvertedLong(9, &n), DISP_E_BADPARAMCOUNT);
+    std::vector<com::Variant> bad = {com::Variant(u"twelve")};
+    DISPPARAMS badp{bad.data(), nullptr, 1, 0};
+    EXPECT_TRUE(FAILED(core::DispArgs(&badp).ConvertedLong(0, &n)));
+
+    EXPECT_TRUE(a.WriteLong(3, -5));
+    EXPECT_EQ(i4, -5);
+    EXPECT_TRUE(a.WriteLong(4, 7));
+    EXPECT_EQ(ui4, 7u);
+    EXPECT_TRUE(a.WriteLong(5, 9));
+    EXPECT_EQ(inner.vt, VT_I4);  // the old text was cleared, not leaked (the sanitizer sees it)
+    EXPECT_EQ(inner.lVal, 9);
+    EXPECT_FALSE(a.WriteLong(6, 1));
+    EXPECT_EQ(i2, 0);
+    EXPECT_FALSE(a.WriteLong(1, 1));   // a value, not a reference
+    EXPECT_FALSE(a.WriteLong(12, 1));  // no such argument
+    EXPECT_EQ(args[1].lVal, 34);
+}
+
 }  // namespace

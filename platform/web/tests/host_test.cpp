@@ -15,12 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "core/Item.h"
-#include "platform/testing/scratch_env.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/testing/xvfb.h"
 #include "platform/web/host.h"
 #include "platform/web/html_window.h"
 #include "platform/web/testdriver.h"
+#include "platform/web/testing/PageHost.h"
 #include "platform/web/tests/bridge_harness.h"
 #include "vln_pages_WebTest.h"
 
@@ -54,67 +53,27 @@ private:
     std::thread thread_;
 };
 
-std::vector<std::string> g_opened;
-
-class WebHost : public ::testing::Test {
+class WebHost : public web::testing::PageHost {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        status_ = ui_test::StartXvfb(&error);
-        if (status_ != ui_test::XvfbStatus::kReady) return;
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        unsetenv("WAYLAND_DISPLAY");
-        env_ = new vln::testing::ScratchUserEnv("web");
-        gtk_init(nullptr, nullptr);
-        ASSERT_TRUE(web::RegisterPages("WebTest", vln_pages_WebTest_bundle()));
-        ready_ = td::InitTestHost([](const std::string& uri) { g_opened.push_back(uri); });
-    }
-    static void TearDownTestSuite() {
-        web::ShutdownHost();
-    }
+    static void SetUpTestSuite() { StartHost("web", {{"WebTest", vln_pages_WebTest_bundle()}}); }
     void SetUp() override {
-        if (status_ == ui_test::XvfbStatus::kMissing) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_EQ(status_, ui_test::XvfbStatus::kReady);
-        ASSERT_TRUE(ready_);
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
-        fixed_ = gtk_fixed_new();
-        gtk_container_add(GTK_CONTAINER(window_), fixed_);
-        host_ = std::make_unique<web::CHTMLWindow>();
-        ASSERT_NE(host_->Create(fixed_, GdkRectangle{0, 0, 400, 300}), nullptr);
-        host_->SetName("TestPane");
-        gtk_widget_show_all(window_);
+        PageHost::SetUp();
+        if (HasFatalFailure()) return;
+        CreateView(400, 300, "TestPane");
+        if (HasFatalFailure()) return;
         native_ = com::Make<webtest::CTestHost>();
         item_ = core::NewItem();
         external_ = core::NewItem();
         com::Variant h(native_->Dispatch()), i(item_.Get());
         core::PutItemProperty(external_, u"Host", &h);
         core::PutItemProperty(external_, u"Item", &i);
-        g_opened.clear();
     }
     void TearDown() override {
         if (backend_) ui::SetBackend(nullptr);
         backend_ = nullptr;
-        host_.reset();
-        if (window_) gtk_widget_destroy(window_);
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        PageHost::TearDown();
     }
 
-    void Show(const std::string& url) {
-        ASSERT_EQ(host_->Navigate(url), S_OK);
-        ASSERT_TRUE(td::WaitForLoad(host_.get())) << url;
-    }
-    std::string Run(const std::string& script) {
-        std::string result, error;
-        EXPECT_TRUE(td::RunScript("TestPane", script, &result, &error)) << script << ": " << error;
-        return result;
-    }
-    bool WaitFor(const std::string& script) {
-        return td::WaitUntil([&] { return Run(script) == "true"; });
-    }
     // The page function the page stored as Item.OnWork, called from the native side.
     std::string Work(const std::u16string& what) {
         com::Variant fn, arg(what.c_str()), r;
@@ -137,41 +96,41 @@ protected:
         return s;
     }
 
-    GtkWidget* view() { return host_->widget(); }
+    GtkWidget* Widget() { return View()->widget(); }
     // Event times that grow, as a server's do (clicks far enough apart never pair up).
     static guint32 Now() {
         static guint32 t = 1000;
         return t += 1000;
     }
     GdkDevice* Device(bool keyboard) {
-        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view()));
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(Widget()));
         return keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat);
     }
     void Key(guint keyval, guint state) {
         for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
             GdkEvent* e = gdk_event_new(type);
-            e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view())));
+            e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(Widget())));
             e->key.send_event = TRUE;
             e->key.time = Now();
             e->key.state = state;
             e->key.keyval = keyval;
             GdkKeymapKey* keys = nullptr;
             gint n = 0;
-            if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(view())), keyval,
+            if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(Widget())), keyval,
                                                   &keys, &n) && n > 0) {
                 e->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
                 e->key.group = static_cast<guint8>(keys[0].group);
             }
             g_free(keys);
             gdk_event_set_device(e, Device(true));
-            gtk_widget_event(view(), e);
+            gtk_widget_event(Widget(), e);
             gdk_event_free(e);
         }
     }
     void Click(guint button, guint state) {
         for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
             GdkEvent* e = gdk_event_new(type);
-            e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view())));
+            e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(Widget())));
             e->button.send_event = TRUE;
             e->button.time = Now();
             e->button.x = 50;
@@ -179,13 +138,13 @@ protected:
             e->button.state = state;
             e->button.button = button;
             gdk_event_set_device(e, Device(false));
-            gtk_widget_event(view(), e);
+            gtk_widget_event(Widget(), e);
             gdk_event_free(e);
         }
     }
     void Wheel(guint state) {
         GdkEvent* e = gdk_event_new(GDK_SCROLL);
-        e->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view())));
+        e->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(Widget())));
         e->scroll.send_event = TRUE;
         e->scroll.time = Now();
         e->scroll.x = 50;
@@ -193,16 +152,10 @@ protected:
         e->scroll.state = state;
         e->scroll.direction = GDK_SCROLL_DOWN;
         gdk_event_set_device(e, Device(false));
-        gtk_widget_event(view(), e);
+        gtk_widget_event(Widget(), e);
         gdk_event_free(e);
     }
 
-    static inline ui_test::XvfbStatus status_ = ui_test::XvfbStatus::kFailed;
-    static inline bool ready_ = false;
-    static inline vln::testing::ScratchUserEnv* env_ = nullptr;
-    GtkWidget* window_ = nullptr;
-    GtkWidget* fixed_ = nullptr;
-    std::unique_ptr<web::CHTMLWindow> host_;
     com::Ptr<webtest::CTestHost> native_;
     com::DispPtr item_;
     com::DispPtr external_;
@@ -210,7 +163,7 @@ protected:
 };
 
 TEST_F(WebHost, PageReadsAndWritesItemsAndCallsNativeNames) {
-    host_->SetExternal(external_);
+    SetExternal(external_);
     // Module and resource names are compared without case.
     Show("res://app/webtest/ITEMS.html");
     EXPECT_EQ(Run("document.getElementById('out').textContent"), "42");
@@ -232,16 +185,16 @@ TEST_F(WebHost, PageReadsAndWritesItemsAndCallsNativeNames) {
     // Calls nest both ways through the real web process.
     EXPECT_EQ(Run("function f(n) { return n <= 0 ? 0 : 1 + external.Host.Recurse(f, n - 1); } f(20)"), "20");
     // An empty address is refused and the page stays.
-    EXPECT_EQ(host_->Navigate(std::string()), E_FAIL);
+    EXPECT_EQ(View()->Navigate(std::string()), E_FAIL);
     EXPECT_EQ(Run("document.title"), "Items");
 }
 
 TEST_F(WebHost, PagesOfTwoViewsCallEachOther) {
     web::CHTMLWindow second;
-    ASSERT_NE(second.Create(fixed_, GdkRectangle{0, 0, 200, 100}), nullptr);
+    ASSERT_NE(second.Create(Container(), GdkRectangle{0, 0, 200, 100}), nullptr);
     second.SetName("SecondPane");
-    gtk_widget_show_all(window_);
-    host_->SetExternal(external_);
+    gtk_widget_show_all(Window());
+    SetExternal(external_);
     second.SetExternal(external_);
     Show(web::PageUrl("WebTest", "Items.html"));
     ASSERT_EQ(second.Navigate(web::PageUrl("WebTest", "Frames.html")), S_OK);
@@ -254,7 +207,7 @@ TEST_F(WebHost, PagesOfTwoViewsCallEachOther) {
 }
 
 TEST_F(WebHost, PageThatFailsToLoadGetsNoExternal) {
-    host_->SetExternal(external_);
+    SetExternal(external_);
     Show(web::PageUrl("WebTest", "Missing.html"));
     EXPECT_EQ(Run("typeof window.external"), "undefined");
 }
@@ -267,7 +220,7 @@ TEST_F(WebHost, PageWithoutExternalObjectSeesNull) {
 
 TEST_F(WebHost, RemotePagesAndTheirFramesGetNoExternal) {
     RemoteSite site;
-    host_->SetExternal(external_);
+    SetExternal(external_);
     Show(site.Url("/remote.html"));
     EXPECT_EQ(Run("document.title"), "remote:undefined");
     Show(web::PageUrl("WebTest", "Frames.html"));
@@ -279,7 +232,7 @@ TEST_F(WebHost, RemotePagesAndTheirFramesGetNoExternal) {
 
 TEST_F(WebHost, SwallowedKeysDoNothingAndOthersReachThePage) {
     Show(web::PageUrl("WebTest", "Input.html"));
-    gtk_widget_grab_focus(view());
+    gtk_widget_grab_focus(Widget());
     struct KeyCase {
         guint keyval;
         guint state;
@@ -305,7 +258,7 @@ TEST_F(WebHost, SwallowedKeysDoNothingAndOthersReachThePage) {
         probe.type = GDK_KEY_PRESS;
         probe.keyval = k.keyval;
         probe.state = k.state;
-        EXPECT_TRUE(host_->TranslateAccelerator(&probe)) << gdk_keyval_name(k.keyval);
+        EXPECT_TRUE(View()->TranslateAccelerator(&probe)) << gdk_keyval_name(k.keyval);
         Key(k.keyval, k.state);
     }
     // Letters, Tab and the arrows without Alt reach the page; z ends the sequence.
@@ -339,16 +292,16 @@ TEST_F(WebHost, NewWindowsGoToTheUsersBrowser) {
     g_list_free(before);
     Run("window.open('http://example.invalid/news'); window.open('" + web::PageUrl("WebTest", "Items.html") +
         "'); 1");
-    ASSERT_TRUE(td::WaitUntil([] { return !g_opened.empty(); }));
-    EXPECT_EQ(g_opened, std::vector<std::string>{"http://example.invalid/news"});
+    ASSERT_TRUE(td::WaitUntil([] { return !OpenedWindows().empty(); }));
+    EXPECT_EQ(OpenedWindows(), std::vector<std::string>{"http://example.invalid/news"});
     GList* after = gtk_window_list_toplevels();
     EXPECT_EQ(g_list_length(after), count);
     g_list_free(after);
 }
 
 TEST_F(WebHost, LocalFoldersServeFilesButFollowNoLink) {
-    std::string dir = env_->Path("pictures");
-    std::string outside = env_->Path("outside");
+    std::string dir = UserEnv().Path("pictures");
+    std::string outside = UserEnv().Path("outside");
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
@@ -383,8 +336,8 @@ TEST_F(WebHost, LocalFoldersServeFilesButFollowNoLink) {
 
 TEST_F(WebHost, EveryViewUnloadsItsPagesAndLetsFramesOfOneModuleMeet) {
     web::CHTMLWindow second;
-    ASSERT_NE(second.Create(fixed_, GdkRectangle{0, 0, 200, 100}), nullptr);
-    for (web::CHTMLWindow* h : {host_.get(), &second}) {
+    ASSERT_NE(second.Create(Container(), GdkRectangle{0, 0, 200, 100}), nullptr);
+    for (web::CHTMLWindow* h : {View(), &second}) {
         WebKitSettings* settings = webkit_web_view_get_settings(h->view());
         EXPECT_FALSE(webkit_settings_get_enable_page_cache(settings));
         EXPECT_TRUE(webkit_settings_get_allow_file_access_from_file_urls(settings));
@@ -397,11 +350,11 @@ TEST_F(WebHost, EveryViewUnloadsItsPagesAndLetsFramesOfOneModuleMeet) {
 }
 
 TEST_F(WebHost, PageComesBackWithItsExternalAfterItsWebProcessEnds) {
-    host_->SetExternal(external_);
+    SetExternal(external_);
     Show(web::PageUrl("WebTest", "Items.html"));
     ASSERT_EQ(Run("document.getElementById('out').textContent"), "42");
     int ended = 0;
-    gulong watch = g_signal_connect(view(), "web-process-terminated",
+    gulong watch = g_signal_connect(Widget(), "web-process-terminated",
                                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer n) {
                                         ++*static_cast<int*>(n);
                                     }),
@@ -409,24 +362,24 @@ TEST_F(WebHost, PageComesBackWithItsExternalAfterItsWebProcessEnds) {
     // Twice: a page that came back may lose its process again and comes back again.
     for (int round = 1; round <= 2; ++round) {
         int loads = native_->adds;
-        webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view()));
+        webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(Widget()));
         ASSERT_TRUE(td::WaitUntil([&] { return ended == round; })) << "round " << round;
-        ASSERT_TRUE(td::WaitForLoad(host_.get())) << "round " << round;
+        ASSERT_TRUE(td::WaitForLoad(View())) << "round " << round;
         // The page ran again at load in a fresh process, whose extension reached the bridge.
         EXPECT_EQ(native_->adds, loads + 1) << "round " << round;
         EXPECT_EQ(Run("document.getElementById('out').textContent"), "42") << "round " << round;
         EXPECT_EQ(Run("external.Host.Add(2, 3)"), "5") << "round " << round;
     }
-    g_signal_handler_disconnect(view(), watch);
+    g_signal_handler_disconnect(Widget(), watch);
 }
 
 TEST_F(WebHost, ContextMenuDuringACallIntoThePageIsLeftToThePageScript) {
-    host_->SetExternal(external_);
+    SetExternal(external_);
     Show(web::PageUrl("WebTest", "Dialogs.html"));
     // Connected after the host's handler: sees each menu the engine would show, and keeps it
     // from opening on the test display.
     int engine_menus = 0;
-    gulong watch = g_signal_connect(view(), "context-menu",
+    gulong watch = g_signal_connect(Widget(), "context-menu",
                                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                    WebKitHitTestResult*, gpointer n) -> gboolean {
                                         ++*static_cast<int*>(n);
@@ -446,12 +399,12 @@ TEST_F(WebHost, ContextMenuDuringACallIntoThePageIsLeftToThePageScript) {
     ASSERT_TRUE(td::WaitUntil([&] { return engine_menus > 0; }));
     EXPECT_EQ(Run("menus.join(',')"), "100,101");
     EXPECT_EQ(engine_menus, 1);
-    g_signal_handler_disconnect(view(), watch);
+    g_signal_handler_disconnect(Widget(), watch);
 }
 
 TEST_F(WebHost, ScriptDialogsDuringACallIntoThePageAreMessageBoxes) {
     ui::HeadlessBackend* boxes = Headless();
-    host_->SetExternal(external_);
+    SetExternal(external_);
     Show(web::PageUrl("WebTest", "Dialogs.html"));
     struct {
         int answer;
@@ -468,7 +421,7 @@ TEST_F(WebHost, ScriptDialogsDuringACallIntoThePageAreMessageBoxes) {
         EXPECT_EQ(calls[0].style, ui::MB_OK | ui::MB_ICONEXCLAMATION);
         EXPECT_EQ(calls[1].text, u"confirm from the page?");
         EXPECT_EQ(calls[1].style, ui::MB_OKCANCEL | ui::MB_ICONQUESTION);
-        EXPECT_EQ(calls[0].owner, ui::WindowRef(GTK_WINDOW(window_)));
+        EXPECT_EQ(calls[0].owner, ui::WindowRef(GTK_WINDOW(Window())));
         EXPECT_FALSE(calls[0].caption.empty());
     }
     // The page goes on as usual afterwards.
