@@ -67,17 +67,26 @@ private:
 inline constexpr core::DispatchRules kModelRules{core::NameRule::kNoCase, DISP_E_MEMBERNOTFOUND,
                                                  false};
 
+// The dispatch of a model: IUnknown, IDispatch and the member-kind query from T's rows.
+template <class T>
+class CModelDispatch : public core::CDispatchImpl<T, kModelRules> {
+public:
+    COM_DECLARE_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
+        return this->AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
+    }
+
+protected:
+    ~CModelDispatch() = default;
+};
+
 // ---------------------------------------------------------------------------------------------
 // The models as scripts see them
 // ---------------------------------------------------------------------------------------------
 
 // The date picker's model. It starts with today's date (local time).
-class CDateTimePickerModel : public core::CDispatchImpl<CDateTimePickerModel, kModelRules> {
+class CDateTimePickerModel : public CModelDispatch<CDateTimePickerModel> {
 public:
-    COM_DECLARE_IUNKNOWN()
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
     static std::span<const core::DispRow<CDateTimePickerModel>> DispRows();
 
     // get: E_FAIL while no valid date is held; else "year/month/day".
@@ -101,12 +110,8 @@ private:
 };
 
 // The history edit box's model: its text, its history and its IME mode.
-class CHistoryEditModel : public core::CDispatchImpl<CHistoryEditModel, kModelRules> {
+class CHistoryEditModel : public CModelDispatch<CHistoryEditModel> {
 public:
-    COM_DECLARE_IUNKNOWN()
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
     static std::span<const core::DispRow<CHistoryEditModel>> DispRows();
 
     HRESULT AddHistory(core::DispArgs& args, VARIANT* r);
