@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "Programs/Applications/VLNWindow/util/Dib.h"
+#include "Programs/Applications/VLNWindow/dib/Dib.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/picture.h"
 

@@ -338,9 +338,9 @@ int32_t ArrayLength(IDispatch* array, int32_t max) {
 const core::DispatchEntry<CMapLayerIconSTDImpl>* CMapLayerIconSTDImpl::GetDispatchEntries() {
     using T = CMapLayerIconSTDImpl;
     static const core::DispatchEntry<T> kEntries[] = {
-        {&T::DispCreate, nullptr, core::kDispatchMethod, u"Create"},            // 1000
-        {&T::DispActivate, nullptr, core::kDispatchMethod, u"Activate"},        // 1001
-        {&T::DispActivateAll, nullptr, core::kDispatchMethod, u"ActivateAll"},  // 1002
+        {&T::DispCreate, nullptr, core::kDispatchMethod, u"Create", 1},          // 1000
+        {&T::DispActivate, nullptr, core::kDispatchMethod, u"Activate", 1},      // 1001
+        {&T::DispActivateAll, nullptr, core::kDispatchMethod, u"ActivateAll", 1},  // 1002
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
     return kEntries;
@@ -357,7 +357,6 @@ bool CMapLayerIconSTDImpl::AnswerLayer(REFIID riid, void** ppv) {
 
 HRESULT CMapLayerIconSTDImpl::DispCreate(DISPPARAMS* p, VARIANT*) {
     core::DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     // The argument's object as it came; anything but an object fills nothing.
     const VARIANT* v = a.Raw(0);
     IDispatch* items = nullptr;
@@ -372,7 +371,6 @@ HRESULT CMapLayerIconSTDImpl::DispCreate(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CMapLayerIconSTDImpl::DispActivate(DISPPARAMS* p, VARIANT*) {
     core::DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     int32_t key = 0;
     if (!ValueI4(*a.Raw(0), &key)) key = 0;
     Activate(key);
@@ -381,7 +379,6 @@ HRESULT CMapLayerIconSTDImpl::DispActivate(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CMapLayerIconSTDImpl::DispActivateAll(DISPPARAMS* p, VARIANT*) {
     core::DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     int32_t flag = 0;
     if (!ValueI4(*a.Raw(0), &flag)) flag = 0;
     ActivateAll(flag != 0);

@@ -8,8 +8,6 @@
 namespace vlnwindow {
 namespace {
 
-char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
-
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
 }
@@ -45,14 +43,6 @@ std::u16string Decimal(int32_t v) {
 }
 
 }  // namespace
-
-bool SameNameNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    }
-    return true;
-}
 
 bool IsValidCalendarDate(const CalendarDate& d) {
     static constexpr int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -97,13 +87,12 @@ void HistoryList::Add(std::u16string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Date picker
 // ---------------------------------------------------------------------------------------------
-const DualEntry<CDateTimePickerModel>* CDateTimePickerModel::Entries() {
+std::span<const core::DispRow<CDateTimePickerModel>> CDateTimePickerModel::DispRows() {
     using D = CDateTimePickerModel;
-    static const DualEntry<D> entries[] = {
-        {1, u"Value", core::kDispatchProperty, &D::GetValue, &D::PutValue},
-        {0, nullptr, 0, nullptr, nullptr},
+    static const core::DispRow<D> rows[] = {
+        {1, u"Value", MemberKind::Property, 0, &D::GetValue, &D::PutValue},
     };
-    return entries;
+    return rows;
 }
 
 CDateTimePickerModel::CDateTimePickerModel() {
@@ -115,14 +104,13 @@ CDateTimePickerModel::CDateTimePickerModel() {
     }
 }
 
-HRESULT CDateTimePickerModel::GetValue(DISPPARAMS*, VARIANT* r) {
+HRESULT CDateTimePickerModel::GetValue(core::DispArgs&, VARIANT* r) {
     if (!valid_) return E_FAIL;
     return core::SetResultStr(r, FormatDateText(date_));
 }
 
-HRESULT CDateTimePickerModel::PutValue(DISPPARAMS* p, VARIANT*) {
-    const VARIANT* v = core::DispArgs(p).PutValue();
-    if (!v) return DISP_E_BADPARAMCOUNT;
+HRESULT CDateTimePickerModel::PutValue(core::DispArgs& args, VARIANT*) {
+    const VARIANT* v = args.PutValue();
     CalendarDate date;
     bool overflow = false;
     if (!ScanDateText(com::ToStr(*v), &date, &overflow)) return E_INVALIDARG;
@@ -135,36 +123,34 @@ HRESULT CDateTimePickerModel::PutValue(DISPPARAMS* p, VARIANT*) {
 // ---------------------------------------------------------------------------------------------
 // History edit
 // ---------------------------------------------------------------------------------------------
-const DualEntry<CHistoryEditModel>* CHistoryEditModel::Entries() {
+std::span<const core::DispRow<CHistoryEditModel>> CHistoryEditModel::DispRows() {
     using H = CHistoryEditModel;
-    constexpr int32_t M = core::kDispatchMethod;
-    constexpr int32_t P = core::kDispatchProperty;
-    static const DualEntry<H> entries[] = {
-        {1, u"AddHistory", M, &H::AddHistory, nullptr},
-        {2, u"Value", P, &H::GetValue, &H::PutValue},
-        {3, u"HistoryItems", P, &H::GetHistoryItems, &H::PutHistoryItems},
-        {4, u"imeMode", P, &H::GetImeMode, &H::PutImeMode},
-        {5, u"AddHistoryItem", M, &H::AddHistoryItem, nullptr},
-        {0, nullptr, 0, nullptr, nullptr},
+    constexpr MemberKind M = MemberKind::Method;
+    constexpr MemberKind P = MemberKind::Property;
+    static const core::DispRow<H> rows[] = {
+        {1, u"AddHistory", M, 0, &H::AddHistory, nullptr},
+        {2, u"Value", P, 0, &H::GetValue, &H::PutValue},
+        {3, u"HistoryItems", P, 0, &H::GetHistoryItems, &H::PutHistoryItems},
+        {4, u"imeMode", P, 0, &H::GetImeMode, &H::PutImeMode},
+        {5, u"AddHistoryItem", M, 1, &H::AddHistoryItem, nullptr},
     };
-    return entries;
+    return rows;
 }
 
-HRESULT CHistoryEditModel::AddHistory(DISPPARAMS*, VARIANT*) {
+HRESULT CHistoryEditModel::AddHistory(core::DispArgs&, VARIANT*) {
     history_.Add(value_);
     return S_OK;
 }
 
-HRESULT CHistoryEditModel::GetValue(DISPPARAMS*, VARIANT* r) { return core::SetResultStr(r, value_); }
+HRESULT CHistoryEditModel::GetValue(core::DispArgs&, VARIANT* r) { return core::SetResultStr(r, value_); }
 
-HRESULT CHistoryEditModel::PutValue(DISPPARAMS* p, VARIANT*) {
-    const VARIANT* v = core::DispArgs(p).PutValue();
-    if (!v) return DISP_E_BADPARAMCOUNT;
+HRESULT CHistoryEditModel::PutValue(core::DispArgs& args, VARIANT*) {
+    const VARIANT* v = args.PutValue();
     value_ = com::ToStr(*v);
     return S_OK;
 }
 
-HRESULT CHistoryEditModel::GetHistoryItems(DISPPARAMS*, VARIANT* r) {
+HRESULT CHistoryEditModel::GetHistoryItems(core::DispArgs&, VARIANT* r) {
     if (!r) return E_POINTER;
     com::Ptr<core::CContainer> container = core::NewContainer();
     if (!container) return E_OUTOFMEMORY;
@@ -179,9 +165,8 @@ HRESULT CHistoryEditModel::GetHistoryItems(DISPPARAMS*, VARIANT* r) {
     return core::SetResultDispatch(r, container->Dispatch());
 }
 
-HRESULT CHistoryEditModel::PutHistoryItems(DISPPARAMS* p, VARIANT*) {
-    const VARIANT* v = core::DispArgs(p).PutValue();
-    if (!v) return DISP_E_BADPARAMCOUNT;
+HRESULT CHistoryEditModel::PutHistoryItems(core::DispArgs& args, VARIANT*) {
+    const VARIANT* v = args.PutValue();
     com::DispPtr list(com::ToDispatch(*v));
     int32_t count = 0;
     if (!list || FAILED(list.GetI4(u"Count", &count))) return E_INVALIDARG;
@@ -198,19 +183,16 @@ HRESULT CHistoryEditModel::PutHistoryItems(DISPPARAMS* p, VARIANT*) {
     return S_OK;
 }
 
-HRESULT CHistoryEditModel::GetImeMode(DISPPARAMS*, VARIANT* r) { return core::SetResultStr(r, imeMode_); }
+HRESULT CHistoryEditModel::GetImeMode(core::DispArgs&, VARIANT* r) { return core::SetResultStr(r, imeMode_); }
 
-HRESULT CHistoryEditModel::PutImeMode(DISPPARAMS* p, VARIANT*) {
-    const VARIANT* v = core::DispArgs(p).PutValue();
-    if (!v) return DISP_E_BADPARAMCOUNT;
+HRESULT CHistoryEditModel::PutImeMode(core::DispArgs& args, VARIANT*) {
+    const VARIANT* v = args.PutValue();
     imeMode_ = com::ToStr(*v);
     return S_OK;
 }
 
-HRESULT CHistoryEditModel::AddHistoryItem(DISPPARAMS* p, VARIANT*) {
-    const VARIANT* v = core::DispArgs(p).Raw(0);
-    if (!v) return DISP_E_BADPARAMCOUNT;
-    history_.Add(com::ToStr(*v));
+HRESULT CHistoryEditModel::AddHistoryItem(core::DispArgs& args, VARIANT*) {
+    history_.Add(args.Str(0));
     return S_OK;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,92 +62,22 @@ private:
     std::vector<std::u16string> items_;
 };
 
-// ---------------------------------------------------------------------------------------------
-// Dispatch over a table with the interface's own dispatch identifiers
-// ---------------------------------------------------------------------------------------------
-template <class T>
-struct DualEntry {
-    using Handler = HRESULT (T::*)(DISPPARAMS* p, VARIANT* r);
-    DISPID id;
-    const char16_t* name;
-    int32_t kind;  // core::kDispatchMethod or core::kDispatchProperty
-    Handler get;   // method, or property getter
-    Handler put;   // property setter, or null
-};
+// Dual interfaces: names without case; a call in a way a member cannot be called finds no
+// member; the handlers drop no outside reference, so the object holds none on itself.
+inline constexpr core::DispatchRules kModelRules{core::NameRule::kNoCase, DISP_E_MEMBERNOTFOUND,
+                                                 false};
 
-// Names are compared without case, as a dual interface's type information compares them.
-bool SameNameNoCase(std::u16string_view a, std::u16string_view b);
-
+// The dispatch of a model: IUnknown, IDispatch and the member-kind query from T's rows.
 template <class T>
-class DualTableDispatch : public IDispatch, public IDispatchMemberKind {
+class CModelDispatch : public core::CDispatchImpl<T, kModelRules> {
 public:
     COM_DECLARE_IUNKNOWN()
-    HRESULT GetTypeInfoCount(UINT* n) override {
-        if (!n) return E_POINTER;
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override {
-        if (pp) *pp = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        if (!names || !ids || count == 0 || !names[0]) return E_POINTER;
-        for (const DualEntry<T>* row = T::Entries(); row->name; ++row) {
-            if (SameNameNoCase(names[0], row->name)) {
-                ids[0] = row->id;
-                return S_OK;
-            }
-        }
-        ids[0] = DISPID_UNKNOWN;
-        return DISP_E_UNKNOWNNAME;
-    }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT* r, EXCEPINFO*,
-                   UINT*) override {
-        const DualEntry<T>* row = Find(id);
-        if (!row) return DISP_E_MEMBERNOTFOUND;
-        typename DualEntry<T>::Handler h = nullptr;
-        if (row->kind == core::kDispatchMethod) {
-            if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-            h = row->get;
-        } else if (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) {
-            h = row->get;
-        } else if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
-            h = row->put;
-        }
-        if (!h) return DISP_E_MEMBERNOTFOUND;
-        DISPPARAMS empty{nullptr, nullptr, 0, 0};
-        return (static_cast<T*>(this)->*h)(p ? p : &empty, r);
-    }
-    HRESULT GetMemberKind(DISPID id, MemberKind* kind) override {
-        if (!kind) return E_POINTER;
-        const DualEntry<T>* row = Find(id);
-        *kind = !row ? MemberKind::Unknown
-                     : row->kind == core::kDispatchMethod ? MemberKind::Method : MemberKind::Property;
-        return row ? S_OK : DISP_E_MEMBERNOTFOUND;
-    }
     HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *ppv = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        if (riid == IID_IDispatchMemberKind) {
-            *ppv = static_cast<IDispatchMemberKind*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
+        return this->AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
     }
 
 protected:
-    ~DualTableDispatch() = default;
-
-private:
-    static const DualEntry<T>* Find(DISPID id) {
-        for (const DualEntry<T>* row = T::Entries(); row->name; ++row) {
-            if (row->id == id) return row;
-        }
-        return nullptr;
-    }
+    ~CModelDispatch() = default;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -154,15 +85,15 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 // The date picker's model. It starts with today's date (local time).
-class CDateTimePickerModel : public DualTableDispatch<CDateTimePickerModel> {
+class CDateTimePickerModel : public CModelDispatch<CDateTimePickerModel> {
 public:
-    static const DualEntry<CDateTimePickerModel>* Entries();
+    static std::span<const core::DispRow<CDateTimePickerModel>> DispRows();
 
     // get: E_FAIL while no valid date is held; else "year/month/day".
-    HRESULT GetValue(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetValue(core::DispArgs& args, VARIANT* r);
     // put: E_INVALIDARG unless the text reads as three numbers with "%d/%d/%d"; E_FAIL for a
     // date outside the calendar (the date held stays).
-    HRESULT PutValue(DISPPARAMS* p, VARIANT* r);
+    HRESULT PutValue(core::DispArgs& args, VARIANT* r);
 
     bool HasDate() const { return valid_; }
     const CalendarDate& Date() const { return date_; }
@@ -179,22 +110,22 @@ private:
 };
 
 // The history edit box's model: its text, its history and its IME mode.
-class CHistoryEditModel : public DualTableDispatch<CHistoryEditModel> {
+class CHistoryEditModel : public CModelDispatch<CHistoryEditModel> {
 public:
-    static const DualEntry<CHistoryEditModel>* Entries();
+    static std::span<const core::DispRow<CHistoryEditModel>> DispRows();
 
-    HRESULT AddHistory(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetValue(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutValue(DISPPARAMS* p, VARIANT* r);
+    HRESULT AddHistory(core::DispArgs& args, VARIANT* r);
+    HRESULT GetValue(core::DispArgs& args, VARIANT* r);
+    HRESULT PutValue(core::DispArgs& args, VARIANT* r);
     // get: a new container with one item per entry (property "text"), newest first.
-    HRESULT GetHistoryItems(DISPPARAMS* p, VARIANT* r);
+    HRESULT GetHistoryItems(core::DispArgs& args, VARIANT* r);
     // put: the list becomes the "text" of Item(0) .. Item(Count - 1) of the object, in that
     // order; E_INVALIDARG for a value that is not an object or has no Count, E_FAIL when an
     // Item cannot be read (the entries read until then are kept).
-    HRESULT PutHistoryItems(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetImeMode(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutImeMode(DISPPARAMS* p, VARIANT* r);
-    HRESULT AddHistoryItem(DISPPARAMS* p, VARIANT* r);
+    HRESULT PutHistoryItems(core::DispArgs& args, VARIANT* r);
+    HRESULT GetImeMode(core::DispArgs& args, VARIANT* r);
+    HRESULT PutImeMode(core::DispArgs& args, VARIANT* r);
+    HRESULT AddHistoryItem(core::DispArgs& args, VARIANT* r);
 
     const HistoryList& History() const { return history_; }
     const std::u16string& Text() const { return value_; }

@@ -44,8 +44,6 @@ std::string Field(const com::DispPtr& item, const char16_t* name, size_t size, b
     return core::CopySjisString(bytes, size);
 }
 
-std::u16string Wide(const std::string& cp932) { return text::FromCp932(cp932); }
-
 constexpr char16_t kLogoCaption[] = u"ロゴマーク情報";
 constexpr char16_t kVersionCaption[] = u"バージョン情報";
 
@@ -167,18 +165,18 @@ std::u16string CLogoInfoDlg::PageText() const {
 }
 
 std::u16string CLogoInfoDlg::NameText() const {
-    return current_ == 0 ? std::u16string() : Wide(logos_[current_ - 1].name);
+    return current_ == 0 ? std::u16string() : text::FromCp932(logos_[current_ - 1].name);
 }
 
 std::u16string CLogoInfoDlg::InformationText() const {
     if (current_ == 0) return std::u16string();
     const LogoRecord& r = logos_[current_ - 1];
     std::u16string s;
-    if (!r.genre.empty()) s += u"ジャンル:" + Wide(r.genre) + u"\r\n";
-    if (!r.address.empty()) s += u"住所:" + Wide(r.address) + u"\r\n";
-    if (!r.tel.empty()) s += u"TEL:" + Wide(r.tel) + u"\r\n";
-    if (!r.comment.empty()) s += u"コメント:" + Wide(r.comment) + u"\r\n";
-    if (!r.provider.empty()) s += u"情報提供元:" + Wide(r.provider);
+    if (!r.genre.empty()) s += u"ジャンル:" + text::FromCp932(r.genre) + u"\r\n";
+    if (!r.address.empty()) s += u"住所:" + text::FromCp932(r.address) + u"\r\n";
+    if (!r.tel.empty()) s += u"TEL:" + text::FromCp932(r.tel) + u"\r\n";
+    if (!r.comment.empty()) s += u"コメント:" + text::FromCp932(r.comment) + u"\r\n";
+    if (!r.provider.empty()) s += u"情報提供元:" + text::FromCp932(r.provider);
     return s;
 }
 

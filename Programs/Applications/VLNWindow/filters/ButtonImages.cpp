@@ -1,16 +1,15 @@
 #include "Programs/Applications/VLNWindow/filters/ButtonImages.h"
 
 #include <cairo.h>
-#include <dlfcn.h>
 #include <pango/pangocairo.h>
 
-#include <cstdlib>
 #include <system_error>
 
 #include "Programs/Applications/VLNWindow/filters/Filters.h"
 #include "Programs/Applications/VLNWindow/util/Fonts.h"
 #include "Programs/Applications/VLNWindow/util/Resources.h"
 #include "platform/fs/fs.h"
+#include "platform/proc/module_path.h"
 #include "platform/text/codepage.h"
 
 namespace vlnwindow {
@@ -179,24 +178,12 @@ bool Before(const timespec& a, const timespec& b) {
 
 // The window module's own file: the shared object (or program) holding this code.
 bool ModuleFileTime(timespec* out) {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&BuildPluginButtonImages), &info) || !info.dli_fname)
+    std::string path;
+    if (!proc::ModuleFileOf(reinterpret_cast<const void*>(&BuildPluginButtonImages), &path))
         return false;
-    std::string path = info.dli_fname;
-    if (path.empty() || path[0] != '/') {
-        if (!vfs::ExecutablePath(&path)) return false;
-    }
     vfs::FileInfo fi;
     std::error_code ec;
-    // The module file itself may be reached through a link; its target's time counts.
     if (!vfs::GetInfo(path, &fi, ec)) return false;
-    if (fi.type == vfs::EntryType::kSymlink) {
-        char* real = realpath(path.c_str(), nullptr);
-        if (!real) return false;
-        path = real;
-        std::free(real);
-        if (!vfs::GetInfo(path, &fi, ec)) return false;
-    }
     *out = fi.mtime;
     return true;
 }

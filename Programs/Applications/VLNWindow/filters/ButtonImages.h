@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Programs/Applications/VLNWindow/util/Dib.h"
-#include "Programs/Applications/VLNWindow/util/Geometry.h"
+#include "Programs/Applications/VLNWindow/dib/Dib.h"
+#include "Programs/Applications/VLNWindow/dib/Geometry.h"
 
 typedef struct _cairo cairo_t;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Programs/Applications/VLNWindow/util/Dib.h"
+#include "Programs/Applications/VLNWindow/dib/Dib.h"
 
 namespace vlnwindow {
 

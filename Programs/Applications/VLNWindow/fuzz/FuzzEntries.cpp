@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Programs/Applications/VLNWindow/filters/ButtonImages.h"
-#include "Programs/Applications/VLNWindow/util/Dib.h"
+#include "Programs/Applications/VLNWindow/dib/Dib.h"
 
 namespace vlnwindow::fuzz {
 

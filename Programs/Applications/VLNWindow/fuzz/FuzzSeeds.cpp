@@ -1,7 +1,7 @@
 #include "Programs/Applications/VLNWindow/fuzz/FuzzEntries.h"
 
 #include "Programs/Applications/VLNWindow/tests/test_images.h"
-#include "Programs/Applications/VLNWindow/util/Dib.h"
+#include "Programs/Applications/VLNWindow/dib/Dib.h"
 
 namespace vlnwindow::fuzz {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Programs/Applications/VLNWindow/util/Geometry.h"
+#include "Programs/Applications/VLNWindow/dib/Geometry.h"
 
 namespace vlnwindow {
 

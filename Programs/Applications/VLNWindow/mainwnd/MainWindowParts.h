@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNWindow/skin/ControlerWindow.h"
-#include "Programs/Applications/VLNWindow/util/Geometry.h"
+#include "Programs/Applications/VLNWindow/dib/Geometry.h"
 #include "platform/com/com.h"
 #include "platform/loop/loop.h"
 

@@ -44,12 +44,12 @@ const core::DispatchEntry<CMapWindow>* CMapWindow::GetDispatchEntries() {
     using W = CMapWindow;
     constexpr int32_t M = core::kDispatchMethod;
     static const core::DispatchEntry<CMapWindow> rows[] = {
-        {&W::OnPainting, nullptr, M, u"OnPainting"},                  // 1000
-        {&W::OnSuggestScale, nullptr, M, u"OnSuggestScale"},          // 1001
-        {&W::OnCompleteLandName, nullptr, M, u"OnCompleteLandName"},  // 1002
-        {&W::OnCompleteScaleMask, nullptr, M, u"OnCompleteScaleMask"},  // 1003
-        {&W::OnStartScreen, nullptr, M, u"OnStartScreen"},            // 1004
-        {&W::OnEndScreen, nullptr, M, u"OnEndScreen"},                // 1005
+        {&W::OnPainting, nullptr, M, u"OnPainting", 1},                 // 1000
+        {&W::OnSuggestScale, nullptr, M, u"OnSuggestScale", 1},         // 1001
+        {&W::OnCompleteLandName, nullptr, M, u"OnCompleteLandName", 2},   // 1002
+        {&W::OnCompleteScaleMask, nullptr, M, u"OnCompleteScaleMask", 1},  // 1003
+        {&W::OnStartScreen, nullptr, M, u"OnStartScreen"},              // 1004
+        {&W::OnEndScreen, nullptr, M, u"OnEndScreen"},                  // 1005
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
     return rows;
@@ -263,7 +263,6 @@ bool CMapWindow::CopyToClipboard() {
 
 HRESULT CMapWindow::OnPainting(DISPPARAMS* p, VARIANT*) {
     core::DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     bool subVisible = false;
     if (!GetBoolProperty(windowObject_.Get(), u"SubMapVisible", &subVisible) || !subVisible) return S_OK;
     FrameOtherRange(static_cast<HDC>(a.ULong(0)), u"SubMapWindow");
@@ -272,13 +271,11 @@ HRESULT CMapWindow::OnPainting(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CMapWindow::OnSuggestScale(DISPPARAMS* p, VARIANT*) {
     core::DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     return FAILED(SuggestScale(a.Long(0))) ? E_FAIL : S_OK;
 }
 
 HRESULT CMapWindow::OnCompleteLandName(DISPPARAMS* p, VARIANT*) {
     core::DispArgs a(p);
-    if (!a.Has(2)) return DISP_E_BADPARAMCOUNT;
     if (!m_pFrame) return E_FAIL;
     const std::u16string name = a.Str(0) + a.Str(1);
     com::Variant v{std::u16string_view(name)};
@@ -287,7 +284,6 @@ HRESULT CMapWindow::OnCompleteLandName(DISPPARAMS* p, VARIANT*) {
 
 HRESULT CMapWindow::OnCompleteScaleMask(DISPPARAMS* p, VARIANT*) {
     core::DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     const int32_t mask = a.Long(0);
     scaleMask_ = mask;
     if (!windowObject_ || FAILED(CallByName(windowObject_.Get(), u"OnChangedScaleMask", {com::Variant(mask)})))

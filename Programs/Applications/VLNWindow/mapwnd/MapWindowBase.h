@@ -31,7 +31,7 @@
 #include "Programs/Applications/VLNWindow/mapwnd/MapWindowCommon.h"
 #include "Programs/Applications/VLNWindow/menus/PopupMenu.h"
 #include "Programs/Applications/VLNWindow/skin/GrabberHome.h"
-#include "Programs/Applications/VLNWindow/util/Geometry.h"
+#include "Programs/Applications/VLNWindow/dib/Geometry.h"
 #include "Programs/Applications/VLNWindow/util/WindowUtil.h"
 #include "core/ScaleTable.h"
 #include "platform/gdi/image_dc.h"

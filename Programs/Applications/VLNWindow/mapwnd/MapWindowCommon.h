@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Programs/Applications/VLNWindow/util/Geometry.h"
+#include "Programs/Applications/VLNWindow/dib/Geometry.h"
 #include "platform/com/com.h"
 #include "platform/com/ptr.h"
 #include "platform/gdi/dc.h"

@@ -76,11 +76,11 @@ const core::DispatchEntry<CSubMapWindow>* CSubMapWindow::GetDispatchEntries() {
     using W = CSubMapWindow;
     constexpr int32_t M = core::kDispatchMethod;
     static const core::DispatchEntry<CSubMapWindow> rows[] = {
-        {&W::OnPainting, nullptr, M, u"OnPainting"},                    // 1000
-        {&W::OnSuggestScale, nullptr, M, u"OnSuggestScale"},            // 1001
+        {&W::OnPainting, nullptr, M, u"OnPainting", 1},                 // 1000
+        {&W::OnSuggestScale, nullptr, M, u"OnSuggestScale", 1},         // 1001
         {&W::OnStartScreen, nullptr, M, u"OnStartScreen"},              // 1002
         {&W::OnEndScreen, nullptr, M, u"OnEndScreen"},                  // 1003
-        {&W::OnCompleteScaleMask, nullptr, M, u"OnCompleteScaleMask"},  // 1004
+        {&W::OnCompleteScaleMask, nullptr, M, u"OnCompleteScaleMask", 1},  // 1004
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
     return rows;
@@ -307,14 +307,12 @@ void CSubMapWindow::PaintFrame(cairo_t* cr) {
 
 HRESULT CSubMapWindow::OnPainting(DISPPARAMS* p, VARIANT*) {
     core::DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     FrameOtherRange(static_cast<HDC>(a.ULong(0)), u"MapWindow");
     return S_OK;
 }
 
 HRESULT CSubMapWindow::OnSuggestScale(DISPPARAMS* p, VARIANT*) {
     core::DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     return FAILED(SuggestScale(a.Long(0))) ? E_FAIL : S_OK;
 }
 
@@ -323,7 +321,6 @@ HRESULT CSubMapWindow::OnEndScreen(DISPPARAMS*, VARIANT*) { return FrameCall0(u"
 
 HRESULT CSubMapWindow::OnCompleteScaleMask(DISPPARAMS* p, VARIANT*) {
     core::DispArgs a(p);
-    if (!a.Has(1)) return DISP_E_BADPARAMCOUNT;
     EnableScalesByMask(a.Long(0));
     return S_OK;
 }

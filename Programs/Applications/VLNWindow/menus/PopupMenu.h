@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "Programs/Applications/VLNWindow/util/Geometry.h"
+#include "Programs/Applications/VLNWindow/dib/Geometry.h"
 #include "platform/loop/loop.h"
 
 typedef struct _cairo cairo_t;

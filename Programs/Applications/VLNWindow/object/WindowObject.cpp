@@ -1,7 +1,5 @@
 #include "Programs/Applications/VLNWindow/object/WindowObject.h"
 
-#include <gtk/gtk.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "core/Utility.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/toplevels.h"
 
 namespace vlnwindow {
 namespace {
@@ -32,65 +31,6 @@ constexpr int32_t kButtonFailureCode = 14;
 MainWindowFactory& Factory() {
     static MainWindowFactory* factory = new MainWindowFactory();
     return *factory;
-}
-
-// Arguments read as they came, without conversion: a missing one refuses the call with
-// DISP_E_BADPARAMCOUNT, one of another type with DISP_E_TYPEMISMATCH.
-HRESULT ExactStr(const DISPPARAMS* p, UINT i, std::u16string* out) {
-    const VARIANT* v = DispArgs(p).Raw(i);
-    if (!v) return DISP_E_BADPARAMCOUNT;
-    if (v->vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
-    out->assign(v->bstrVal ? std::u16string_view(v->bstrVal, SysStringLen(v->bstrVal))
-                           : std::u16string_view());
-    return S_OK;
-}
-
-HRESULT ExactLong(const DISPPARAMS* p, UINT i, int32_t* out) {
-    const VARIANT* v = DispArgs(p).Raw(i);
-    if (!v) return DISP_E_BADPARAMCOUNT;
-    if (v->vt != VT_I4) return DISP_E_TYPEMISMATCH;
-    *out = v->lVal;
-    return S_OK;
-}
-
-// An object argument: VT_DISPATCH (possibly null) or VT_NULL.
-HRESULT ExactObject(const DISPPARAMS* p, UINT i, IDispatch** out) {
-    const VARIANT* v = DispArgs(p).Raw(i);
-    if (!v) return DISP_E_BADPARAMCOUNT;
-    if (v->vt == VT_NULL) {
-        *out = nullptr;
-        return S_OK;
-    }
-    if (v->vt != VT_DISPATCH) return DISP_E_TYPEMISMATCH;
-    *out = v->pdispVal;
-    return S_OK;
-}
-
-// A converted argument: VariantChangeType to VT_I4.
-HRESULT ConvertedLong(const DISPPARAMS* p, UINT i, int32_t* out) {
-    const VARIANT* v = DispArgs(p).Raw(i);
-    if (!v) return DISP_E_BADPARAMCOUNT;
-    com::Variant c;
-    HRESULT hr = VariantChangeType(&c, v, 0, VT_I4);
-    if (FAILED(hr)) return hr;
-    *out = c.lVal;
-    return S_OK;
-}
-
-// Writes a long through a by-reference argument (a reference to a long or to a VARIANT).
-bool WriteLongRef(VARIANT* ref, int32_t value) {
-    if (!ref) return false;
-    if (ref->vt == (VT_BYREF | VT_I4) && ref->plVal) {
-        *ref->plVal = value;
-        return true;
-    }
-    if (ref->vt == (VT_BYREF | VT_VARIANT) && ref->pvarVal) {
-        VariantClear(ref->pvarVal);
-        ref->pvarVal->vt = VT_I4;
-        ref->pvarVal->lVal = value;
-        return true;
-    }
-    return false;
 }
 
 bool IsMapId(std::u16string_view id) { return id.empty() || id == kMapWindowId; }
@@ -124,23 +64,11 @@ std::u16string StringProperty(const com::DispPtr& item, const char16_t* name) {
     return com::ToStr(v);
 }
 
-// Every top-level window of the GUI thread, shown or hidden by a show command.
-void ShowEveryTopLevel(int32_t cmd) {
-    if (gdk_display_get_default() == nullptr) return;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* l = windows; l; l = l->next) g_object_ref(l->data);
-    for (GList* l = windows; l; l = l->next) {
-        GtkWindow* window = GTK_WINDOW(l->data);
-        if (cmd == 0) {
-            gtk_widget_hide(GTK_WIDGET(window));
-        } else if (cmd == kShowMinimized || cmd == 2 || cmd == 7) {
-            gtk_window_iconify(window);
-        } else {
-            gtk_widget_show(GTK_WIDGET(window));
-            if (cmd == kShowMaximized) gtk_window_maximize(window);
-        }
-    }
-    g_list_free_full(windows, g_object_unref);
+// How a show command shows every top-level window of the GUI thread.
+ui::TopLevelShow TopLevelShowFor(int32_t cmd) {
+    if (cmd == 0) return ui::TopLevelShow::kHide;
+    if (cmd == kShowMinimized || cmd == 2 || cmd == 7) return ui::TopLevelShow::kIconify;
+    return cmd == kShowMaximized ? ui::TopLevelShow::kShowMaximized : ui::TopLevelShow::kShow;
 }
 
 }  // namespace
@@ -156,54 +84,54 @@ const core::DispatchEntry<CVLNWindowObject>* CVLNWindowObject::GetDispatchEntrie
     constexpr int32_t M = core::kDispatchMethod;
     constexpr int32_t P = core::kDispatchProperty;
     static const core::DispatchEntry<W> entries[] = {
-        {&W::OnChangedPosition, nullptr, M, u"OnChangedPosition"},          // 0
-        {&W::OnChangedLandName, nullptr, M, u"OnChangedLandName"},          // 1
-        {&W::OnMoveMap, nullptr, M, u"OnMoveMap"},                          // 2
-        {&W::OnChangedScaleMask, nullptr, M, u"OnChangedScaleMask"},        // 3
-        {&W::OnChangedRealScale, nullptr, M, u"OnChangedRealScale"},        // 4
-        {&W::GetMapRange, nullptr, M, u"GetMapRange"},                      // 5
-        {&W::RefreshMap, nullptr, M, u"RefreshMap"},                        // 6
-        {&W::GetSubMapVisible, nullptr, P, u"SubMapVisible"},               // 7
-        {&W::GetViewPoint, nullptr, M, u"GetViewPoint"},                    // 8
-        {&W::GetScreenViewPoint, nullptr, M, u"GetScreenViewPoint"},        // 9
-        {&W::OnStartProcess, nullptr, M, u"OnStartProcess"},                // 10
-        {&W::OnStopProcess, nullptr, M, u"OnStopProcess"},                  // 11
-        {&W::OnStartPlugin, nullptr, M, u"OnStartPlugin"},                  // 12
-        {&W::OnStopPlugin, nullptr, M, u"OnStopPlugin"},                    // 13
-        {&W::OnSetObject, nullptr, M, u"OnSetObject"},                      // 14
-        {&W::OnActivateObject, nullptr, M, u"OnActivateObject"},            // 15
-        {&W::OnSetRouteDrawer, nullptr, M, u"OnSetRouteDrawer"},            // 16
-        {&W::OnActivateRouteDrawer, nullptr, M, u"OnActivateRouteDrawer"},  // 17
-        {&W::OnChangedOnLine, nullptr, M, u"OnChangedOnLine"},              // 18
-        {&W::OnChangedOffLine, nullptr, M, u"OnChangedOffLine"},            // 19
-        {&W::CompleteOnLoad, nullptr, M, u"CompleteOnLoad"},                // 20
-        {&W::CompleteOnUnload, nullptr, M, u"CompleteOnUnload"},            // 21
-        {&W::WindowNormalize, nullptr, M, u"WindowNormalize"},              // 22
-        {&W::WindowMinimize, nullptr, M, u"WindowMinimize"},                // 23
-        {&W::WindowMaximize, nullptr, M, u"WindowMaximize"},                // 24
-        {&W::MenuMinimize, nullptr, M, u"MenuMinimize"},                    // 25
-        {&W::MenuNormalize, nullptr, M, u"MenuNormalize"},                  // 26
-        {&W::GetHWND, nullptr, M, u"GetHWND"},                              // 27
-        {&W::MessageBox, nullptr, M, u"MessageBox"},                        // 28
-        {&W::MessageBoxAPI, nullptr, M, u"MessageBoxAPI"},                  // 29
-        {&W::WindowActivate, nullptr, M, u"WindowActivate"},                // 30
-        {&W::GetSkinFolder, nullptr, M, u"GetSkinFolder"},                  // 31
-        {&W::OnCompleteGetLogoInfo, nullptr, M, u"OnCompleteGetLogoInfo"},  // 32
-        {&W::CopyMap, nullptr, M, u"CopyMap"},                              // 33
-        {&W::OnChangedLayout, nullptr, M, u"OnChangedLayout"},              // 34
-        {&W::OnDispNews, nullptr, M, u"OnDispNews"},                        // 35
-        {&W::CloseNews, nullptr, M, u"CloseNews"},                          // 36
-        {&W::ShowContextMenu, nullptr, M, u"ShowContextMenu"},              // 37
-        {&W::OnQuitApplication, nullptr, M, u"OnQuitApplication"},          // 38
-        {&W::GetSpotPluginName, nullptr, M, u"GetSpotPluginName"},          // 39
-        {&W::DispVersionInfo, nullptr, M, u"DispVersionInfo"},              // 40
-        {&W::OnChangeMenuSize, nullptr, M, u"OnChangeMenuSize"},            // 41
-        {&W::OnChangedMagnify, nullptr, M, u"OnChangedMagnify"},            // 42
-        {&W::GetLogoFilePath, nullptr, P, u"LogoFilePath"},                 // 43
-        {&W::GetStartLon, nullptr, P, u"StartLon"},                         // 44
-        {&W::GetStartLat, nullptr, P, u"StartLat"},                         // 45
-        {&W::GetStartScale, nullptr, P, u"StartScale"},                     // 46
-        {&W::GetMenuSize, nullptr, P, u"MenuSize"},                         // 47
+        {&W::OnChangedPosition, nullptr, M, u"OnChangedPosition"},            // 0
+        {&W::OnChangedLandName, nullptr, M, u"OnChangedLandName", 1},         // 1
+        {&W::OnMoveMap, nullptr, M, u"OnMoveMap"},                            // 2
+        {&W::OnChangedScaleMask, nullptr, M, u"OnChangedScaleMask", 1},       // 3
+        {&W::OnChangedRealScale, nullptr, M, u"OnChangedRealScale"},          // 4
+        {&W::GetMapRange, nullptr, M, u"GetMapRange", 1},                     // 5
+        {&W::RefreshMap, nullptr, M, u"RefreshMap"},                          // 6
+        {&W::GetSubMapVisible, nullptr, P, u"SubMapVisible"},                 // 7
+        {&W::GetViewPoint, nullptr, M, u"GetViewPoint"},                      // 8
+        {&W::GetScreenViewPoint, nullptr, M, u"GetScreenViewPoint"},          // 9
+        {&W::OnStartProcess, nullptr, M, u"OnStartProcess"},                  // 10
+        {&W::OnStopProcess, nullptr, M, u"OnStopProcess"},                    // 11
+        {&W::OnStartPlugin, nullptr, M, u"OnStartPlugin", 1},                 // 12
+        {&W::OnStopPlugin, nullptr, M, u"OnStopPlugin", 1},                   // 13
+        {&W::OnSetObject, nullptr, M, u"OnSetObject"},                        // 14
+        {&W::OnActivateObject, nullptr, M, u"OnActivateObject", 1},           // 15
+        {&W::OnSetRouteDrawer, nullptr, M, u"OnSetRouteDrawer"},              // 16
+        {&W::OnActivateRouteDrawer, nullptr, M, u"OnActivateRouteDrawer", 1}, // 17
+        {&W::OnChangedOnLine, nullptr, M, u"OnChangedOnLine"},                // 18
+        {&W::OnChangedOffLine, nullptr, M, u"OnChangedOffLine"},              // 19
+        {&W::CompleteOnLoad, nullptr, M, u"CompleteOnLoad", 1},               // 20
+        {&W::CompleteOnUnload, nullptr, M, u"CompleteOnUnload", 1},           // 21
+        {&W::WindowNormalize, nullptr, M, u"WindowNormalize"},                // 22
+        {&W::WindowMinimize, nullptr, M, u"WindowMinimize"},                  // 23
+        {&W::WindowMaximize, nullptr, M, u"WindowMaximize"},                  // 24
+        {&W::MenuMinimize, nullptr, M, u"MenuMinimize"},                      // 25
+        {&W::MenuNormalize, nullptr, M, u"MenuNormalize"},                    // 26
+        {&W::GetHWND, nullptr, M, u"GetHWND"},                                // 27
+        {&W::MessageBox, nullptr, M, u"MessageBox"},                          // 28
+        {&W::MessageBoxAPI, nullptr, M, u"MessageBoxAPI"},                    // 29
+        {&W::WindowActivate, nullptr, M, u"WindowActivate"},                  // 30
+        {&W::GetSkinFolder, nullptr, M, u"GetSkinFolder"},                    // 31
+        {&W::OnCompleteGetLogoInfo, nullptr, M, u"OnCompleteGetLogoInfo"},    // 32
+        {&W::CopyMap, nullptr, M, u"CopyMap"},                                // 33
+        {&W::OnChangedLayout, nullptr, M, u"OnChangedLayout"},                // 34
+        {&W::OnDispNews, nullptr, M, u"OnDispNews"},                          // 35
+        {&W::CloseNews, nullptr, M, u"CloseNews"},                            // 36
+        {&W::ShowContextMenu, nullptr, M, u"ShowContextMenu"},                // 37
+        {&W::OnQuitApplication, nullptr, M, u"OnQuitApplication"},            // 38
+        {&W::GetSpotPluginName, nullptr, M, u"GetSpotPluginName"},            // 39
+        {&W::DispVersionInfo, nullptr, M, u"DispVersionInfo"},                // 40
+        {&W::OnChangeMenuSize, nullptr, M, u"OnChangeMenuSize", 1},           // 41
+        {&W::OnChangedMagnify, nullptr, M, u"OnChangedMagnify", 1},           // 42
+        {&W::GetLogoFilePath, nullptr, P, u"LogoFilePath"},                   // 43
+        {&W::GetStartLon, nullptr, P, u"StartLon"},                           // 44
+        {&W::GetStartLat, nullptr, P, u"StartLat"},                           // 45
+        {&W::GetStartScale, nullptr, P, u"StartScale"},                       // 46
+        {&W::GetMenuSize, nullptr, P, u"MenuSize"},                           // 47
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
     return entries;
@@ -291,7 +219,7 @@ HRESULT CVLNWindowObject::Destroy() {
 }
 
 HRESULT CVLNWindowObject::ShowWindow(LONG lCmdShow) {
-    if (m_pMainWindow && IsWindowHandle(m_pMainWindow->Handle())) ShowEveryTopLevel(lCmdShow);
+    if (m_pMainWindow && IsWindowHandle(m_pMainWindow->Handle())) ui::ShowEveryTopLevel(TopLevelShowFor(lCmdShow));
     return S_OK;
 }
 
@@ -409,7 +337,7 @@ int32_t CVLNWindowObject::ShowLockedBox(uint32_t owner, std::u16string_view text
         // Our own references: the box's loop may run events that disconnect us.
         com::Ptr<CVLNWindowObject> self(this);
         std::unique_ptr<core::CEnableAppWindows2> lock;
-        if (gdk_display_get_default() != nullptr) {
+        if (ui::HasDisplay()) {
             lock = std::make_unique<core::CEnableAppWindows2>(parent);
         }
         LockExecPlugin(true);
@@ -425,11 +353,12 @@ int32_t CVLNWindowObject::ShowLockedBox(uint32_t owner, std::u16string_view text
 // Frame events
 // ---------------------------------------------------------------------------------------------
 HRESULT CVLNWindowObject::OnChangedPosition(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string id, name;
     int32_t lon = 0, lat = 0;
     HRESULT hr;
-    if (FAILED(hr = ExactStr(p, 0, &id)) || FAILED(hr = ExactLong(p, 1, &lon)) ||
-        FAILED(hr = ExactLong(p, 2, &lat)) || FAILED(hr = ExactStr(p, 3, &name))) {
+    if (FAILED(hr = a.ExactStr(0, &id)) || FAILED(hr = a.ExactLong(1, &lon)) ||
+        FAILED(hr = a.ExactLong(2, &lat)) || FAILED(hr = a.ExactStr(3, &name))) {
         return hr;
     }
     if (!m_pMainWindow) return S_OK;
@@ -457,8 +386,9 @@ HRESULT CVLNWindowObject::OnChangedPosition(DISPPARAMS* p, VARIANT*) {
 }
 
 HRESULT CVLNWindowObject::OnChangedLandName(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string name;
-    if (HRESULT hr = ExactStr(p, 0, &name); FAILED(hr)) return hr;
+    if (HRESULT hr = a.ExactStr(0, &name); FAILED(hr)) return hr;
     if (m_pFrame) SetGlobalProperty(m_pFrame.Get(), u"LandName", com::Variant(std::u16string_view(name)));
     if (!m_pMainWindow) return S_OK;
     ToPane(m_pMainWindow->StatusPane(), u"OnChangedLandName", {com::Variant(std::u16string_view(name))});
@@ -470,11 +400,12 @@ HRESULT CVLNWindowObject::OnChangedLandName(DISPPARAMS* p, VARIANT*) {
 }
 
 HRESULT CVLNWindowObject::OnMoveMap(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string id;
     int32_t x = 0, y = 0;
     HRESULT hr;
-    if (FAILED(hr = ExactStr(p, 0, &id)) || FAILED(hr = ExactLong(p, 1, &x)) ||
-        FAILED(hr = ExactLong(p, 2, &y))) {
+    if (FAILED(hr = a.ExactStr(0, &id)) || FAILED(hr = a.ExactLong(1, &x)) ||
+        FAILED(hr = a.ExactLong(2, &y))) {
         return hr;
     }
     if (IsMapId(id) && m_pMainWindow) {
@@ -484,17 +415,19 @@ HRESULT CVLNWindowObject::OnMoveMap(DISPPARAMS* p, VARIANT*) {
 }
 
 HRESULT CVLNWindowObject::OnChangedScaleMask(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     int32_t mask = 0;
-    if (HRESULT hr = ExactLong(p, 0, &mask); FAILED(hr)) return hr;
+    if (HRESULT hr = a.ExactLong(0, &mask); FAILED(hr)) return hr;
     if (m_pMainWindow) ToPane(m_pMainWindow->MenuPane(), u"OnChangedScaleMask", {com::Variant(mask)});
     return S_OK;
 }
 
 HRESULT CVLNWindowObject::OnChangedRealScale(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string id;
     int32_t scale = 0;
     HRESULT hr;
-    if (FAILED(hr = ExactStr(p, 0, &id)) || FAILED(hr = ExactLong(p, 1, &scale))) return hr;
+    if (FAILED(hr = a.ExactStr(0, &id)) || FAILED(hr = a.ExactLong(1, &scale))) return hr;
     if (!IsMapId(id) && !IsSubMapId(id)) return S_OK;
     if (IsMapId(id) && m_pMainWindow) {
         if (IShellMapWindow* map = m_pMainWindow->MapWindow()) {
@@ -524,8 +457,9 @@ HRESULT CVLNWindowObject::OnChangedRealScale(DISPPARAMS* p, VARIANT*) {
 }
 
 HRESULT CVLNWindowObject::GetMapRange(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string id;
-    if (HRESULT hr = ExactStr(p, 0, &id); FAILED(hr)) return hr;
+    if (HRESULT hr = a.ExactStr(0, &id); FAILED(hr)) return hr;
     IShellMapWindow* window = nullptr;
     if (m_pMainWindow && id == kMapWindowId) window = m_pMainWindow->MapWindow();
     if (m_pMainWindow && id == kSubMapWindowId) window = m_pMainWindow->SubMapWindow();
@@ -545,14 +479,14 @@ HRESULT CVLNWindowObject::GetSubMapVisible(DISPPARAMS*, VARIANT* r) {
 }
 
 HRESULT CVLNWindowObject::GetViewPoint(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string id;
     int32_t lon = 0, lat = 0;
     HRESULT hr;
-    if (FAILED(hr = ExactStr(p, 0, &id)) || FAILED(hr = ConvertedLong(p, 1, &lon)) ||
-        FAILED(hr = ConvertedLong(p, 2, &lat))) {
+    if (FAILED(hr = a.ExactStr(0, &id)) || FAILED(hr = a.ConvertedLong(1, &lon)) ||
+        FAILED(hr = a.ConvertedLong(2, &lat))) {
         return hr;
     }
-    DispArgs a(p);
     if (!a.Has(5)) return DISP_E_BADPARAMCOUNT;
     VARIANT* refX = a.RawMutable(3);
     VARIANT* refY = a.RawMutable(4);
@@ -566,20 +500,20 @@ HRESULT CVLNWindowObject::GetViewPoint(DISPPARAMS* p, VARIANT*) {
             answer = E_FAIL;
             continue;
         }
-        if (!WriteLongRef(refX, x) || !WriteLongRef(refY, y)) return E_INVALIDARG;
+        if (!core::WriteRef(refX, x) || !core::WriteRef(refY, y)) return E_INVALIDARG;
     }
     return answer;
 }
 
 HRESULT CVLNWindowObject::GetScreenViewPoint(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string id;
     int32_t lon = 0, lat = 0;
     HRESULT hr;
-    if (FAILED(hr = ExactStr(p, 0, &id)) || FAILED(hr = ConvertedLong(p, 1, &lon)) ||
-        FAILED(hr = ConvertedLong(p, 2, &lat))) {
+    if (FAILED(hr = a.ExactStr(0, &id)) || FAILED(hr = a.ConvertedLong(1, &lon)) ||
+        FAILED(hr = a.ConvertedLong(2, &lat))) {
         return hr;
     }
-    DispArgs a(p);
     if (!a.Has(5)) return DISP_E_BADPARAMCOUNT;
     if (!IsMapId(id) || !m_pMainWindow) return S_OK;
     IShellMapWindow* map = m_pMainWindow->MapWindow();
@@ -587,7 +521,7 @@ HRESULT CVLNWindowObject::GetScreenViewPoint(DISPPARAMS* p, VARIANT*) {
     int32_t x = 0, y = 0;
     if (FAILED(map->GetViewPoint(lon, lat, &x, &y))) return E_FAIL;
     map->ClientToScreen(&x, &y);
-    if (!WriteLongRef(a.RawMutable(3), x) || !WriteLongRef(a.RawMutable(4), y)) return E_INVALIDARG;
+    if (!core::WriteRef(a.RawMutable(3), x) || !core::WriteRef(a.RawMutable(4), y)) return E_INVALIDARG;
     return S_OK;
 }
 
@@ -602,8 +536,9 @@ HRESULT CVLNWindowObject::OnStopProcess(DISPPARAMS*, VARIANT*) {
 }
 
 HRESULT CVLNWindowObject::OnStartPlugin(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string name;
-    if (HRESULT hr = ExactStr(p, 0, &name); FAILED(hr)) return hr;
+    if (HRESULT hr = a.ExactStr(0, &name); FAILED(hr)) return hr;
     if (m_pMainWindow) {
         ToPane(m_pMainWindow->MenuPane(), u"OnStartPlugin", {com::Variant(std::u16string_view(name))});
     }
@@ -632,8 +567,9 @@ HRESULT CVLNWindowObject::OnStartPlugin(DISPPARAMS* p, VARIANT*) {
 }
 
 HRESULT CVLNWindowObject::OnStopPlugin(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string name;
-    if (HRESULT hr = ExactStr(p, 0, &name); FAILED(hr)) return hr;
+    if (HRESULT hr = a.ExactStr(0, &name); FAILED(hr)) return hr;
     auto focusMap = [this] {
         if (!m_pMainWindow) return;
         if (IShellMapWindow* map = m_pMainWindow->MapWindow()) map->Focus();
@@ -669,33 +605,37 @@ HRESULT CVLNWindowObject::OnStopPlugin(DISPPARAMS* p, VARIANT*) {
 }
 
 HRESULT CVLNWindowObject::OnSetObject(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string id;
     IDispatch* layer = nullptr;
     HRESULT hr;
-    if (FAILED(hr = ExactStr(p, 0, &id)) || FAILED(hr = ExactObject(p, 1, &layer))) return hr;
+    if (FAILED(hr = a.ExactStr(0, &id)) || FAILED(hr = a.ExactObject(1, &layer))) return hr;
     IShellMapWindow* map = m_pMainWindow ? m_pMainWindow->MapWindow() : nullptr;
     return map ? map->SetObject(id, layer) : S_OK;
 }
 
 HRESULT CVLNWindowObject::OnActivateObject(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string id;
-    if (HRESULT hr = ExactStr(p, 0, &id); FAILED(hr)) return hr;
+    if (HRESULT hr = a.ExactStr(0, &id); FAILED(hr)) return hr;
     IShellMapWindow* map = m_pMainWindow ? m_pMainWindow->MapWindow() : nullptr;
     return map ? map->ActivateObject(id) : S_OK;
 }
 
 HRESULT CVLNWindowObject::OnSetRouteDrawer(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string id;
     IDispatch* layer = nullptr;
     HRESULT hr;
-    if (FAILED(hr = ExactStr(p, 0, &id)) || FAILED(hr = ExactObject(p, 1, &layer))) return hr;
+    if (FAILED(hr = a.ExactStr(0, &id)) || FAILED(hr = a.ExactObject(1, &layer))) return hr;
     IShellMapWindow* map = m_pMainWindow ? m_pMainWindow->MapWindow() : nullptr;
     return map ? map->SetRouteDrawer(id, layer) : S_OK;
 }
 
 HRESULT CVLNWindowObject::OnActivateRouteDrawer(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string id;
-    if (HRESULT hr = ExactStr(p, 0, &id); FAILED(hr)) return hr;
+    if (HRESULT hr = a.ExactStr(0, &id); FAILED(hr)) return hr;
     IShellMapWindow* map = m_pMainWindow ? m_pMainWindow->MapWindow() : nullptr;
     return map ? map->ActivateRouteDrawer(id) : S_OK;
 }
@@ -716,8 +656,9 @@ HRESULT CVLNWindowObject::OnChangedOffLine(DISPPARAMS*, VARIANT*) {
 }
 
 HRESULT CVLNWindowObject::CompleteOnLoad(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string pane;
-    if (HRESULT hr = ExactStr(p, 0, &pane); FAILED(hr)) return hr;
+    if (HRESULT hr = a.ExactStr(0, &pane); FAILED(hr)) return hr;
     if (!m_pMainWindow) return S_OK;
     IShellPane* target = nullptr;
     if (pane == u"MenuWindow") target = m_pMainWindow->MenuPane();
@@ -728,8 +669,9 @@ HRESULT CVLNWindowObject::CompleteOnLoad(DISPPARAMS* p, VARIANT*) {
 }
 
 HRESULT CVLNWindowObject::CompleteOnUnload(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string pane;
-    if (HRESULT hr = ExactStr(p, 0, &pane); FAILED(hr)) return hr;
+    if (HRESULT hr = a.ExactStr(0, &pane); FAILED(hr)) return hr;
     if (pane == u"PluginWindow" && m_pMainWindow) {
         if (IShellPane* target = m_pMainWindow->PluginPane()) target->PageUnloading();
     }
@@ -784,8 +726,9 @@ HRESULT CVLNWindowObject::MenuNormalize(DISPPARAMS*, VARIANT*) {
 }
 
 HRESULT CVLNWindowObject::OnChangeMenuSize(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     std::u16string size;
-    if (HRESULT hr = ExactStr(p, 0, &size); FAILED(hr)) return hr;
+    if (HRESULT hr = a.ExactStr(0, &size); FAILED(hr)) return hr;
     if (!m_pMainWindow || size == m_pMainWindow->MenuSizeName()) return S_OK;
     ToPane(m_pMainWindow->MenuPane(), u"OnChangeMenuSize", {com::Variant(std::u16string_view(size))});
     return S_OK;
@@ -805,11 +748,12 @@ HRESULT CVLNWindowObject::GetHWND(DISPPARAMS*, VARIANT* r) {
 }
 
 HRESULT CVLNWindowObject::MessageBox(DISPPARAMS* p, VARIANT* r) {
+    const DispArgs a(p);
     std::u16string text, caption;
     int32_t style = 0;
     HRESULT hr;
-    if (FAILED(hr = ExactStr(p, 0, &text)) || FAILED(hr = ExactStr(p, 1, &caption)) ||
-        FAILED(hr = ExactLong(p, 2, &style))) {
+    if (FAILED(hr = a.ExactStr(0, &text)) || FAILED(hr = a.ExactStr(1, &caption)) ||
+        FAILED(hr = a.ExactLong(2, &style))) {
         return hr;
     }
     const uint32_t owner = m_pMainWindow ? m_pMainWindow->Handle() : 0;
@@ -819,11 +763,12 @@ HRESULT CVLNWindowObject::MessageBox(DISPPARAMS* p, VARIANT* r) {
 }
 
 HRESULT CVLNWindowObject::MessageBoxAPI(DISPPARAMS* p, VARIANT* r) {
+    const DispArgs a(p);
     int32_t owner = 0, style = 0;
     std::u16string text, caption;
     HRESULT hr;
-    if (FAILED(hr = ExactLong(p, 0, &owner)) || FAILED(hr = ExactStr(p, 1, &text)) ||
-        FAILED(hr = ExactStr(p, 2, &caption)) || FAILED(hr = ExactLong(p, 3, &style))) {
+    if (FAILED(hr = a.ExactLong(0, &owner)) || FAILED(hr = a.ExactStr(1, &text)) ||
+        FAILED(hr = a.ExactStr(2, &caption)) || FAILED(hr = a.ExactLong(3, &style))) {
         return hr;
     }
     // The owner is an id of the window handle table; an unknown one shows the box unowned.
@@ -846,10 +791,11 @@ HRESULT CVLNWindowObject::GetLogoFilePath(DISPPARAMS*, VARIANT* r) {
 }
 
 HRESULT CVLNWindowObject::OnCompleteGetLogoInfo(DISPPARAMS* p, VARIANT*) {
+    const DispArgs a(p);
     int32_t status = 0;
     IDispatch* container = nullptr;
     HRESULT hr;
-    if (FAILED(hr = ExactLong(p, 0, &status)) || FAILED(hr = ExactObject(p, 1, &container))) {
+    if (FAILED(hr = a.ExactLong(0, &status)) || FAILED(hr = a.ExactObject(1, &container))) {
         return hr;
     }
     if (status != 0) {
@@ -893,13 +839,12 @@ HRESULT CVLNWindowObject::OnQuitApplication(DISPPARAMS*, VARIANT*) {
 }
 
 HRESULT CVLNWindowObject::ShowContextMenu(DISPPARAMS* p, VARIANT* r) {
+    const DispArgs a(p);
     int32_t x = 0, y = 0;
     HRESULT hr;
-    if (FAILED(hr = ConvertedLong(p, 0, &x)) || FAILED(hr = ConvertedLong(p, 1, &y))) return hr;
-    const VARIANT* itemsArg = DispArgs(p).Raw(2);
-    if (!itemsArg) return DISP_E_BADPARAMCOUNT;
+    if (FAILED(hr = a.ConvertedLong(0, &x)) || FAILED(hr = a.ConvertedLong(1, &y))) return hr;
     com::Variant items;
-    if (FAILED(hr = VariantChangeType(&items, itemsArg, 0, VT_DISPATCH))) return hr;
+    if (FAILED(hr = a.Converted(2, VT_DISPATCH, &items))) return hr;
     if (!items.pdispVal || !m_pMainWindow) return S_FALSE;
     return m_pMainWindow->ShowContextMenu(x, y, items.pdispVal, r);
 }
@@ -925,8 +870,9 @@ HRESULT CVLNWindowObject::DispVersionInfo(DISPPARAMS*, VARIANT*) {
 }
 
 HRESULT CVLNWindowObject::OnChangedMagnify(DISPPARAMS* p, VARIANT* r) {
+    const DispArgs a(p);
     int32_t magnify = 0;
-    if (HRESULT hr = ExactLong(p, 0, &magnify); FAILED(hr)) return hr;
+    if (HRESULT hr = a.ExactLong(0, &magnify); FAILED(hr)) return hr;
     if (!m_pMainWindow) return S_OK;
     return ToPane(m_pMainWindow->StatusPane(), u"OnChangedMagnify", {com::Variant(magnify)}, r);
 }

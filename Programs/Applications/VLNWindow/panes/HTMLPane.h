@@ -18,7 +18,7 @@
 
 #include "Programs/Applications/VLNWindow/mainwnd/MainWindowParts.h"
 #include "Programs/Applications/VLNWindow/object/ShellPorts.h"
-#include "Programs/Applications/VLNWindow/util/Geometry.h"
+#include "Programs/Applications/VLNWindow/dib/Geometry.h"
 #include "core/Dispatch.h"
 #include "core/WindowObject.h"
 #include "platform/web/html_window.h"

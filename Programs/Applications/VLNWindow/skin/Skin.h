@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "Programs/Applications/VLNWindow/util/Dib.h"
-#include "Programs/Applications/VLNWindow/util/Geometry.h"
+#include "Programs/Applications/VLNWindow/dib/Dib.h"
+#include "Programs/Applications/VLNWindow/dib/Geometry.h"
 #include "Programs/Applications/VLNWindow/util/Resources.h"
 
 typedef struct _cairo cairo_t;

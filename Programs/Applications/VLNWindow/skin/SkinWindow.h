@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Programs/Applications/VLNWindow/util/Geometry.h"
+#include "Programs/Applications/VLNWindow/dib/Geometry.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _GtkWidget GtkWidget;

@@ -1,4 +1,5 @@
-// GUI test support: a private X server, GTK and the GUI thread's loop, made once per process.
+// GUI test support: GTK on the test's own display (the gui label gives every GUI test its X
+// server) and the GUI thread's loop, made once per process.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,27 +9,28 @@
 #include <string>
 
 #include "platform/loop/loop.h"
-#include "platform/ui/testing/xvfb.h"
 
 namespace vlnwindow_test {
 
-// Empty when the display is ready, else why it is not (the test is then skipped).
-inline std::string StartGui() {
+// GTK on the X11 display, without the accessibility bus and with settings in memory. Empty
+// when GTK is up, else why it is not.
+inline std::string StartGtk() {
     static const std::string failure = [] {
-        std::string error;
-        switch (ui_test::StartXvfb(&error)) {
-            case ui_test::XvfbStatus::kMissing:
-                return std::string("Xvfb is not installed");
-            case ui_test::XvfbStatus::kFailed:
-                return "Xvfb did not start: " + error;
-            case ui_test::XvfbStatus::kReady:
-                break;
-        }
         setenv("GDK_BACKEND", "x11", 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
         unsetenv("WAYLAND_DISPLAY");
-        if (!gtk_init_check(nullptr, nullptr)) return std::string("GTK cannot open the display");
+        return gtk_init_check(nullptr, nullptr) ? std::string()
+                                                : std::string("GTK cannot open the display");
+    }();
+    return failure;
+}
+
+// GTK and the GUI thread's loop. Empty when both are up, else why not (the test is then
+// skipped).
+inline std::string StartGui() {
+    static const std::string failure = [] {
+        if (std::string error = StartGtk(); !error.empty()) return error;
         if (!loop::Init()) return std::string("no GUI thread");
         return std::string();
     }();

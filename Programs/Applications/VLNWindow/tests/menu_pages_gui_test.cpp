@@ -17,7 +17,7 @@
 #include "core/Item.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
-#include "platform/ui/testing/xvfb.h"
+#include "Programs/Applications/VLNWindow/tests/gui_env.h"
 #include "platform/web/host.h"
 #include "platform/web/html_window.h"
 #include "platform/web/testdriver.h"
@@ -59,15 +59,8 @@ void WriteBmp(const std::string& path, int w, int h) {
 class MenuPages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        status_ = ui_test::StartXvfb(&error);
-        if (status_ != ui_test::XvfbStatus::kReady) return;
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        unsetenv("WAYLAND_DISPLAY");
         env_ = new vln::testing::ScratchUserEnv("menu-pages");
-        gtk_init(nullptr, nullptr);
+        if (!vlnwindow_test::StartGtk().empty()) return;
         ready_ = web::RegisterPages("VLNWindow", vln_pages_VLNWindow_bundle()) && td::InitTestHost();
         skin_ = env_->Path("skin");
         std::filesystem::create_directories(skin_);
@@ -81,8 +74,6 @@ protected:
     }
 
     void SetUp() override {
-        if (status_ == ui_test::XvfbStatus::kMissing) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_EQ(status_, ui_test::XvfbStatus::kReady);
         ASSERT_TRUE(ready_);
         log_ = std::make_shared<std::vector<std::string>>();
         plugins_ = {{u"Search", u"検索", true}, {u"Route", u"ルート", true}, {u"Bookmark", u"ブックマーク", false},
@@ -250,7 +241,6 @@ protected:
                    " function (b) { return b.getAttribute('data-plugin') + (b.getAttribute('checked') === 'true' ? '*' : ''); }).join(',')");
     }
 
-    static inline ui_test::XvfbStatus status_ = ui_test::XvfbStatus::kFailed;
     static inline bool ready_ = false;
     static inline vln::testing::ScratchUserEnv* env_ = nullptr;
     static inline std::string skin_;

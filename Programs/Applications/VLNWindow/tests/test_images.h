@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Programs/Applications/VLNWindow/util/Dib.h"
+#include "Programs/Applications/VLNWindow/dib/Dib.h"
 
 namespace vlnwindow_test {
 

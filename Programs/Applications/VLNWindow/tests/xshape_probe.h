@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Programs/Applications/VLNWindow/util/Geometry.h"
+#include "Programs/Applications/VLNWindow/dib/Geometry.h"
 
 typedef struct _GtkWidget GtkWidget;
 

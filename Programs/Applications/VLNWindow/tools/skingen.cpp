@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "Programs/Applications/VLNWindow/util/Dib.h"
+#include "Programs/Applications/VLNWindow/dib/Dib.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Programs/Applications/VLNWindow/util/Dib.h"
+#include "Programs/Applications/VLNWindow/dib/Dib.h"
 
 namespace vlnwindow {
 

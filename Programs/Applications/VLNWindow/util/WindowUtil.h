@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "Programs/Applications/VLNWindow/util/Geometry.h"
+#include "Programs/Applications/VLNWindow/dib/Geometry.h"
 #include "platform/com/com.h"
 #include "platform/com/ptr.h"
 

@@ -8,25 +8,15 @@
 #include <string>
 
 #include "platform/testing/scratch_env.h"
-#include "platform/ui/testing/xvfb.h"
+#include "Programs/Applications/VLNWindow/tests/gui_env.h"
 
 namespace {
 
 class ControlsPageGui : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        const ui_test::XvfbStatus status = ui_test::StartXvfb(&error);
-        if (status != ui_test::XvfbStatus::kReady) {
-            setupError_ = status == ui_test::XvfbStatus::kMissing ? "Xvfb is not installed" : error;
-            return;
-        }
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        unsetenv("WAYLAND_DISPLAY");
-        if (!gtk_init_check(nullptr, nullptr)) setupError_ = "GTK cannot open the display";
+        setupError_ = vlnwindow_test::StartGtk();
     }
 
     void SetUp() override {

@@ -9,7 +9,6 @@
 #include "Programs/Applications/VLNWindow/dialogs/InfoDialogs.h"
 #include "Programs/Applications/VLNWindow/dialogs/tests/dialog_fixtures.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/testing/xvfb.h"
 
 namespace {
 
@@ -30,8 +29,6 @@ GtkWidget* FindButton(GtkWidget* widget, const char* label) {
 }
 
 TEST(LogoInfoDialogGui, ButtonsFollowTheLogo) {
-    std::string error;
-    if (ui_test::StartXvfb(&error) != ui_test::XvfbStatus::kReady) GTEST_SKIP() << error;
     setenv("NO_AT_BRIDGE", "1", 1);
     gtk_init(nullptr, nullptr);
     ui::SetBackend(ui::CreateGtkBackend());

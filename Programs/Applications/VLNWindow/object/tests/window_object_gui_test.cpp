@@ -13,7 +13,7 @@
 #include "Programs/Applications/VLNWindow/object/tests/object_fakes.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/testing/xvfb.h"
+#include "Programs/Applications/VLNWindow/tests/gui_env.h"
 
 namespace {
 
@@ -56,17 +56,7 @@ void Pump() {
 class WindowObjectGui : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        const ui_test::XvfbStatus status = ui_test::StartXvfb(&error);
-        if (status != ui_test::XvfbStatus::kReady) {
-            setupError_ = status == ui_test::XvfbStatus::kMissing ? "Xvfb is not installed" : error;
-            return;
-        }
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        unsetenv("WAYLAND_DISPLAY");
-        if (!gtk_init_check(nullptr, nullptr)) setupError_ = "GTK cannot open the test display";
+        setupError_ = vlnwindow_test::StartGtk();
     }
 
     void SetUp() override {

@@ -20,7 +20,7 @@
 #include "platform/loop/loop.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
-#include "platform/ui/testing/xvfb.h"
+#include "Programs/Applications/VLNWindow/tests/gui_env.h"
 #include "platform/web/testdriver.h"
 #include "vln_pages_PanesTest.h"
 
@@ -36,15 +36,8 @@ std::vector<std::string> g_opened;
 class PanesGui : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        status_ = ui_test::StartXvfb(&error);
-        if (status_ != ui_test::XvfbStatus::kReady) return;
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        unsetenv("WAYLAND_DISPLAY");
         env_ = new vln::testing::ScratchUserEnv("panes");
-        if (!gtk_init_check(nullptr, nullptr) || !loop::Init()) return;
+        if (!vlnwindow_test::StartGui().empty()) return;
         web::RegisterPages("PanesTest", vln_pages_PanesTest_bundle());
         ready_ = vlnwindow::RegisterWindowPages() &&
                  td::InitTestHost([](const std::string& uri) { g_opened.push_back(uri); });
@@ -52,8 +45,6 @@ protected:
     static void TearDownTestSuite() { web::ShutdownHost(); }
 
     void SetUp() override {
-        if (status_ == ui_test::XvfbStatus::kMissing) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_EQ(status_, ui_test::XvfbStatus::kReady);
         ASSERT_TRUE(ready_);
         g_opened.clear();
         frame_ = com::Make<CTestFrame>();
@@ -134,7 +125,6 @@ protected:
         return element + ".dispatchEvent(new MouseEvent('" + type + "', {button: 0, bubbles: true}));";
     }
 
-    static inline ui_test::XvfbStatus status_ = ui_test::XvfbStatus::kFailed;
     static inline bool ready_ = false;
     static inline vln::testing::ScratchUserEnv* env_ = nullptr;
     com::Ptr<CTestFrame> frame_;

@@ -1,4 +1,4 @@
-#include "Programs/Applications/VLNWindow/util/Dib.h"
+#include "Programs/Applications/VLNWindow/dib/Dib.h"
 
 #include <cairo.h>
 

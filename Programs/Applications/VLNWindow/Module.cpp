@@ -1,7 +1,7 @@
 // VLNWindow.so: the window object (the main program's window shell) and the models of the two
 // page controls, the date picker and the history edit box.
 #include "Programs/Applications/VLNWindow/controls/ControlModels.h"
-#include "Programs/Applications/VLNWindow/object/WindowIds.h"
+#include "Programs/Applications/VLNWindow/WindowIds.h"
 #include "Programs/Applications/VLNWindow/object/WindowObject.h"
 #include "Programs/Applications/VLNWindow/shell/MainWindowShell.h"
 #include "platform/com/module.h"
