@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "platform/gdi/types.h"
+
 namespace vlnmap {
 
 // The shared position type, 1/256 arc-second.
@@ -69,12 +71,7 @@ inline bool operator==(const MapPictureKey& a, const MapPictureKey& b) {
 }
 
 // A rectangle in device pixels; right and bottom are exclusive.
-struct PixelRect {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
-};
+using PixelRect = gdi::Rect;
 
 // The tile holding a grid position at ScaleID s. False when the position lies west or south of
 // the origin or s is outside 0 to 12.

@@ -27,7 +27,7 @@
 #include <numbers>
 #include <optional>
 
-#include "Programs/Applications/VLNMap/view/ViewHandles.h"
+#include "platform/gdi/view_window.h"
 #include "Programs/Applications/VLNWindow/mapwnd/MapWindowCommon.h"
 #include "Programs/Applications/VLNWindow/menus/PopupMenu.h"
 #include "Programs/Applications/VLNWindow/skin/GrabberHome.h"
@@ -40,7 +40,7 @@
 namespace vlnwindow {
 
 template <class T>
-class CMapWindowBase : public vlnmap::IViewWindow {
+class CMapWindowBase : public gdi::IViewWindow {
 public:
     using Clock = std::function<uint32_t()>;
     using PointerSource = std::function<bool(Point*)>;
@@ -77,8 +77,8 @@ public:
     // Draws into the window at once.
     virtual void RepaintNow() = 0;
 
-    // vlnmap::IViewWindow: the view asks for a repaint.
-    void InvalidateRect(const vlnmap::PixelRect* rect, bool) override {
+    // gdi::IViewWindow: the view asks for a repaint.
+    void InvalidateRect(const gdi::Rect* rect, bool) override {
         GtkWidget* w = Self()->EventWidget();
         if (!w) return;
         fresh_ = false;
@@ -199,7 +199,7 @@ protected:
         if (!dc || !view_) return E_FAIL;
         const Rect& r = viewRect_;
         DrawSunkenBorder(dc, r);
-        drawRect_ = vlnmap::PixelRect{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+        drawRect_ = gdi::Rect{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
         const std::optional<gdi::Rect> saved = dc->GetClip();
         dc->SetClip(gdi::Rect{drawRect_.left, drawRect_.top, drawRect_.right, drawRect_.bottom});
         const HRESULT hr = CallByName(view_.Get(), u"Draw",
@@ -211,8 +211,8 @@ protected:
     // The view's SetViewRange with the drawn area (the view rectangle inset by 2).
     void PutViewRange() {
         if (!view_) return;
-        rangeRect_ = vlnmap::PixelRect{viewRect_.left + 2, viewRect_.top + 2, viewRect_.right - 2, viewRect_.bottom - 2};
-        vlnmap::ScopedRectHandle handle(&rangeRect_);
+        rangeRect_ = gdi::Rect{viewRect_.left + 2, viewRect_.top + 2, viewRect_.right - 2, viewRect_.bottom - 2};
+        gdi::ScopedRectHandle handle(&rangeRect_);
         CallByName(view_.Get(), u"SetViewRange", {com::Variant(handle.get())});
     }
 
@@ -597,10 +597,10 @@ private:
     int cursor_ = 0;
     Point scrollPoint_, grabberAt_;
     // The handles the view is given: this window as its owner, the drawn area.
-    vlnmap::ScopedWindowHandle viewWindow_;
-    vlnmap::PixelRect drawRect_{0, 0, 0, 0};
-    vlnmap::PixelRect rangeRect_{0, 0, 0, 0};
-    vlnmap::ScopedRectHandle drawRectHandle_;
+    gdi::ScopedWindowHandle viewWindow_;
+    gdi::Rect drawRect_{0, 0, 0, 0};
+    gdi::Rect rangeRect_{0, 0, 0, 0};
+    gdi::ScopedRectHandle drawRectHandle_;
 };
 
 }  // namespace vlnwindow
