@@ -16,6 +16,7 @@
 
 #include "core/Item.h"
 #include "platform/testing/scratch_env.h"
+#include "platform/text/codepage.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/testing/xvfb.h"
 #include "platform/web/host.h"
@@ -122,7 +123,7 @@ protected:
         if (fn.vt != VT_DISPATCH) return "no handler";
         HRESULT hr = com::DispPtr(fn.pdispVal).Invoke1(DISPID_VALUE, &arg, &r);
         if (FAILED(hr)) return "failed " + std::to_string(hr);
-        return web::Utf16ToUtf8(r.StrView());
+        return text::Utf16ToUtf8(r.StrView());
     }
     // Message boxes are answered by a headless backend from here on (until the test ends).
     ui::HeadlessBackend* Headless() {
