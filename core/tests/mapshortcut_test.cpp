@@ -13,6 +13,7 @@
 
 #include "platform/text/codepage.h"
 #include "platform/xml/dom.h"
+#include "platform/testing/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -31,14 +32,8 @@ constexpr char kCommentSjis[] =  // 改札口① CR LF 待ち合わせ～
 class MapShortcutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vln-mapshortcut-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
+        ASSERT_TRUE(scratch_.ok());
+        root_ = scratch_.path();
     }
 
     std::string Path(const std::string& name) const { return root_ + "/" + name; }
@@ -58,6 +53,7 @@ protected:
         WriteBytes(path, "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n" + text::ToCp932(body));
     }
 
+    vln::testing::ScratchFolder scratch_{"mapshortcut"};
     std::string root_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/paths.h"
 #include "platform/testing/scratch_env.h"
+#include "platform/testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,12 @@ protected:
         home_ = env_.home();
     }
     std::string P(const std::string& rel) const { return root_ + "/" + rel; }
+    // The names a test made in the scratch folder and the user's folders beside them, sorted.
+    static std::vector<std::string> WithUserFolders(std::vector<std::string> names) {
+        names.insert(names.end(), {"cache", "config", "data", "home", "runtime"});
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     vln::testing::ScratchUserEnv env_{"fs"};
     std::string root_;
@@ -385,9 +392,8 @@ TEST_F(FsTest, CopyKeepsDataModeAndTimeAndNeverFollowsTheSourceLink) {
     // Folders are not files; nothing is left behind by the failed copies.
     stdfs::create_directories(P("dir"));
     EXPECT_FALSE(vfs::CopyFile(P("dir"), P("dir-copy"), ec));
-    EXPECT_EQ(Names(root_),
-              (std::vector<std::string>{"dir", "dst-link", "dst.bin", "home", "ro.txt", "src-link",
-                                        "src.bin", "src2.txt", "victim.txt"}));
+    EXPECT_EQ(Names(root_), WithUserFolders({"dir", "dst-link", "dst.bin", "ro.txt", "src-link",
+                                             "src.bin", "src2.txt", "victim.txt"}));
 }
 
 TEST_F(FsTest, MoveRenamesAndRespectsExistingTargets) {
@@ -426,9 +432,9 @@ TEST_F(FsTest, MoveAcrossFileSystemsCopiesThenDeletes) {
         access("/dev/shm", W_OK) != 0) {
         GTEST_SKIP() << "no second writable file system";
     }
-    std::string tmpl = "/dev/shm/vln-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    std::string other = tmpl;
+    vln::testing::ScratchFolder scratch("fs", "/dev/shm");
+    ASSERT_TRUE(scratch.ok());
+    const std::string other = scratch.path();
 
     WriteText(P("big.bin"), std::string(300000, 'q'));
     chmod(P("big.bin").c_str(), 0444);  // a read-only source still moves
@@ -444,8 +450,6 @@ TEST_F(FsTest, MoveAcrossFileSystemsCopiesThenDeletes) {
     EXPECT_EQ(ec, std::errc::cross_device_link);
     EXPECT_TRUE(vfs::IsDirectory(P("folder/sub")));
     EXPECT_FALSE(vfs::Exists(other + "/folder"));
-
-    stdfs::remove_all(other);
 }
 
 TEST_F(FsTest, ReadOnlyAttributeIsTheWriteBits) {
@@ -540,7 +544,7 @@ TEST_F(FsTest, AtomicWriteReplacesWholeOrNotAtAll) {
     EXPECT_EQ(ec, std::errc::permission_denied);
     EXPECT_EQ(ReadText(P("store.xml")), "second");
 
-    EXPECT_EQ(Names(root_), (std::vector<std::string>{"folder", "home", "store.xml"}));
+    EXPECT_EQ(Names(root_), WithUserFolders({"folder", "store.xml"}));
 }
 
 TEST_F(FsTest, ReadFileHonoursTheSizeCap) {
