@@ -18,7 +18,7 @@
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/testing/xvfb.h"
+#include "platform/ui/testing/gtk_session.h"
 #include "platform/web/host.h"
 #include "platform/web/html_window.h"
 #include "platform/web/testdriver.h"
@@ -60,13 +60,7 @@ std::vector<std::string> g_opened;
 class WebHost : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        status_ = ui_test::StartXvfb(&error);
-        if (status_ != ui_test::XvfbStatus::kReady) return;
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        unsetenv("WAYLAND_DISPLAY");
+        ui_test::PrepareGtk();
         env_ = new vln::testing::ScratchUserEnv("web");
         gtk_init(nullptr, nullptr);
         ASSERT_TRUE(web::RegisterPages("WebTest", vln_pages_WebTest_bundle()));
@@ -76,8 +70,6 @@ protected:
         web::ShutdownHost();
     }
     void SetUp() override {
-        if (status_ == ui_test::XvfbStatus::kMissing) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_EQ(status_, ui_test::XvfbStatus::kReady);
         ASSERT_TRUE(ready_);
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
@@ -198,7 +190,6 @@ protected:
         gdk_event_free(e);
     }
 
-    static inline ui_test::XvfbStatus status_ = ui_test::XvfbStatus::kFailed;
     static inline bool ready_ = false;
     static inline vln::testing::ScratchUserEnv* env_ = nullptr;
     GtkWidget* window_ = nullptr;

@@ -13,6 +13,7 @@ vln_add_test(web_bridge_test LABEL unit SOURCES tests/bridge_test.cpp
 
 pkg_check_modules(VLN_WEB_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 vln_add_test(web_host_test LABEL gui SOURCES tests/host_test.cpp
-  LIBS vln_web_testdriver vln_web_script vln_core vln_ui vln_testenv PkgConfig::VLN_WEB_HTTPLIB)
+  LIBS vln_web_testdriver vln_web_script vln_core vln_ui vln_ui_testing vln_testenv
+  PkgConfig::VLN_WEB_HTTPLIB)
 vln_add_web_pages(web_host_test MODULE WebTest DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/pages)
 add_dependencies(web_host_test vln_web_extension)
