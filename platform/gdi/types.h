@@ -7,6 +7,7 @@
 // Device contexts cross module interfaces as 32-bit ids of the process-local handle table
 // (dc.h); 0 is no device context.
 using HDC = uint32_t;
+static_assert(sizeof(HDC) == 4, "device contexts cross module interfaces as 32-bit ids");
 
 namespace gdi {
 

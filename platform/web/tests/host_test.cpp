@@ -156,9 +156,7 @@ protected:
                 e->key.group = static_cast<guint8>(keys[0].group);
             }
             g_free(keys);
-            gdk_event_set_device(e, Device(true));
-            gtk_widget_event(view(), e);
-            gdk_event_free(e);
+            Deliver(e, true);
         }
     }
     void Click(guint button, guint state) {
@@ -171,9 +169,7 @@ protected:
             e->button.y = 50;
             e->button.state = state;
             e->button.button = button;
-            gdk_event_set_device(e, Device(false));
-            gtk_widget_event(view(), e);
-            gdk_event_free(e);
+            Deliver(e, false);
         }
     }
     void Wheel(guint state) {
@@ -185,7 +181,11 @@ protected:
         e->scroll.y = 50;
         e->scroll.state = state;
         e->scroll.direction = GDK_SCROLL_DOWN;
-        gdk_event_set_device(e, Device(false));
+        Deliver(e, false);
+    }
+    // Hands the event to the view as coming from the keyboard or the pointer, and frees it.
+    void Deliver(GdkEvent* e, bool keyboard) {
+        gdk_event_set_device(e, Device(keyboard));
         gtk_widget_event(view(), e);
         gdk_event_free(e);
     }
