@@ -10,15 +10,7 @@
 
 #include "platform/com/com.h"
 #include "platform/com/ptr.h"
-
-// The device context a layer draws into. Device contexts are ids in the process-local handle
-// table of the drawing layer (platform/gdi), which owns this type; until that layer is linked in,
-// this placeholder keeps the same shape: a 32-bit id, 0 meaning none. A header that defines the
-// real type first defines VLN_HDC_DEFINED.
-#ifndef VLN_HDC_DEFINED
-#define VLN_HDC_DEFINED
-using HDC = uint32_t;
-#endif
+#include "platform/gdi/types.h"  // HDC, the device context a layer draws into
 
 // The drawing record, passed by address. The ratio fields relate a layer's own pixel sizes (icon
 // sizes, line widths, font heights) to the device: a layer scales a length l as

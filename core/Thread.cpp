@@ -1,10 +1,8 @@
 #include "core/Thread.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <system_error>
+
+#include "platform/proc/proc.h"
 
 namespace core {
 
@@ -57,15 +55,10 @@ int CThread::Wait() {
 
 void CThread::ThreadStartRoutine(CThread* self, loop::WindowId window, uint64_t token,
                                  int priority) {
-    const pid_t tid = gettid();
-    self->threadId_.store(static_cast<DWORD>(tid));
-    if (const int increment = NiceIncrement(priority); increment > 0) {
-        errno = 0;
-        const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-        if (errno == 0) {
-            setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(19, current + increment));
-        }
-    }
+    self->threadId_.store(static_cast<DWORD>(proc::CurrentThreadId()));
+    // A worker whose priority cannot be lowered runs at its creator's.
+    std::error_code ignored;
+    proc::LowerThreadPriority(NiceIncrement(priority), ignored);
     const int result = self->Run();
     loop::Post(window, kThreadEndMessage, static_cast<uintptr_t>(static_cast<uint32_t>(result)),
                static_cast<intptr_t>(token));

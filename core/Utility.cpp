@@ -1,16 +1,12 @@
 #include "core/Utility.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <climits>
-#include <memory>
 #include <system_error>
 #include <thread>
 
 #include "core/ScaleTable.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/paths.h"
 #include "platform/proc/proc.h"
 #include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
@@ -63,14 +59,6 @@ bool ProductSubFolder(std::string_view part, std::string* out, bool create) {
     return AnswerFolder(Join(base, part), create, out);
 }
 
-// The canonical form of an existing path.
-bool RealPath(const std::string& path, std::string* out) {
-    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-    if (!resolved) return false;
-    *out = resolved.get();
-    return true;
-}
-
 bool CopyEntries(const std::string& source, const std::string& destination);
 
 // A sub-folder of the copy: the destination must be a folder of its own, not a link to one.
@@ -79,7 +67,7 @@ bool CopySubFolder(const std::string& source, const std::string& destination) {
     std::error_code ec;
     if (vfs::GetInfo(destination, &info, ec)) {
         if (info.type != vfs::EntryType::kDirectory) return false;
-    } else if (mkdir(destination.c_str(), 0777) != 0) {
+    } else if (!vfs::CreateDirectory(destination, ec)) {
         return false;
     }
     return CopyEntries(source, destination);
@@ -263,13 +251,17 @@ bool MakeUniqueFileName(const std::string& folder, const std::string& base, cons
 
 bool CopyFolder(const std::string& source, const std::string& destination) {
     if (source.empty() || destination.empty()) return false;
-    if (!vfs::Exists(destination) && mkdir(destination.c_str(), 0777) != 0) return false;
+    std::error_code ec;
+    if (!vfs::Exists(destination) && !vfs::CreateDirectory(destination, ec)) return false;
     if (!vfs::IsDirectory(destination)) return false;
 
     // A destination inside the source would copy the copy again at every level.
     std::string realSource;
     std::string realDestination;
-    if (!RealPath(source, &realSource) || !RealPath(destination, &realDestination)) return false;
+    if (!vfs::CanonicalPath(source, &realSource, ec) ||
+        !vfs::CanonicalPath(destination, &realDestination, ec)) {
+        return false;
+    }
     if (realDestination == realSource ||
         (realDestination.size() > realSource.size() &&
          realDestination.compare(0, realSource.size(), realSource) == 0 &&

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <vector>
 
+#include "core/tests/scratch_install.h"
 #include "platform/fs/fs.h"
 #include "platform/text/codepage.h"
 #include "platform/xml/dom.h"
@@ -43,60 +43,17 @@ constexpr char16_t kDefaultSettings[] =
 // A scratch user (HOME and the XDG folders) and install folder, with builders for the Defaults
 // tree and for the previous version's tree.
 // ---------------------------------------------------------------------------------------------
-class FirstRunTest : public ::testing::Test {
+class FirstRunTest : public vln::testing::ScratchInstallTest {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vln-firstrun-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        data_ = root_ + "/data";
-        install_ = root_ + "/install";
+        ScratchInstallTest::SetUp();
+        if (HasFatalFailure()) return;
         outside_ = root_ + "/outside";
         product_ = data_ + "/Norvik Veloranet";
         old_ = data_ + "/Norvik Veloranet (previous version)";
-        for (const std::string& d : {root_ + "/home", data_, install_, outside_})
-            fs::create_directories(d);
-        SetEnv("HOME", root_ + "/home");
-        SetEnv("XDG_DATA_HOME", data_);
-        SetEnv("XDG_CONFIG_HOME", root_ + "/config");
-        SetEnv("XDG_CACHE_HOME", root_ + "/cache");
-        vfs::SetInstallFolderOverride(install_);
-    }
-    void TearDown() override {
-        vfs::SetInstallFolderOverride("");
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        for (const auto& entry : fs::recursive_directory_iterator(root_, ec)) {
-            if (!entry.is_symlink())
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-        fs::remove_all(root_, ec);
+        fs::create_directories(outside_);
     }
 
-    void SetEnv(const std::string& name, const std::string& value) {
-        if (saved_.find(name) == saved_.end()) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-
-    static void WriteBytes(const std::string& path, const std::string& bytes) {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    static std::string ReadBytes(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
     static void WriteSjisDocument(const std::string& path, std::u16string_view body) {
         WriteBytes(path, "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n" + text::ToCp932(body));
     }
@@ -162,8 +119,7 @@ protected:
         EXPECT_EQ(Names(old_), (std::vector<std::string>{"~Favorites", "~Palettes", "~Settings"}));
     }
 
-    std::string root_, data_, install_, outside_, product_, old_;
-    std::map<std::string, std::optional<std::string>> saved_;
+    std::string outside_, product_, old_;
 };
 
 // ---------------------------------------------------------------------------------------------

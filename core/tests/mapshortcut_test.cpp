@@ -10,9 +10,12 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/text/codepage.h"
 #include "platform/xml/dom.h"
+#include "platform/testing/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -31,14 +34,8 @@ constexpr char kCommentSjis[] =  // 改札口① CR LF 待ち合わせ～
 class MapShortcutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vln-mapshortcut-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
+        ASSERT_TRUE(scratch_.ok());
+        root_ = scratch_.path();
     }
 
     std::string Path(const std::string& name) const { return root_ + "/" + name; }
@@ -58,6 +55,7 @@ protected:
         WriteBytes(path, "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n" + text::ToCp932(body));
     }
 
+    vln::testing::ScratchFolder scratch_{"mapshortcut"};
     std::string root_;
 };
 
@@ -199,50 +197,40 @@ TEST_F(MapShortcutTest, ScaleAndIconAreWrittenInTheirStoredForms) {
 }
 
 TEST_F(MapShortcutTest, IconTableMapsEveryOldIcon) {
-    const std::pair<const char16_t*, const char16_t*> rows[] = {
-        {u"Bookmark_Icon001.ico", u"Bookmark_Icon001s.bmp"},
-        {u"Bookmark_Icon002.ico", u"Bookmark_Icon002s.bmp"},
-        {u"Bookmark_Icon003.ico", u"Bookmark_Icon003s.bmp"},
-        {u"Bookmark_Icon004.ico", u"Bookmark_Icon004s.bmp"},
-        {u"Bookmark_Icon005.ico", u"Bookmark_Icon005s.bmp"},
-        {u"Bookmark_Icon006.ico", u"Bookmark_Icon006s.bmp"},
-        {u"Bookmark_Icon007.ico", u"Bookmark_Icon007s.bmp"},
-        {u"Bookmark_Icon008.ico", u"Bookmark_Icon008s.bmp"},
-        {u"Bookmark_Icon009.ico", u"Bookmark_Icon009s.bmp"},
-        {u"Bookmark_Icon00a.ico", u"Bookmark_Icon010s.bmp"},
-        {u"Bookmark_Icon00b.ico", u"Bookmark_Icon011s.bmp"},
-        {u"Bookmark_Icon040.ico", u"Bookmark_Icon012s.bmp"},
-        {u"Bookmark_Icon010.ico", u"Bookmark_Icon101s.bmp"},
-        {u"Bookmark_Icon041.ico", u"Bookmark_Icon102s.bmp"},
-        {u"Bookmark_Icon042.ico", u"Bookmark_Icon103s.bmp"},
-        {u"Bookmark_Icon043.ico", u"Bookmark_Icon104s.bmp"},
-        {u"Bookmark_Icon1.ico", u"Bookmark_Icon201s.bmp"},
-        {u"Bookmark_Icon044.ico", u"Bookmark_Icon202s.bmp"},
-        {u"Bookmark_Icon045.ico", u"Bookmark_Icon203s.bmp"},
-        {u"Bookmark_Icon022.ico", u"Bookmark_Icon301s.bmp"},
-        {u"Bookmark_Icon023.ico", u"Bookmark_Icon302s.bmp"},
-        {u"Bookmark_Icon011.ico", u"Bookmark_Icon303s.bmp"},
-        {u"Bookmark_Icon046.ico", u"Bookmark_Icon304s.bmp"},
-        {u"Bookmark_Icon031.ico", u"Bookmark_Icon305s.bmp"},
-        {u"Bookmark_Icon020.ico", u"Bookmark_Icon001s.bmp"},
-        {u"Bookmark_Icon021.ico", u"Bookmark_Icon001s.bmp"},
-        {u"Bookmark_Icon030.ico", u"Bookmark_Icon305s.bmp"},
-        {u"Bookmark_Icon032.ico", u"Bookmark_Icon305s.bmp"},
-        {u"Bookmark_Icon033.ico", u"Bookmark_Icon305s.bmp"},
-        {u"Bookmark_Icon034.ico", u"Bookmark_Icon305s.bmp"},
-        {u"Bookmark_Icon035.ico", u"Bookmark_Icon305s.bmp"},
-        {u"Bookmark_Icon036.ico", u"Bookmark_Icon305s.bmp"},
-        {u"Bookmark_Icon037.ico", u"Bookmark_Icon305s.bmp"},
-        {u"Bookmark_Icon2.ico", u"Bookmark_Icon001s.bmp"},
-        {u"Bookmark_Icon3.ico", u"Bookmark_Icon001s.bmp"},
-        // Not in the table: empty, current names, near misses.
+    // Each current icon "Bookmark_Icon<id>s.bmp" with the old icons "Bookmark_Icon<old>.ico"
+    // that stand for it.
+    const struct {
+        const char16_t* id;
+        std::vector<std::u16string> olds;
+    } groups[] = {
+        {u"001", {u"001", u"020", u"021", u"2", u"3"}},
+        {u"002", {u"002"}}, {u"003", {u"003"}}, {u"004", {u"004"}}, {u"005", {u"005"}},
+        {u"006", {u"006"}}, {u"007", {u"007"}}, {u"008", {u"008"}}, {u"009", {u"009"}},
+        {u"010", {u"00a"}}, {u"011", {u"00b"}}, {u"012", {u"040"}},
+        {u"101", {u"010"}}, {u"102", {u"041"}}, {u"103", {u"042"}}, {u"104", {u"043"}},
+        {u"201", {u"1"}},   {u"202", {u"044"}}, {u"203", {u"045"}},
+        {u"301", {u"022"}}, {u"302", {u"023"}}, {u"303", {u"011"}}, {u"304", {u"046"}},
+        {u"305", {u"031", u"030", u"032", u"033", u"034", u"035", u"036", u"037"}},
+    };
+    size_t mapped = 0;
+    for (const auto& g : groups) {
+        const std::u16string current = u"Bookmark_Icon" + std::u16string(g.id) + u"s.bmp";
+        for (const std::u16string& old : g.olds) {
+            const std::u16string name = u"Bookmark_Icon" + old + u".ico";
+            EXPECT_EQ(core::ConvertOldBookmarkIcon(name), current) << text::Utf16ToUtf8(name);
+            ++mapped;
+        }
+    }
+    EXPECT_EQ(mapped, 35u);
+    // Not in the table: empty, current names, near misses.
+    const std::pair<const char16_t*, const char16_t*> others[] = {
         {u"", u"Bookmark_Icon001s.bmp"},
         {u"Bookmark_Icon101s.bmp", u"Bookmark_Icon101s.bmp"},
         {u"Bookmark_Icon038.ico", u"Bookmark_Icon038.ico"},
         {u"Bookmark_Icon001.ICO", u"Bookmark_Icon001.ICO"},
         {u"Bookmark_Icon001.ico ", u"Bookmark_Icon001.ico "},
     };
-    for (const auto& [old, current] : rows) {
+    for (const auto& [old, current] : others) {
         EXPECT_EQ(core::ConvertOldBookmarkIcon(old), current) << text::Utf16ToUtf8(old);
     }
 }

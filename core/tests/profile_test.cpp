@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/text/codepage.h"
+#include "platform/testing/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,14 +22,10 @@ const std::string kDecl = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n";
 class Profile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vln-profile-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
+        ASSERT_TRUE(scratch_.ok());
+        dir_ = scratch_.path();
         profile_ = com::Make<core::CProfile>();
         ASSERT_TRUE(profile_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     std::string Path(const char* name) const { return (dir_ / name).string(); }
@@ -55,6 +52,7 @@ protected:
         return s;
     }
 
+    vln::testing::ScratchFolder scratch_{"profile"};
     fs::path dir_;
     com::Ptr<core::CProfile> profile_;
 };

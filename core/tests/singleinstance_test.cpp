@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/ipc/ipc.h"
+#include "platform/testing/scratch_env.h"
 
 namespace {
 
@@ -84,17 +85,8 @@ private:
 
 class SingleInstance : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vln-single-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    std::string root_;
+    void SetUp() override { ASSERT_TRUE(env_.ok()); }
+    vln::testing::ScratchUserEnv env_{"single"};
 };
 
 TEST_F(SingleInstance, SecondProgramIsToldAnotherRunsUntilTheFirstCloses) {

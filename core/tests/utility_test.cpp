@@ -10,72 +10,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
-#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "core/Dispatch.h"
+#include "core/testing/RecordingFrame.h"
+#include "core/tests/scratch_install.h"
 #include "platform/fs/fs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// A scratch folder with HOME, the XDG folders and the install folder pointed into it.
-// ---------------------------------------------------------------------------------------------
-class ScratchEnvironment : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vln-utility-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        home_ = root_ + "/home";
-        data_ = root_ + "/data";
-        install_ = root_ + "/install";
-        fs::create_directories(home_);
-        fs::create_directories(install_);
-        SetEnv("HOME", home_);
-        SetEnv("XDG_DATA_HOME", data_);
-        SetEnv("XDG_CONFIG_HOME", root_ + "/config");
-        SetEnv("XDG_CACHE_HOME", root_ + "/cache");
-        vfs::SetInstallFolderOverride(install_);
-    }
-    void TearDown() override {
-        vfs::SetInstallFolderOverride("");
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
-    }
-
-    void SetEnv(const std::string& name, const std::string& value) {
-        if (saved_.find(name) == saved_.end()) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-
-    static void Write(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    std::string root_, home_, data_, install_;
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using ScratchEnvironment = vln::testing::ScratchInstallTest;
 
 // ---------------------------------------------------------------------------------------------
 // Folder family
@@ -171,7 +118,7 @@ TEST_F(UtilityFolders, LocationsComeFromTheInstallRootAndTheUsersFolders) {
     EXPECT_EQ(path, "kept");
 
     fs::create_directories(root_ + "/config");
-    Write(root_ + "/config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/書類\"\n");
+    WriteBytes(root_ + "/config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/書類\"\n");
     ASSERT_TRUE(core::GetPersonalFolder(&path));
     EXPECT_EQ(path, home_ + "/書類");
     EXPECT_FALSE(fs::exists(path));
@@ -183,7 +130,7 @@ TEST_F(UtilityFolders, PathsThatDoNotFitAPathBufferAreRefusedOnTheirCp932Length)
     for (int i = 0; i < 45; ++i) kanji += "地";
     const std::string kanjiData = root_ + "/" + kanji + "/" + kanji;
     ASSERT_GT(kanjiData.size() + 26, 260u);
-    SetEnv("XDG_DATA_HOME", kanjiData);
+    setenv("XDG_DATA_HOME", kanjiData.c_str(), 1);
     std::string path;
     ASSERT_TRUE(core::GetSettingsFolder(&path, true));
     EXPECT_EQ(path, kanjiData + "/Norvik Veloranet/Settings");
@@ -192,7 +139,7 @@ TEST_F(UtilityFolders, PathsThatDoNotFitAPathBufferAreRefusedOnTheirCp932Length)
     // Plain letters of the same count make the application-data folder itself too long.
     const std::string longData = root_ + "/" + std::string(259 - root_.size(), 'd');
     ASSERT_EQ(longData.size(), 260u);
-    SetEnv("XDG_DATA_HOME", longData);
+    setenv("XDG_DATA_HOME", longData.c_str(), 1);
     path = "kept";
     EXPECT_FALSE(core::GetAppDataFolder(&path));
     EXPECT_FALSE(core::GetProductDataFolder(&path, true));
@@ -218,7 +165,7 @@ TEST_F(UtilityFolders, PathsThatDoNotFitAPathBufferAreRefusedOnTheirCp932Length)
 
 TEST_F(UtilityFolders, AFolderThatCannotBeMadeIsAFailure) {
     fs::create_directories(data_);
-    Write(data_ + "/Norvik Veloranet", "a file in the folder's place");
+    WriteBytes(data_ + "/Norvik Veloranet", "a file in the folder's place");
     std::string path = "kept";
     EXPECT_FALSE(core::GetProductDataFolder(&path, true));
     EXPECT_FALSE(core::GetSettingsFolder(&path, false));
@@ -236,7 +183,7 @@ using UtilityFiles = ScratchEnvironment;
 TEST_F(UtilityFiles, MakeUniqueFileNameTakesTheFirstFreeNumber) {
     const std::string folder = root_ + "/names";
     fs::create_directories(folder + "/新しいフォルダ");
-    for (const char* f : {"a.dat", "a(1).dat", "b(1).dat", "d.dat"}) Write(folder + "/" + f, "");
+    for (const char* f : {"a.dat", "a(1).dat", "b(1).dat", "d.dat"}) WriteBytes(folder + "/" + f, "");
     fs::create_symlink(root_ + "/missing", folder + "/c.dat");  // a dangling link takes a name
 
     struct Case {
@@ -268,16 +215,16 @@ TEST_F(UtilityFiles, MakeUniqueFileNameRefusesNamesThatDoNotFitAPath) {
     EXPECT_TRUE(core::MakeUniqueFileName(folder, base, ext, &out));
     EXPECT_EQ(out, base);
     // One more byte: base unchanged and nothing looked at.
-    Write(folder + "/" + base + "y" + ext, "");
+    WriteBytes(folder + "/" + base + "y" + ext, "");
     EXPECT_FALSE(core::MakeUniqueFileName(folder, base + "y", ext, &out));
     EXPECT_EQ(out, base + "y");
 
     // Numbers up to 99 fit the path; the hundredth candidate would not.
-    Write(folder + "/" + base + ext, "");
+    WriteBytes(folder + "/" + base + ext, "");
     for (int n = 1; n <= 99; ++n) {
         EXPECT_TRUE(core::MakeUniqueFileName(folder, base, ext, &out));
         EXPECT_EQ(out, base + "(" + std::to_string(n) + ")");
-        Write(folder + "/" + out + ext, "");
+        WriteBytes(folder + "/" + out + ext, "");
     }
     EXPECT_FALSE(core::MakeUniqueFileName(folder, base, ext, &out));
     EXPECT_EQ(out, base);
@@ -293,60 +240,60 @@ TEST_F(UtilityFiles, CopyFolderCopiesTheTreeAndReplacesFiles) {
     const std::string src = root_ + "/src";
     fs::create_directories(src + "/sub/deeper");
     fs::create_directories(src + "/empty");
-    Write(src + "/a.txt", "A");
-    Write(src + "/sub/b.txt", "B");
-    Write(src + "/sub/deeper/c.txt", "C");
+    WriteBytes(src + "/a.txt", "A");
+    WriteBytes(src + "/sub/b.txt", "B");
+    WriteBytes(src + "/sub/deeper/c.txt", "C");
     const std::string dst = root_ + "/dst";
     fs::create_directories(dst + "/sub");
-    Write(dst + "/sub/b.txt", "old");
-    Write(dst + "/other.txt", "stays");
+    WriteBytes(dst + "/sub/b.txt", "old");
+    WriteBytes(dst + "/other.txt", "stays");
 
     EXPECT_TRUE(core::CopyFolder(src, dst));
-    EXPECT_EQ(Read(dst + "/a.txt"), "A");
-    EXPECT_EQ(Read(dst + "/sub/b.txt"), "B");
-    EXPECT_EQ(Read(dst + "/sub/deeper/c.txt"), "C");
+    EXPECT_EQ(ReadBytes(dst + "/a.txt"), "A");
+    EXPECT_EQ(ReadBytes(dst + "/sub/b.txt"), "B");
+    EXPECT_EQ(ReadBytes(dst + "/sub/deeper/c.txt"), "C");
     EXPECT_TRUE(fs::is_directory(dst + "/empty"));
-    EXPECT_EQ(Read(dst + "/other.txt"), "stays");
+    EXPECT_EQ(ReadBytes(dst + "/other.txt"), "stays");
 }
 
 TEST_F(UtilityFiles, CopyFolderNeverFollowsALinkAndGoesOnAfterAFailure) {
     const std::string outside = root_ + "/outside";
     fs::create_directories(outside);
-    Write(outside + "/secret.txt", "S");
+    WriteBytes(outside + "/secret.txt", "S");
     const std::string src = root_ + "/src";
     fs::create_directories(src + "/sub");
-    Write(src + "/a.txt", "A");
-    Write(src + "/z.txt", "Z");
-    Write(src + "/sub/b.txt", "B");
+    WriteBytes(src + "/a.txt", "A");
+    WriteBytes(src + "/z.txt", "Z");
+    WriteBytes(src + "/sub/b.txt", "B");
     fs::create_directory_symlink(outside, src + "/linked-folder");
     fs::create_symlink(outside + "/secret.txt", src + "/linked-file");
 
     // The destination does not exist yet: its last level is made.
     const std::string dst = root_ + "/dst";
     EXPECT_FALSE(core::CopyFolder(src, dst));  // the links are not copied
-    EXPECT_EQ(Read(dst + "/a.txt"), "A");
-    EXPECT_EQ(Read(dst + "/z.txt"), "Z");  // after the links, in name order
-    EXPECT_EQ(Read(dst + "/sub/b.txt"), "B");
+    EXPECT_EQ(ReadBytes(dst + "/a.txt"), "A");
+    EXPECT_EQ(ReadBytes(dst + "/z.txt"), "Z");  // after the links, in name order
+    EXPECT_EQ(ReadBytes(dst + "/sub/b.txt"), "B");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dst + "/linked-folder")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dst + "/linked-file")));
 
     // A link where the destination's sub-folder belongs is not written through.
     const std::string src2 = root_ + "/src2";
     fs::create_directories(src2 + "/sub");
-    Write(src2 + "/sub/b.txt", "B");
-    Write(src2 + "/c.txt", "C");
+    WriteBytes(src2 + "/sub/b.txt", "B");
+    WriteBytes(src2 + "/c.txt", "C");
     const std::string dst2 = root_ + "/dst2";
     fs::create_directories(dst2);
     fs::create_directory_symlink(outside, dst2 + "/sub");
     EXPECT_FALSE(core::CopyFolder(src2, dst2));
     EXPECT_FALSE(fs::exists(outside + "/b.txt"));
-    EXPECT_EQ(Read(dst2 + "/c.txt"), "C");
+    EXPECT_EQ(ReadBytes(dst2 + "/c.txt"), "C");
 }
 
 TEST_F(UtilityFiles, CopyFolderRefusesWhatItCannotDo) {
     const std::string src = root_ + "/src";
     fs::create_directories(src);
-    Write(src + "/a.txt", "A");
+    WriteBytes(src + "/a.txt", "A");
 
     EXPECT_FALSE(core::CopyFolder(root_ + "/missing", root_ + "/dst1"));
     // Only the last level of the destination is made.
@@ -357,14 +304,14 @@ TEST_F(UtilityFiles, CopyFolderRefusesWhatItCannotDo) {
     EXPECT_FALSE(core::CopyFolder(src, src + "/inner"));
     EXPECT_FALSE(fs::exists(src + "/inner/a.txt"));
     // A read-only target file is not replaced; the rest is still copied.
-    Write(src + "/b.txt", "B");
+    WriteBytes(src + "/b.txt", "B");
     const std::string dst = root_ + "/dst";
     fs::create_directories(dst);
-    Write(dst + "/a.txt", "old");
+    WriteBytes(dst + "/a.txt", "old");
     fs::permissions(dst + "/a.txt", fs::perms::owner_read);
     EXPECT_FALSE(core::CopyFolder(src, dst));
-    EXPECT_EQ(Read(dst + "/a.txt"), "old");
-    EXPECT_EQ(Read(dst + "/b.txt"), "B");
+    EXPECT_EQ(ReadBytes(dst + "/a.txt"), "old");
+    EXPECT_EQ(ReadBytes(dst + "/b.txt"), "B");
 }
 
 TEST_F(UtilityFiles, SmallFileOperations) {
@@ -376,7 +323,7 @@ TEST_F(UtilityFiles, SmallFileOperations) {
 
     // ClearReadOnlyAttribute gives the owner the write bit back and keeps the others.
     const std::string file = root_ + "/ro.txt";
-    Write(file, "x");
+    WriteBytes(file, "x");
     ASSERT_EQ(chmod(file.c_str(), 0454), 0);
     core::ClearReadOnlyAttribute(file);
     struct stat st {};
@@ -387,14 +334,14 @@ TEST_F(UtilityFiles, SmallFileOperations) {
 
     // MoveFileIfDifferent: equal names are done at once; an existing target is not replaced.
     EXPECT_TRUE(core::MoveFileIfDifferent(root_ + "/none", root_ + "/none"));
-    Write(root_ + "/from.txt", "F");
+    WriteBytes(root_ + "/from.txt", "F");
     EXPECT_TRUE(core::MoveFileIfDifferent(root_ + "/from.txt", root_ + "/to.txt"));
-    EXPECT_EQ(Read(root_ + "/to.txt"), "F");
+    EXPECT_EQ(ReadBytes(root_ + "/to.txt"), "F");
     EXPECT_FALSE(fs::exists(root_ + "/from.txt"));
-    Write(root_ + "/from.txt", "G");
+    WriteBytes(root_ + "/from.txt", "G");
     EXPECT_FALSE(core::MoveFileIfDifferent(root_ + "/from.txt", root_ + "/to.txt"));
-    EXPECT_EQ(Read(root_ + "/to.txt"), "F");
-    EXPECT_EQ(Read(root_ + "/from.txt"), "G");
+    EXPECT_EQ(ReadBytes(root_ + "/to.txt"), "F");
+    EXPECT_EQ(ReadBytes(root_ + "/from.txt"), "G");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -573,89 +520,32 @@ TEST(UtilityTexts, PositionTextsRoundAndCarry) {
 // CFrameDispatch
 // ---------------------------------------------------------------------------------------------
 
-// The main window's side: GetHWND and MessageBox, answering what the test sets.
-class FakeWindow : public core::IDispatchNoTIImpl<FakeWindow> {
-public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-    static const core::DispatchEntry<FakeWindow>* GetDispatchEntries() {
-        static const core::DispatchEntry<FakeWindow> rows[] = {
-            {&FakeWindow::GetHWND, nullptr, core::kDispatchMethod, u"GetHWND"},
-            {&FakeWindow::MessageBox, nullptr, core::kDispatchMethod, u"MessageBox"},
-            {nullptr, nullptr, core::kDispatchEnd, nullptr},
-        };
-        return rows;
-    }
-
-    HRESULT GetHWND(DISPPARAMS* dp, VARIANT* result) {
-        argCounts.push_back(dp->cArgs);
-        if (FAILED(answerHr)) return answerHr;
-        return core::SetResult(result, com::Variant(answer));
-    }
-    HRESULT MessageBox(DISPPARAMS* dp, VARIANT* result) {
-        argCounts.push_back(dp->cArgs);
-        core::DispArgs args(dp);
-        for (UINT i = 0; i < args.Count(); ++i) received.emplace_back(*args.Raw(i));
-        if (FAILED(answerHr)) return answerHr;
-        return core::SetResult(result, com::Variant(answer));
-    }
-
-    com::Variant answer;
-    HRESULT answerHr = S_OK;
-    std::vector<UINT> argCounts;
-    std::vector<com::Variant> received;  // arguments in source order
-};
-
-// The frame's side: the property MainWindow.
-class FakeFrame : public core::IDispatchNoTIImpl<FakeFrame> {
-public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-    static const core::DispatchEntry<FakeFrame>* GetDispatchEntries() {
-        static const core::DispatchEntry<FakeFrame> rows[] = {
-            {&FakeFrame::GetMainWindow, nullptr, core::kDispatchProperty, u"MainWindow"},
-            {nullptr, nullptr, core::kDispatchEnd, nullptr},
-        };
-        return rows;
-    }
-    HRESULT GetMainWindow(DISPPARAMS*, VARIANT* result) {
-        if (failGet) return E_FAIL;
-        return core::SetResult(result, com::Variant(window ? window->Dispatch() : nullptr));
-    }
-
-    com::Ptr<FakeWindow> window;
-    bool failGet = false;
-};
-
-// A frame that knows no name at all.
-class MuteFrame : public core::IDispatchNoTIImpl<MuteFrame> {
-public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-    static const core::DispatchEntry<MuteFrame>* GetDispatchEntries() {
-        static const core::DispatchEntry<MuteFrame> rows[] = {
-            {nullptr, nullptr, core::kDispatchEnd, nullptr}};
-        return rows;
-    }
-};
-
+// The recording frame, its main window answering GetHWND and MessageBox with what the test
+// sets and keeping the arguments each call brought.
 class UtilityFrameDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = com::Make<FakeWindow>();
-        frame_ = com::Make<FakeFrame>();
-        ASSERT_TRUE(window_ && frame_);
-        frame_->window = window_;
+        ASSERT_TRUE(recording_.frame && recording_.mainWindow);
+        for (const char16_t* name : {u"GetHWND", u"MessageBox"}) {
+            recording_.mainWindow->SetMethod(
+                name, [this](const std::vector<com::Variant>& args, VARIANT* result) {
+                    argCounts_.push_back(static_cast<UINT>(args.size()));
+                    received_ = args;
+                    if (FAILED(answerHr_)) return answerHr_;
+                    return core::SetResult(result, answer_);
+                });
+        }
     }
-    com::Ptr<FakeWindow> window_;
-    com::Ptr<FakeFrame> frame_;
+
+    vln::testing::RecordingFrame recording_;
+    com::Variant answer_;
+    HRESULT answerHr_ = S_OK;
+    std::vector<UINT> argCounts_;
+    std::vector<com::Variant> received_;  // arguments of the last call, in source order
 };
 
 TEST_F(UtilityFrameDispatch, GetMainWindowHWNDAsksTheMainWindowAndConvertsTheAnswer) {
-    core::CFrameDispatch frame(frame_->Dispatch());
+    core::CFrameDispatch frame(recording_.Dispatch());
     struct Case {
         com::Variant answer;
         int32_t expected;
@@ -667,23 +557,25 @@ TEST_F(UtilityFrameDispatch, GetMainWindowHWNDAsksTheMainWindowAndConvertsTheAns
         {com::Variant(), 0},
     };
     for (const Case& c : cases) {
-        window_->answer = c.answer;
+        answer_ = c.answer;
         EXPECT_EQ(frame.GetMainWindowHWND(), c.expected);
     }
-    EXPECT_EQ(window_->argCounts, std::vector<UINT>(std::size(cases), 0u));
+    EXPECT_EQ(argCounts_, std::vector<UINT>(std::size(cases), 0u));
 }
 
 TEST_F(UtilityFrameDispatch, MessageBoxPassesTextCaptionAndStyleInOrder) {
-    core::CFrameDispatch frame(frame_->Dispatch());
-    window_->answer = com::Variant(int32_t{6});
+    core::CFrameDispatch frame(recording_.Dispatch());
+    answer_ = com::Variant(int32_t{6});
     EXPECT_EQ(frame.MessageBox(u"地図を保存しますか？", u"Veloranet", 0x24), 6);
-    ASSERT_EQ(window_->received.size(), 3u);
-    EXPECT_EQ(window_->received[0].vt, VT_BSTR);
-    EXPECT_EQ(window_->received[0].StrView(), u"地図を保存しますか？");
-    EXPECT_EQ(window_->received[1].vt, VT_BSTR);
-    EXPECT_EQ(window_->received[1].StrView(), u"Veloranet");
-    EXPECT_EQ(window_->received[2].vt, VT_I4);
-    EXPECT_EQ(window_->received[2].lVal, 0x24);
+    ASSERT_EQ(received_.size(), 3u);
+    EXPECT_EQ(received_[0].vt, VT_BSTR);
+    EXPECT_EQ(received_[0].StrView(), u"地図を保存しますか？");
+    EXPECT_EQ(received_[1].vt, VT_BSTR);
+    EXPECT_EQ(received_[1].StrView(), u"Veloranet");
+    EXPECT_EQ(received_[2].vt, VT_I4);
+    EXPECT_EQ(received_[2].lVal, 0x24);
+    EXPECT_EQ(recording_.Calls("MainWindow."),
+              std::vector<std::string>{"MainWindow.MessageBox(地図を保存しますか？,Veloranet,36)"});
 }
 
 TEST_F(UtilityFrameDispatch, AnyFailureAnswersZero) {
@@ -693,30 +585,33 @@ TEST_F(UtilityFrameDispatch, AnyFailureAnswersZero) {
         EXPECT_EQ(none.MessageBox(u"t", u"c", 0), 0);
     }
     {
-        com::Ptr<MuteFrame> mute = com::Make<MuteFrame>();
+        // A frame that knows no name at all.
+        com::Ptr<vln::testing::CScriptObject> mute = vln::testing::MakeObject("Mute", recording_.log);
         core::CFrameDispatch frame(mute->Dispatch());
         EXPECT_EQ(frame.GetMainWindowHWND(), 0);
         EXPECT_EQ(frame.MessageBox(u"t", u"c", 0), 0);
     }
-    core::CFrameDispatch frame(frame_->Dispatch());
-    window_->answer = com::Variant(int32_t{1});
-    window_->answerHr = E_FAIL;
+    core::CFrameDispatch frame(recording_.Dispatch());
+    answer_ = com::Variant(int32_t{1});
+    answerHr_ = E_FAIL;
     EXPECT_EQ(frame.GetMainWindowHWND(), 0);
     EXPECT_EQ(frame.MessageBox(u"t", u"c", 0), 0);
 
-    window_->answerHr = S_OK;
-    frame_->failGet = true;
+    answerHr_ = S_OK;
+    const com::Variant window = recording_.frame->Property(u"MainWindow");
+    recording_.frame->SetMethod(u"MainWindow");  // reading MainWindow fails
     EXPECT_EQ(frame.GetMainWindowHWND(), 0);
-    frame_->failGet = false;
-    frame_->window = nullptr;  // MainWindow answers a null object
-    EXPECT_EQ(frame.GetMainWindowHWND(), 0);
+    recording_.frame->SetProperty(u"MainWindow", window);
+    ASSERT_EQ(frame.GetMainWindowHWND(), 1) << "the window answers again";
+    recording_.frame->SetProperty(u"MainWindow", com::Variant(static_cast<IDispatch*>(nullptr)));
+    EXPECT_EQ(frame.GetMainWindowHWND(), 0);  // MainWindow answers a null object
     EXPECT_EQ(frame.MessageBox(u"t", u"c", 0), 0);
-    // The window was reached only by the two calls it failed itself.
-    EXPECT_EQ(window_->argCounts.size(), 2u);
+    // The window was reached only by the two calls it failed itself and the one it answered.
+    EXPECT_EQ(argCounts_.size(), 3u);
 }
 
 TEST_F(UtilityFrameDispatch, HoldsOneReferenceToTheFrame) {
-    IDispatch* frame = frame_->Dispatch();
+    IDispatch* frame = recording_.Dispatch();
     frame->AddRef();
     const ULONG before = frame->Release();
     {

@@ -10,6 +10,7 @@
 #include "core/MemoryStream.h"
 #include "platform/com/ptr.h"
 #include "platform/text/codepage.h"
+#include "platform/testing/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,12 +21,8 @@ using com::Variant;
 class XmlDomHelpers : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vln-xmldom-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        ASSERT_TRUE(scratch_.ok());
+        dir_ = scratch_.path();
     }
     std::string Path(const char* name) const { return (dir_ / name).string(); }
     static std::u16string Wide(const std::string& s) { return text::Utf8ToUtf16(s); }
@@ -36,6 +33,7 @@ protected:
         return s.str();
     }
 
+    vln::testing::ScratchFolder scratch_{"xmldom"};
     fs::path dir_;
 };
 

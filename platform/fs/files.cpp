@@ -45,6 +45,36 @@ private:
     int fd_;
 };
 
+// The status of the entry itself (a link is not followed).
+bool StatusOf(const std::string& path, struct stat* st, std::error_code& ec) {
+    if (lstat(path.c_str(), st) != 0) {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
+// Removes a file or link; ec tells how it went.
+bool Unlink(const std::string& path, std::error_code& ec) {
+    if (unlink(path.c_str()) != 0) {
+        ec = LastError();
+        return false;
+    }
+    ec.clear();
+    return true;
+}
+
+// Opens path with flags and reads the status of what was opened.
+bool OpenWithStatus(const std::string& path, int flags, Fd* fd, struct stat* st,
+                    std::error_code& ec) {
+    fd->Reset(open(path.c_str(), flags));
+    if (!fd->ok() || fstat(fd->get(), st) != 0) {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
 EntryType TypeOf(mode_t mode) {
     if (S_ISREG(mode)) return EntryType::kFile;
     if (S_ISDIR(mode)) return EntryType::kDirectory;
@@ -272,10 +302,7 @@ bool IsDirectory(const std::string& path) {
 
 bool GetInfo(const std::string& path, FileInfo* out, std::error_code& ec) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-        ec = LastError();
-        return false;
-    }
+    if (!StatusOf(path, &st, ec)) return false;
     *out = InfoOf(st);
     ec.clear();
     return true;
@@ -309,16 +336,10 @@ bool CreateDirectories(const std::string& path, std::error_code& ec, uint32_t mo
 
 bool CopyFile(const std::string& from, const std::string& to, std::error_code& ec, bool overwrite) {
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
-    Fd src(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!src.ok()) {
-        ec = LastError();
-        return false;
-    }
+    Fd src;
     struct stat st {};
-    if (fstat(src.get(), &st) != 0) {
-        ec = LastError();
+    if (!OpenWithStatus(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, &src, &st, ec))
         return false;
-    }
     if (!S_ISREG(st.st_mode)) {
         ec = Errc(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
         return false;
@@ -371,10 +392,7 @@ bool CopyFile(const std::string& from, const std::string& to, std::error_code& e
 
 bool Move(const std::string& from, const std::string& to, std::error_code& ec, bool replace) {
     struct stat st {};
-    if (lstat(from.c_str(), &st) != 0) {
-        ec = LastError();
-        return false;
-    }
+    if (!StatusOf(from, &st, ec)) return false;
     if (from == to) {
         ec.clear();
         return true;
@@ -416,10 +434,7 @@ bool Move(const std::string& from, const std::string& to, std::error_code& ec, b
 
 bool RemoveFile(const std::string& path, std::error_code& ec) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-        ec = LastError();
-        return false;
-    }
+    if (!StatusOf(path, &st, ec)) return false;
     if (S_ISDIR(st.st_mode)) {
         ec = Errc(std::errc::is_a_directory);
         return false;
@@ -428,28 +443,13 @@ bool RemoveFile(const std::string& path, std::error_code& ec) {
         ec = Errc(std::errc::permission_denied);
         return false;
     }
-    if (unlink(path.c_str()) != 0) {
-        ec = LastError();
-        return false;
-    }
-    ec.clear();
-    return true;
+    return Unlink(path, ec);
 }
 
 bool DeleteTree(const std::string& path, std::error_code& ec) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-        ec = LastError();
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        if (unlink(path.c_str()) != 0) {
-            ec = LastError();
-            return false;
-        }
-        ec.clear();
-        return true;
-    }
+    if (!StatusOf(path, &st, ec)) return false;
+    if (!S_ISDIR(st.st_mode)) return Unlink(path, ec);
     Fd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.ok()) {
         ec = LastError();
@@ -488,10 +488,7 @@ bool WalkTree(const std::string& root, const WalkVisitor& visit, std::error_code
 
 bool IsReadOnly(const std::string& path, bool* read_only, std::error_code& ec) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-        ec = LastError();
-        return false;
-    }
+    if (!StatusOf(path, &st, ec)) return false;
     if (S_ISLNK(st.st_mode)) {
         ec = Errc(std::errc::too_many_symbolic_link_levels);
         return false;
@@ -504,16 +501,9 @@ bool IsReadOnly(const std::string& path, bool* read_only, std::error_code& ec) {
 bool SetReadOnly(const std::string& path, bool read_only, std::error_code& ec) {
     // Open the entry itself, then change its mode through the descriptor's /proc name, so a
     // link swapped in between cannot redirect the change.
-    Fd fd(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.ok()) {
-        ec = LastError();
-        return false;
-    }
+    Fd fd;
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0) {
-        ec = LastError();
-        return false;
-    }
+    if (!OpenWithStatus(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, &fd, &st, ec)) return false;
     if (S_ISLNK(st.st_mode)) {
         ec = Errc(std::errc::too_many_symbolic_link_levels);
         return false;
@@ -571,16 +561,9 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::error_
 
 bool ReadFile(const std::string& path, std::string* out, std::error_code& ec, uint64_t max_bytes) {
     out->clear();
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok()) {
-        ec = LastError();
-        return false;
-    }
+    Fd fd;
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0) {
-        ec = LastError();
-        return false;
-    }
+    if (!OpenWithStatus(path, O_RDONLY | O_CLOEXEC, &fd, &st, ec)) return false;
     if (S_ISDIR(st.st_mode)) {
         ec = Errc(std::errc::is_a_directory);
         return false;

@@ -6,10 +6,8 @@
 
 // Device contexts cross module interfaces as 32-bit ids of the process-local handle table
 // (dc.h); 0 is no device context.
-#ifndef VLN_HDC_DEFINED
-#define VLN_HDC_DEFINED
 using HDC = uint32_t;
-#endif
+static_assert(sizeof(HDC) == 4, "device contexts cross module interfaces as 32-bit ids");
 
 namespace gdi {
 

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -296,6 +297,25 @@ bool RestoreThreadPriority(int previous_nice, std::error_code& ec) {
     ec.clear();
     return true;
 }
+
+bool LowerThreadPriority(int increment, std::error_code& ec) {
+    ec.clear();
+    if (increment <= 0) return true;
+    const auto tid = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, tid);
+    if (current == -1 && errno != 0) {
+        ec = LastError();
+        return false;
+    }
+    if (setpriority(PRIO_PROCESS, tid, std::min(19, current + increment)) != 0) {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
 
 bool ExecutablePath(std::string* out) { return vfs::ExecutablePath(out); }
 

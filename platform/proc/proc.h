@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -61,6 +62,14 @@ bool SetThreadPriorityLowest(int* previous_nice, std::error_code& ec);
 // the thread stays at the lower priority, so a worker that needs its priority back should
 // rather end and be replaced by a new thread.
 bool RestoreThreadPriority(int previous_nice, std::error_code& ec);
+
+// Lowers the calling thread's priority by `increment` nice steps, never below the lowest
+// (nice 19); an increment of 0 or less changes nothing. Other threads keep theirs.
+bool LowerThreadPriority(int increment, std::error_code& ec);
+
+// The calling thread's id as the system numbers threads (the process id for the main thread);
+// never 0.
+uint32_t CurrentThreadId();
 
 // The full path of the running program (/proc/self/exe).
 bool ExecutablePath(std::string* out);

@@ -3,6 +3,7 @@
 #include "platform/registry/registry.h"
 
 #include "platform/fs/fs.h"
+#include "platform/text/codepage.h"
 
 #include <glib.h>
 #include <fcntl.h>
@@ -33,30 +34,12 @@ bool ToUtf8(std::u16string_view in, std::string* out) {
     for (char16_t c : in) {
         if (c == 0) return false;
     }
-    if (in.empty()) {
-        out->clear();
-        return true;
-    }
-    glong written = 0;
-    GString8 s(g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(in.data()),
-                               static_cast<glong>(in.size()), nullptr, &written, nullptr));
-    if (!s) return false;
-    out->assign(s.get(), static_cast<size_t>(written));
-    return true;
+    return text::Encode(text::CodePage::Utf8, in, out);
 }
 
 // UTF-8 to UTF-16; false for invalid UTF-8.
 bool ToUtf16(std::string_view in, std::u16string* out) {
-    if (in.empty()) {
-        out->clear();
-        return true;
-    }
-    glong written = 0;
-    std::unique_ptr<gunichar2, GFreeDeleter> s(
-        g_utf8_to_utf16(in.data(), static_cast<glong>(in.size()), nullptr, &written, nullptr));
-    if (!s) return false;
-    out->assign(reinterpret_cast<const char16_t*>(s.get()), static_cast<size_t>(written));
-    return true;
+    return text::Decode(text::CodePage::Utf8, in, out);
 }
 
 // The form under which names are compared.

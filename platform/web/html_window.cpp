@@ -2,6 +2,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
 #include "platform/web/host.h"
 #include "platform/web/host_internal.h"
@@ -134,7 +135,7 @@ gboolean CWebBrowserEvents2::OnScriptDialog(WebKitWebView* view, WebKitScriptDia
     WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
     const char* message = webkit_script_dialog_get_message(dialog);
-    std::u16string text = Utf8ToUtf16(message ? message : "");
+    std::u16string text = text::Utf8ToUtf16(message ? message : "");
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     ui::WindowRef owner(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
     uint32_t style = type == WEBKIT_SCRIPT_DIALOG_ALERT ? (ui::MB_OK | ui::MB_ICONEXCLAMATION)
@@ -227,7 +228,7 @@ HRESULT CHTMLWindow::Navigate(const std::string& url) {
     return S_OK;
 }
 
-HRESULT CHTMLWindow::Navigate(std::u16string_view url) { return Navigate(Utf16ToUtf8(url)); }
+HRESULT CHTMLWindow::Navigate(std::u16string_view url) { return Navigate(text::Utf16ToUtf8(url)); }
 
 BOOL CHTMLWindow::TranslateAccelerator(const GdkEventKey* event) const {
     return handler_->TranslateAccelerator(event) ? TRUE : FALSE;

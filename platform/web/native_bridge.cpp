@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com/object.h"
+#include "platform/text/codepage.h"
 
 namespace web {
 
@@ -14,83 +15,7 @@ namespace {
 // Asks a proxy for itself; no other object answers it.
 inline constexpr IID IID_ScriptProxyImpl = {0x3b0a7f5e, 0x61c4, 0x4d2a, {0x8e, 0x17, 0x5a, 0x90, 0xc2, 0x4b, 0x7d, 0x31}};
 
-void AppendUtf8(std::string* out, uint32_t cp) {
-    if (cp < 0x80) {
-        out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 }  // namespace
-
-std::string Utf16ToUtf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(&out, c);
-    }
-    return out;
-}
-
-std::u16string Utf8ToUtf16(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        uint8_t c = static_cast<uint8_t>(s[i]);
-        uint32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else {
-            size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-            if (need && s.size() - i >= need) {
-                uint32_t v = c & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-                bool ok = true;
-                for (size_t k = 1; k < need; ++k) {
-                    uint8_t d = static_cast<uint8_t>(s[i + k]);
-                    if ((d & 0xC0) != 0x80) {
-                        ok = false;
-                        break;
-                    }
-                    v = (v << 6) | (d & 0x3F);
-                }
-                bool overlong = (need == 2 && v < 0x80) || (need == 3 && v < 0x800) || (need == 4 && v < 0x10000);
-                if (ok && !overlong && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-                    cp = v;
-                    len = need;
-                }
-            }
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
 
 // A page object (function or plain object) as native code sees it.
 class ScriptProxy : public IDispatch, public IDispatchMemberKind {
@@ -147,7 +72,7 @@ public:
         wire::Message m;
         m.type = wire::MsgType::kGetIDsOfNames;
         m.object = id_;
-        m.text = Utf16ToUtf8(names[0]);
+        m.text = text::Utf16ToUtf8(names[0]);
         wire::Message r;
         HRESULT hr = conn->CallRemote(std::move(m), &r);
         if (FAILED(hr)) {
@@ -182,7 +107,7 @@ public:
         if (hr == DISP_E_MEMBERNOTFOUND || hr == kHrObjectGone) Forget(dispid, hr == kHrObjectGone);
         if (hr == DISP_E_EXCEPTION && excep) {
             std::memset(excep, 0, sizeof *excep);
-            std::u16string d = Utf8ToUtf16(r.text);
+            std::u16string d = text::Utf8ToUtf16(r.text);
             excep->bstrDescription = SysAllocStringLen(d.data(), static_cast<UINT>(d.size()));
             excep->scode = hr;
         }
@@ -346,7 +271,7 @@ wire::Value NativeConnection::ToWire(const VARIANT& in) {
     case VT_DATE: return wire::Value::R8(v.dblVal);
     case VT_CY: return wire::Value::R8(static_cast<double>(v.llVal) / 10000.0);
     case VT_BSTR:
-        return wire::Value::String(Utf16ToUtf8(v.bstrVal ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal))
+        return wire::Value::String(text::Utf16ToUtf8(v.bstrVal ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal))
                                                          : std::u16string_view()));
     case VT_DISPATCH:
     case VT_UNKNOWN: {
@@ -374,7 +299,7 @@ wire::Value NativeConnection::ToWire(const VARIANT& in) {
         bool ok = false;
         com::Variant s = com::ConvertTo(v, VT_BSTR, &ok);
         if (!ok) return wire::Value::Empty();
-        return wire::Value::String(Utf16ToUtf8(s.StrView()));
+        return wire::Value::String(text::Utf16ToUtf8(s.StrView()));
     }
     }
 }
@@ -397,7 +322,7 @@ bool NativeConnection::FromWire(const wire::Value& w, VARIANT* out) {
         out->dblVal = w.r8;
         return true;
     case wire::ValueType::kString: {
-        std::u16string s = Utf8ToUtf16(w.str);
+        std::u16string s = text::Utf8ToUtf16(w.str);
         out->vt = VT_BSTR;
         out->bstrVal = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
         return true;
@@ -480,7 +405,7 @@ void NativeConnection::OnRequest(const wire::Message& m, wire::Message* reply) {
             return;
         }
         com::Ptr<IDispatch> obj = it->second.object;
-        std::u16string name = Utf8ToUtf16(m.text);
+        std::u16string name = text::Utf8ToUtf16(m.text);
         LPOLESTR names[1] = {name.data()};
         DISPID id = DISPID_UNKNOWN;
         reply->hr = obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
@@ -544,7 +469,7 @@ void NativeConnection::ServeInvoke(const wire::Message& m, wire::Message* reply)
         hr = obj->Invoke(m.dispid, IID_NULL, LOCALE_USER_DEFAULT, flags, &dp, &result, &excep, nullptr);
     }
     if (excep.bstrDescription) {
-        reply->text = Utf16ToUtf8(std::u16string_view(excep.bstrDescription, SysStringLen(excep.bstrDescription)));
+        reply->text = text::Utf16ToUtf8(std::u16string_view(excep.bstrDescription, SysStringLen(excep.bstrDescription)));
     }
     SysFreeString(excep.bstrSource);
     SysFreeString(excep.bstrDescription);

@@ -73,9 +73,4 @@ private:
     std::map<uint32_t, ScriptProxy*> proxies_;
 };
 
-// UTF-8 and UTF-16 as the bridge converts them (unpaired surrogates and bad bytes become
-// U+FFFD; NUL characters are kept).
-std::u16string Utf8ToUtf16(std::string_view s);
-std::string Utf16ToUtf8(std::u16string_view s);
-
 }  // namespace web

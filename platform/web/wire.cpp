@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/text/codepage.h"
+
 namespace web::wire {
 
 bool Value::operator==(const Value& o) const {
@@ -59,42 +61,6 @@ private:
     std::vector<uint8_t>* out_;
 };
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool ValidUtf8(const uint8_t* s, size_t n) {
-    size_t i = 0;
-    while (i < n) {
-        uint8_t c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len;
-        uint32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000))
-            return false;
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
 class Reader {
 public:
     Reader(const uint8_t* d, size_t n) : d_(d), n_(n) {}
@@ -133,7 +99,10 @@ public:
             return {};
         }
         const uint8_t* p = d_ + pos_;
-        if (!ValidUtf8(p, len) || (!allow_nul && std::memchr(p, 0, len))) {
+        // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+        const std::string_view bytes(reinterpret_cast<const char*>(p), len);
+        if (!text::Decode(text::CodePage::Utf8, bytes, nullptr) ||
+            (!allow_nul && std::memchr(p, 0, len))) {
             err = DecodeError::kBadText;
             return {};
         }

@@ -70,9 +70,8 @@ TEST(ClassRegModule, ExportsOnlyTheFourEntryPoints) {
 
 // The build registers every module in the staged tree.
 TEST(ClassRegStaged, BuildRegisteredTheTestModule) {
-    std::string tmpl = (fs::temp_directory_path() / "classreg.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
+    vln::testing::ScratchUserEnv env("classreg");
+    ASSERT_TRUE(env.ok());
     setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
     com::ClassRecord r;
     com::ClassScope scope{};
@@ -82,7 +81,6 @@ TEST(ClassRegStaged, BuildRegisteredTheTestModule) {
     CLSID found{};
     EXPECT_EQ(CLSIDFromProgID(Wide(kTestObjectProgId).c_str(), &found), S_OK);
     EXPECT_EQ(found, CLSID_TestObject);
-    fs::remove_all(tmpl);
 }
 
 TEST(ClassRegRuntime, InitializeCountsAndTaskMemory) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/com/classreg.h"
+#include "platform/testing/scratch_env.h"
 
 namespace classreg_test {
 
@@ -67,33 +68,24 @@ inline HRESULT CanUnloadNow(const std::string& module) {
 class ScratchTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "classreg.XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        base_ = fs::canonical(tmpl).string();
+        ASSERT_TRUE(env_.ok());
+        base_ = fs::canonical(env_.root()).string();
         install_ = base_ + "/install";
         system_ = install_ + "/System";
         home_ = base_ + "/home";
         config_ = base_ + "/config";
         fs::create_directories(system_);
-        fs::create_directories(home_);
         for (const auto& p : {base_, install_, system_, home_}) {
             fs::permissions(p, fs::perms(0755));
         }
-        setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-        setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (base_ + "/cache").c_str(), 1);
         setenv("VLN_INSTALL_ROOT", install_.c_str(), 1);
         module_ = system_ + "/VLNTestModule.so";
         fs::copy_file(VLN_TEST_MODULE, module_);
     }
 
-    void TearDown() override {
-        CoFreeUnusedLibraries();
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
+    void TearDown() override { CoFreeUnusedLibraries(); }
 
+    vln::testing::ScratchUserEnv env_{"classreg"};
     std::string base_, install_, system_, home_, config_, module_;
 };
 

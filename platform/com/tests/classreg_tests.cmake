@@ -5,9 +5,9 @@ if(VLN_TESTS)
   add_library(classreg_noexports MODULE tests/classreg_noexports.cpp)
   set_target_properties(classreg_noexports PROPERTIES PREFIX "" SUFFIX ".so")
 
-  vln_add_test(classreg_test LABEL unit SOURCES tests/classreg_test.cpp LIBS vln_classreg)
+  vln_add_test(classreg_test LABEL unit SOURCES tests/classreg_test.cpp LIBS vln_classreg vln_testenv)
   vln_add_test(classreg_tool_test LABEL integration
-               SOURCES tests/classreg_tool_test.cpp LIBS vln_classreg vln_proc)
+               SOURCES tests/classreg_tool_test.cpp LIBS vln_classreg vln_proc vln_testenv)
   foreach(t classreg_test classreg_tool_test)
     add_dependencies(${t} VLNTestModule classreg_noexports regmodule)
     target_compile_definitions(${t} PRIVATE

@@ -1,4 +1,7 @@
 #include "platform/fs/fs.h"
+#include "platform/fs/paths.h"
+#include "platform/testing/scratch_env.h"
+#include "platform/testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,30 +52,19 @@ std::vector<std::string> Names(const std::string& folder) {
 class FsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (stdfs::temp_directory_path() / "vln-fs-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        home_ = root_ + "/home";
-        stdfs::create_directories(home_);
-        setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
-        unsetenv("VLN_INSTALL_ROOT");
-        vfs::SetInstallFolderOverride("");
-    }
-    void TearDown() override {
-        vfs::SetInstallFolderOverride("");
-        std::error_code ec;
-        // Make everything writable again so the scratch folder can go.
-        for (auto it = stdfs::recursive_directory_iterator(root_, ec);
-             it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
-            if (!it->is_symlink()) chmod(it->path().c_str(), 0700);
-        }
-        stdfs::remove_all(root_, ec);
+        ASSERT_TRUE(env_.ok());
+        root_ = env_.root();
+        home_ = env_.home();
     }
     std::string P(const std::string& rel) const { return root_ + "/" + rel; }
+    // The names a test made in the scratch folder and the user's folders beside them, sorted.
+    static std::vector<std::string> WithUserFolders(std::vector<std::string> names) {
+        names.insert(names.end(), {"cache", "config", "data", "home", "runtime"});
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
+    vln::testing::ScratchUserEnv env_{"fs"};
     std::string root_;
     std::string home_;
 };
@@ -287,6 +279,70 @@ TEST_F(FsTest, CreateDirectoriesMakesEveryLevel) {
     EXPECT_TRUE(vfs::Exists(P("x/file")));
 }
 
+TEST_F(FsTest, CreateDirectoryMakesOneLevelOnly) {
+    WriteText(P("file"), "f");
+    stdfs::create_directories(P("existing"));
+    const struct {
+        const char* path;
+        std::errc error;  // {} for success
+    } cases[] = {
+        {"one", {}},
+        {"missing/two", std::errc::no_such_file_or_directory},
+        {"existing", std::errc::file_exists},
+        {"file", std::errc::file_exists},
+        {"file/sub", std::errc::not_a_directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::error_code ec;
+        const bool made = vfs::CreateDirectory(P(c.path), ec, 0750);
+        EXPECT_EQ(made, c.error == std::errc{});
+        if (made) {
+            EXPECT_FALSE(ec);
+            EXPECT_TRUE(stdfs::is_directory(P(c.path)));
+            EXPECT_EQ(ModeOf(P(c.path)) & ~0750u, 0u);
+        } else {
+            EXPECT_EQ(ec, c.error);
+        }
+    }
+    EXPECT_FALSE(stdfs::exists(P("missing")));
+    std::error_code ec;
+    EXPECT_FALSE(vfs::CreateDirectory("", ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+}
+
+TEST_F(FsTest, CanonicalPathResolvesDotsAndLinks) {
+    stdfs::create_directories(P("a/b"));
+    stdfs::create_directory_symlink(P("a/b"), P("link"));
+    std::string real;
+    std::error_code ec;
+    ASSERT_TRUE(vfs::CanonicalPath(root_, &real, ec)) << ec.message();
+    const struct {
+        const char* path;
+        const char* expected;  // relative to the canonical root; nullptr: fails
+    } cases[] = {
+        {"a/b", "/a/b"},
+        {"a/./b/../b/", "/a/b"},
+        {"link", "/a/b"},
+        {"link/..", "/a"},
+        {"nothing", nullptr},
+        {"link/nothing", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string out = "stale";
+        const bool ok = vfs::CanonicalPath(P(c.path), &out, ec);
+        if (c.expected) {
+            ASSERT_TRUE(ok) << ec.message();
+            EXPECT_EQ(out, real + c.expected);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+            EXPECT_EQ(out, "stale");
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Copy, move, delete, attributes
 // ---------------------------------------------------------------------------------------------
@@ -336,9 +392,8 @@ TEST_F(FsTest, CopyKeepsDataModeAndTimeAndNeverFollowsTheSourceLink) {
     // Folders are not files; nothing is left behind by the failed copies.
     stdfs::create_directories(P("dir"));
     EXPECT_FALSE(vfs::CopyFile(P("dir"), P("dir-copy"), ec));
-    EXPECT_EQ(Names(root_),
-              (std::vector<std::string>{"dir", "dst-link", "dst.bin", "home", "ro.txt", "src-link",
-                                        "src.bin", "src2.txt", "victim.txt"}));
+    EXPECT_EQ(Names(root_), WithUserFolders({"dir", "dst-link", "dst.bin", "ro.txt", "src-link",
+                                             "src.bin", "src2.txt", "victim.txt"}));
 }
 
 TEST_F(FsTest, MoveRenamesAndRespectsExistingTargets) {
@@ -377,9 +432,9 @@ TEST_F(FsTest, MoveAcrossFileSystemsCopiesThenDeletes) {
         access("/dev/shm", W_OK) != 0) {
         GTEST_SKIP() << "no second writable file system";
     }
-    std::string tmpl = "/dev/shm/vln-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    std::string other = tmpl;
+    vln::testing::ScratchFolder scratch("fs", "/dev/shm");
+    ASSERT_TRUE(scratch.ok());
+    const std::string other = scratch.path();
 
     WriteText(P("big.bin"), std::string(300000, 'q'));
     chmod(P("big.bin").c_str(), 0444);  // a read-only source still moves
@@ -395,8 +450,6 @@ TEST_F(FsTest, MoveAcrossFileSystemsCopiesThenDeletes) {
     EXPECT_EQ(ec, std::errc::cross_device_link);
     EXPECT_TRUE(vfs::IsDirectory(P("folder/sub")));
     EXPECT_FALSE(vfs::Exists(other + "/folder"));
-
-    stdfs::remove_all(other);
 }
 
 TEST_F(FsTest, ReadOnlyAttributeIsTheWriteBits) {
@@ -491,7 +544,7 @@ TEST_F(FsTest, AtomicWriteReplacesWholeOrNotAtAll) {
     EXPECT_EQ(ec, std::errc::permission_denied);
     EXPECT_EQ(ReadText(P("store.xml")), "second");
 
-    EXPECT_EQ(Names(root_), (std::vector<std::string>{"folder", "home", "store.xml"}));
+    EXPECT_EQ(Names(root_), WithUserFolders({"folder", "store.xml"}));
 }
 
 TEST_F(FsTest, ReadFileHonoursTheSizeCap) {

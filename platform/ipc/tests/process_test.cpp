@@ -23,6 +23,7 @@
 
 #include "platform/ipc/internal.h"
 #include "platform/ipc/ipc.h"
+#include "platform/testing/scratch_env.h"
 
 namespace {
 
@@ -101,18 +102,9 @@ private:
 // Every test gets its own runtime folder.
 class IpcProcess : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vln-ipc-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        ipc::internal::SetAcceptedUidForTesting(std::nullopt);
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    std::string Folder() const { return root_ + "/veloranet"; }
+    void SetUp() override { ASSERT_TRUE(env_.ok()); }
+    void TearDown() override { ipc::internal::SetAcceptedUidForTesting(std::nullopt); }
+    std::string Folder() const { return env_.runtime() + "/veloranet"; }
 
     // A raw connection to name's socket; -1 when it cannot connect.
     int RawConnect(const std::string& name) {
@@ -128,7 +120,7 @@ protected:
         return fd;
     }
 
-    std::string root_;
+    vln::testing::ScratchUserEnv env_{"ipc"};
 };
 
 // --- named mutexes ---------------------------------------------------------------------------
@@ -210,14 +202,14 @@ TEST_F(IpcProcess, RuntimeFolderIsPrivateAndUnusableFoldersAreRefused) {
 
     // A symbolic link in the folder's place is never followed.
     std::filesystem::remove_all(Folder());
-    ASSERT_EQ(mkdir((root_ + "/elsewhere").c_str(), 0700), 0);
-    ASSERT_EQ(symlink((root_ + "/elsewhere").c_str(), Folder().c_str()), 0);
+    ASSERT_EQ(mkdir((env_.Path("elsewhere")).c_str(), 0700), 0);
+    ASSERT_EQ(symlink((env_.Path("elsewhere")).c_str(), Folder().c_str()), 0);
     EXPECT_EQ(ipc::RuntimeFolder(), "");
     EXPECT_EQ(mutex.TryLock(), ipc::Status::kFailed);
     EXPECT_FALSE(ipc::Find("x"));
     ipc::Endpoint endpoint;
     EXPECT_EQ(endpoint.Register("x"), ipc::Status::kFailed);
-    EXPECT_TRUE(std::filesystem::is_empty(root_ + "/elsewhere"));
+    EXPECT_TRUE(std::filesystem::is_empty(env_.Path("elsewhere")));
 
     // A folder of another user is refused (only root can make one for the test).
     if (geteuid() == 0) {

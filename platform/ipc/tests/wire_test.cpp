@@ -10,6 +10,7 @@
 
 #include "platform/ipc/internal.h"
 #include "platform/ipc/ipc.h"
+#include "platform/testing/scratch_env.h"
 
 namespace {
 
@@ -47,9 +48,8 @@ TEST(IpcNames, NamesThatDoNotFitAreRefused) {
     EXPECT_EQ(internal::FileName(std::string(251, 'a'), ".lock"), "");
     EXPECT_EQ(internal::FileName(std::string(84, ':'), ".lock"), "");  // 252 bytes escaped
 
-    char tmpl[] = "/tmp/vln-ipcn-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    setenv("XDG_RUNTIME_DIR", tmpl, 1);
+    vln::testing::ScratchUserEnv env("ipcn");
+    ASSERT_TRUE(env.ok());
     internal::Folder folder;
     ASSERT_TRUE(folder.Open());
     const size_t room = 107 - folder.path().size() - 1 - 5;  // "/" and ".sock"
@@ -62,8 +62,6 @@ TEST(IpcNames, NamesThatDoNotFitAreRefused) {
     ipc::NamedMutex empty("");
     EXPECT_EQ(empty.TryLock(), ipc::Status::kFailed);
     EXPECT_FALSE(ipc::NamedMutex::IsHeldElsewhere(""));
-    rmdir(folder.path().c_str());
-    rmdir(tmpl);
 }
 
 std::vector<uint8_t> Request(uint32_t kind, size_t body_size, uint8_t fill = 0x5A) {

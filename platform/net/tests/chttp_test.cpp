@@ -129,6 +129,14 @@ protected:
         return all.empty() ? LoggedRequest() : all.back();
     }
 
+    // Sends an asynchronous request of path whose progress goes to sink.
+    void SendAsync(CHttp& http, Sink& sink, const std::string& path) const {
+        http.SetSink(&sink);
+        http.SetAsync(TRUE);
+        ASSERT_EQ(http.Open(Url(path).c_str()), TRUE);
+        ASSERT_EQ(http.Send(), TRUE);
+    }
+
     // Waits until the stand-in has the request of path.
     void AwaitLogged(const std::string& path) const {
         const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
@@ -370,10 +378,7 @@ TEST_F(CHttpTest, HeadersKeepTheirOrderAndASecondSetReplacesTheValue) {
 TEST_F(CHttpTest, CloseDuringAStallEndsTheWorkerAndTheSinkHearsNothing) {
     CHttp http;
     Sink sink(&http);
-    http.SetSink(&sink);
-    http.SetAsync(TRUE);
-    ASSERT_EQ(http.Open(Url("/stall").c_str()), TRUE);
-    ASSERT_EQ(http.Send(), TRUE);
+    ASSERT_NO_FATAL_FAILURE(SendAsync(http, sink, "/stall"));
     AwaitLogged("/stall");
     EXPECT_EQ(http.GetStatus(), core::kHttpRunning);
 
@@ -393,10 +398,7 @@ TEST_F(CHttpTest, AnEndPostedAfterCloseNeverReachesTheNextRequest) {
     {
         CHttp http;
         Sink sink(&http);
-        http.SetSink(&sink);
-        http.SetAsync(TRUE);
-        ASSERT_EQ(http.Open(Url("/stall").c_str()), TRUE);
-        ASSERT_EQ(http.Send(), TRUE);
+        ASSERT_NO_FATAL_FAILURE(SendAsync(http, sink, "/stall"));
         AwaitLogged("/stall");
         http.Close();
         ASSERT_EQ(http.Open(Url("/news.xml").c_str()), TRUE);
@@ -414,10 +416,7 @@ TEST_F(CHttpTest, AnEndPostedAfterCloseNeverReachesTheNextRequest) {
     {
         CHttp http;
         Sink sink(&http);
-        http.SetSink(&sink);
-        http.SetAsync(TRUE);
-        ASSERT_EQ(http.Open(Url("/stall2").c_str()), TRUE);
-        ASSERT_EQ(http.Send(), TRUE);
+        ASSERT_NO_FATAL_FAILURE(SendAsync(http, sink, "/stall2"));
         AwaitLogged("/stall2");
         ASSERT_EQ(http.Open(Url("/stall3").c_str()), TRUE);  // Open closes the first
         ASSERT_EQ(http.Send(), TRUE);
@@ -430,10 +429,7 @@ TEST_F(CHttpTest, AnEndPostedAfterCloseNeverReachesTheNextRequest) {
     {
         auto first = std::make_unique<CHttp>();
         Sink firstSink(first.get());
-        first->SetSink(&firstSink);
-        first->SetAsync(TRUE);
-        ASSERT_EQ(first->Open(Url("/stall").c_str()), TRUE);
-        ASSERT_EQ(first->Send(), TRUE);
+        ASSERT_NO_FATAL_FAILURE(SendAsync(*first, firstSink, "/stall"));
         const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
         while (standin_.RequestsFor("/stall").size() < 2 &&
                std::chrono::steady_clock::now() < deadline) {
@@ -443,10 +439,7 @@ TEST_F(CHttpTest, AnEndPostedAfterCloseNeverReachesTheNextRequest) {
 
         CHttp second;
         Sink secondSink(&second);
-        second.SetSink(&secondSink);
-        second.SetAsync(TRUE);
-        ASSERT_EQ(second.Open(Url("/stall2").c_str()), TRUE);
-        ASSERT_EQ(second.Send(), TRUE);
+        ASSERT_NO_FATAL_FAILURE(SendAsync(second, secondSink, "/stall2"));
         Drain();
         EXPECT_EQ(secondSink.Completions(), 0);
         EXPECT_EQ(second.GetStatus(), core::kHttpRunning);

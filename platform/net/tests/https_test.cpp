@@ -1,6 +1,7 @@
 // Certificate checks of HTTPS requests, against a TLS server in this process whose
 // certificate is issued by a CA made for the test.
 #include "platform/net/http.h"
+#include "platform/testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -11,14 +12,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace {
 
-namespace fs = std::filesystem;
 
 struct KeyFree {
     void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
@@ -75,9 +74,8 @@ protected:
         leafCert_ = MakeCert("127.0.0.1", leafKey_.get(), caCert_.get(), caKey_.get(), false, 2);
         ASSERT_TRUE(leafCert_);
 
-        std::string pattern = (fs::temp_directory_path() / "vln-https-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(scratch_.ok());
+        dir_ = scratch_.path();
         caFile_ = dir_ + "/ca.pem";
         std::FILE* f = std::fopen(caFile_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -100,7 +98,6 @@ protected:
             server_->stop();
             thread_.join();
         }
-        if (!dir_.empty()) fs::remove_all(dir_);
     }
 
     std::string Url(const std::string& host) const {
@@ -109,6 +106,7 @@ protected:
 
     Key caKey_, leafKey_;
     Cert caCert_, leafCert_;
+    vln::testing::ScratchFolder scratch_{"https"};
     std::string dir_, caFile_;
     std::unique_ptr<httplib::SSLServer> server_;
     int port_ = 0;

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -219,6 +220,41 @@ TEST_F(ProcTest, LowestPriorityIsTheWorkerThreadsAlone) {
         EXPECT_EQ(restore_ec, std::errc::permission_denied);
         EXPECT_EQ(after, 19);
     }
+}
+
+TEST_F(ProcTest, LowerPriorityAddsToTheWorkerThreadsNiceValueUpToTheLowest) {
+    errno = 0;
+    const int main_nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    ASSERT_EQ(errno, 0);
+    const struct {
+        int increment;
+        int expected;
+    } cases[] = {
+        {0, main_nice},
+        {-3, main_nice},
+        {5, std::min(19, main_nice + 5)},
+        {40, 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.increment);
+        bool ok = false;
+        int nice = 100;
+        uint32_t id = 0;
+        pid_t tid = 0;
+        std::error_code ec;
+        std::thread([&] {
+            ok = proc::LowerThreadPriority(c.increment, ec);
+            nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+            id = proc::CurrentThreadId();
+            tid = gettid();
+        }).join();
+        ASSERT_TRUE(ok) << ec.message();
+        EXPECT_EQ(nice, c.expected);
+        EXPECT_EQ(id, static_cast<uint32_t>(tid));
+        EXPECT_NE(id, proc::CurrentThreadId()) << "each thread has its own id";
+    }
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), main_nice);
+    EXPECT_EQ(proc::CurrentThreadId(), static_cast<uint32_t>(getpid())) << "the main thread";
 }
 
 TEST_F(ProcTest, ExecutablePathIsThisProgram) {

@@ -1,6 +1,7 @@
 #include "platform/registry/registry.h"
 
 #include "platform/fs/fs.h"
+#include "platform/testing/scratch_env.h"
 
 #include <gtest/gtest.h>
 
@@ -49,23 +50,12 @@ std::vector<std::string> Names(const std::string& folder) {
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (stdfs::temp_directory_path() / "vln-reg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        setenv("HOME", (root_ + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
-        unsetenv("VLN_INSTALL_ROOT");
+        ASSERT_TRUE(env_.ok());
+        root_ = env_.root();
         install_ = root_ + "/install";
         vfs::SetInstallFolderOverride(install_);
         user_folder_ = root_ + "/config/Norvik Veloranet";
         user_file_ = user_folder_ + "/registry.ini";
-    }
-    void TearDown() override {
-        vfs::SetInstallFolderOverride("");
-        std::error_code ec;
-        stdfs::remove_all(root_, ec);
     }
 
     Key Create(const std::u16string& path) {
@@ -74,6 +64,7 @@ protected:
         return key;
     }
 
+    vln::testing::ScratchUserEnv env_{"reg"};
     std::string root_, install_, user_folder_, user_file_;
 };
 
@@ -168,7 +159,9 @@ TEST_F(RegistryTest, KeyAndValueNamesIgnoreCase) {
 }
 
 TEST_F(RegistryTest, MissingKeysAndValuesAnswerNotFound) {
-    // Nothing has been written: reads answer "not found" and create nothing.
+    // Nothing has been written: reads answer "not found" and create nothing, not even the
+    // user's configuration folder.
+    stdfs::remove(root_ + "/config");
     Key key;
     EXPECT_EQ(reg::OpenKey(Hive::kCurrentUser, kProduct + u"\\News", Access::kRead, &key),
               Status::kNotFound);

@@ -1,5 +1,5 @@
-// The GTK backend on a real (virtual) display: each test starts its own Xvfb, shows boxes and
-// dialogs, and answers them from callbacks that run inside the box's own loop.
+// The GTK backend on a real (virtual) display (each test process has its own Xvfb): shows boxes
+// and dialogs and answers them from callbacks that run inside the box's own loop.
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -15,36 +15,13 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/msgbox.h"
-#include "platform/ui/testing/xvfb.h"
+#include "platform/ui/testing/gtk_session.h"
 
 namespace {
 
-// The visible dialog titled title, or nullptr.
-GtkWidget* FindDialog(const std::string& title) {
-    GList* windows = gtk_window_list_toplevels();
-    GtkWidget* found = nullptr;
-    for (GList* l = windows; l; l = l->next) {
-        GtkWindow* window = GTK_WINDOW(l->data);
-        const char* t = gtk_window_get_title(window);
-        if (GTK_IS_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)) && t &&
-            title == t) {
-            found = GTK_WIDGET(window);
-        }
-    }
-    g_list_free(windows);
-    return found;
-}
-
-void Collect(GtkWidget* widget, gpointer out) {
-    static_cast<std::vector<GtkWidget*>*>(out)->push_back(widget);
-    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), Collect, out);
-}
-
-std::vector<GtkWidget*> Descendants(GtkWidget* root) {
-    std::vector<GtkWidget*> all;
-    Collect(root, &all);
-    return all;
-}
+using ui_test::Descendants;
+using ui_test::FindButton;
+using ui_test::FindDialog;
 
 std::vector<std::string> ButtonLabels(GtkWidget* dialog) {
     std::vector<std::string> labels;
@@ -55,16 +32,6 @@ std::vector<std::string> ButtonLabels(GtkWidget* dialog) {
         }
     }
     return labels;
-}
-
-GtkWidget* FindButton(GtkWidget* dialog, const std::string& label) {
-    for (GtkWidget* w : Descendants(dialog)) {
-        if (GTK_IS_BUTTON(w)) {
-            const char* l = gtk_button_get_label(GTK_BUTTON(w));
-            if (l && label == l) return w;
-        }
-    }
-    return nullptr;
 }
 
 bool HasLabelText(GtkWidget* dialog, const std::string& text) {
@@ -196,30 +163,9 @@ private:
 class UiGtk : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        switch (ui_test::StartXvfb(&error)) {
-            case ui_test::XvfbStatus::kMissing:
-                GTEST_SKIP() << "Xvfb is not installed";
-            case ui_test::XvfbStatus::kFailed:
-                FAIL() << error;
-            case ui_test::XvfbStatus::kReady:
-                break;
-        }
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("VLN_UI");
-        std::unique_ptr<ui::Backend> gtk = ui::CreateGtkBackend();
-        ASSERT_NE(gtk, nullptr) << "GTK cannot open the test display";
-        ui::SetBackend(std::move(gtk));
+        ASSERT_TRUE(ui_test::UseGtkBackend()) << "GTK cannot open the test display";
     }
-    void TearDown() override {
-        ui::SetModalHooks({}, {});
-        ui::SetBackend(nullptr);
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-    }
+    void TearDown() override { ui_test::DropGtkBackend(); }
 };
 
 TEST_F(UiGtk, YesNoBoxOverItsOwnerAnswersTheClickedButton) {

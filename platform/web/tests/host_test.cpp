@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Item.h"
+#include "platform/text/codepage.h"
 #include "platform/ui/backend.h"
 #include "platform/web/host.h"
 #include "platform/web/html_window.h"
@@ -81,7 +82,7 @@ protected:
         if (fn.vt != VT_DISPATCH) return "no handler";
         HRESULT hr = com::DispPtr(fn.pdispVal).Invoke1(DISPID_VALUE, &arg, &r);
         if (FAILED(hr)) return "failed " + std::to_string(hr);
-        return web::Utf16ToUtf8(r.StrView());
+        return text::Utf16ToUtf8(r.StrView());
     }
     // Message boxes are answered by a headless backend from here on (until the test ends).
     ui::HeadlessBackend* Headless() {
@@ -122,9 +123,7 @@ protected:
                 e->key.group = static_cast<guint8>(keys[0].group);
             }
             g_free(keys);
-            gdk_event_set_device(e, Device(true));
-            gtk_widget_event(Widget(), e);
-            gdk_event_free(e);
+            Deliver(e, true);
         }
     }
     void Click(guint button, guint state) {
@@ -137,9 +136,7 @@ protected:
             e->button.y = 50;
             e->button.state = state;
             e->button.button = button;
-            gdk_event_set_device(e, Device(false));
-            gtk_widget_event(Widget(), e);
-            gdk_event_free(e);
+            Deliver(e, false);
         }
     }
     void Wheel(guint state) {
@@ -151,7 +148,11 @@ protected:
         e->scroll.y = 50;
         e->scroll.state = state;
         e->scroll.direction = GDK_SCROLL_DOWN;
-        gdk_event_set_device(e, Device(false));
+        Deliver(e, false);
+    }
+    // Hands the event to the view as coming from the keyboard or the pointer, and frees it.
+    void Deliver(GdkEvent* e, bool keyboard) {
+        gdk_event_set_device(e, Device(keyboard));
         gtk_widget_event(Widget(), e);
         gdk_event_free(e);
     }

@@ -1,4 +1,4 @@
-// The application window lock on real GTK windows, on a private X server.
+// The application window lock on real GTK windows, on the test process's own X server.
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/testing/xvfb.h"
+#include "platform/ui/testing/gtk_session.h"
 #include "platform/winlock/winlock.h"
 
 namespace {
@@ -27,17 +27,7 @@ void CountComplaint(const gchar*, GLogLevelFlags, const gchar* message, gpointer
 class WindowLock : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        const ui_test::XvfbStatus status = ui_test::StartXvfb(&error);
-        if (status != ui_test::XvfbStatus::kReady) {
-            setup_error_ =
-                status == ui_test::XvfbStatus::kMissing ? "Xvfb is not installed" : error;
-            return;
-        }
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        unsetenv("WAYLAND_DISPLAY");
+        ui_test::PrepareGtk();
         if (!gtk_init_check(nullptr, nullptr)) {
             setup_error_ = "GTK cannot open the test display";
             return;

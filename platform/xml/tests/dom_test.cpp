@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/text/codepage.h"
+#include "platform/testing/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -37,23 +38,15 @@ size_t Count(std::string_view hay, std::string_view needle) {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vln-xml-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
+    fs::path path() const { return scratch_.path(); }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(path())) names.push_back(e.path().filename());
         return names;
     }
 
 private:
-    fs::path path_;
+    vln::testing::ScratchFolder scratch_{"xml"};
 };
 
 // "①㈱表\" in CP932: the NEC row character 0x8740, the NEC 0x878A, a kanji whose trail byte is

@@ -1,0 +1,76 @@
+#include "platform/ui/testing/gtk_session.h"
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "platform/ui/backend.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/msgbox.h"
+
+namespace ui_test {
+
+void PrepareGtk() {
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    unsetenv("WAYLAND_DISPLAY");
+}
+
+bool UseGtkBackend() {
+    PrepareGtk();
+    unsetenv("VLN_UI");
+    std::unique_ptr<ui::Backend> gtk = ui::CreateGtkBackend();
+    if (!gtk) return false;
+    ui::SetBackend(std::move(gtk));
+    return true;
+}
+
+void DropGtkBackend() {
+    ui::SetModalHooks({}, {});
+    ui::SetBackend(nullptr);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+GtkWidget* FindDialog(const std::string& title) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* l = windows; l; l = l->next) {
+        GtkWindow* window = GTK_WINDOW(l->data);
+        const char* t = gtk_window_get_title(window);
+        if (GTK_IS_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)) && t &&
+            title == t) {
+            found = GTK_WIDGET(window);
+        }
+    }
+    g_list_free(windows);
+    return found;
+}
+
+namespace {
+
+void Collect(GtkWidget* widget, gpointer out) {
+    static_cast<std::vector<GtkWidget*>*>(out)->push_back(widget);
+    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), Collect, out);
+}
+
+}  // namespace
+
+std::vector<GtkWidget*> Descendants(GtkWidget* root) {
+    std::vector<GtkWidget*> all;
+    Collect(root, &all);
+    return all;
+}
+
+GtkWidget* FindButton(GtkWidget* root, const std::string& label) {
+    for (GtkWidget* w : Descendants(root)) {
+        if (GTK_IS_BUTTON(w)) {
+            const char* l = gtk_button_get_label(GTK_BUTTON(w));
+            if (l && label == l) return w;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace ui_test

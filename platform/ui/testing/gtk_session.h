@@ -1,0 +1,34 @@
+// Test support for GUI tests of boxes and dialogs: the UI service on its GTK backend over the
+// test's own display (tests labelled gui get the display from display_env.cpp), and look-ups of
+// the widgets a test clicks or reads.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+namespace ui_test {
+
+// Points GTK at the test's display alone: X11 only (no Wayland), no accessibility bus, settings
+// in memory. Call it before GTK opens the display.
+void PrepareGtk();
+
+// Makes GTK's backend the UI service's backend (after PrepareGtk, with no VLN_UI choice left in
+// the environment). False when GTK cannot open the display.
+bool UseGtkBackend();
+
+// Leaves the UI service without a backend and without modal hooks, and lets GTK finish what the
+// closed windows left in the default main context.
+void DropGtkBackend();
+
+// The visible dialog titled title (the last one when there are several), or nullptr.
+GtkWidget* FindDialog(const std::string& title);
+
+// root and every widget inside it, internal children included, parents before children.
+std::vector<GtkWidget*> Descendants(GtkWidget* root);
+
+// The first button inside root whose label is label, or nullptr.
+GtkWidget* FindButton(GtkWidget* root, const std::string& label);
+
+}  // namespace ui_test
