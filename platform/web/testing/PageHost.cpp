@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/ui/testing/gtk_session.h"
 #include "platform/web/host.h"
 #include "platform/web/testdriver.h"
 
@@ -44,14 +45,11 @@ bool PageHost::StartHost(const char* prefix, std::initializer_list<PageBundle> b
     HostState& s = State();
     if (!s.started) {
         s.started = true;
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
+        ui_test::PrepareGtk();
         // The private X server has no GPU: without these the toolkit and the engine load the
         // software GL driver, whose allocations remain behind it when it is unloaded at exit.
         setenv("GDK_GL", "disable", 0);
         setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-        unsetenv("WAYLAND_DISPLAY");
         s.env = new vln::testing::ScratchUserEnv(prefix);
         gtk_init(nullptr, nullptr);
         s.ready = s.env->ok() && td::InitTestHost([](const std::string& uri) { State().opened.push_back(uri); });
