@@ -120,7 +120,7 @@ protected:
 
     int32_t Keyword(std::u16string_view text, int32_t type, int32_t lon = -1, int32_t lat = -1,
                     int32_t radius = -1) {
-        auto none = searchtest::MakeArray({});
+        auto none = vln::testing::MakeArray({});
         return Call(u"KeywordSearch",
                     {com::Variant(text), com::Variant(type), com::Variant(lon), com::Variant(lat),
                      com::Variant(radius), com::Variant(static_cast<IDispatch*>(none.Get())),
@@ -139,7 +139,7 @@ protected:
     vln::testing::ScratchUserEnv env_{"search"};
     std::unique_ptr<StandinProcess> standin_;
     TestFrame frame_;
-    std::vector<com::Ptr<searchtest::ScriptObject>> on_;
+    std::vector<com::Ptr<vln::testing::CScriptObject>> on_;
     com::Ptr<CVLNSearchObject> obj_;
 };
 
@@ -293,7 +293,7 @@ TEST_F(SearchObjectTest, HttpFailuresAndBadCredentials) {
     EXPECT_EQ(frame_.log, (Log{"StartProcess", "OnComplete:500", "StopProcess"}));
     frame_.log.clear();
     frame_.SetKey(u"intruder");
-    auto genres = searchtest::MakeArray({});
+    auto genres = vln::testing::MakeArray({});
     EXPECT_EQ(Call(u"AreaSearch", {com::Variant(int32_t{9}), com::Variant(int32_t{1}),
                                    com::Variant(int32_t{1}), com::Variant(int32_t{1}),
                                    com::Variant(int32_t{5}),
@@ -385,7 +385,7 @@ TEST_F(SearchObjectTest, ArgumentChecks) {
 TEST_F(SearchObjectTest, FuelStationsNearAPlaceHaveTheirDistances) {
     Start();
     // A place of the sample region: the first fuel station the service knows.
-    auto genres = searchtest::MakeArray({});
+    auto genres = vln::testing::MakeArray({});
     const int32_t lon = 128771979, lat = 32845450;
     EXPECT_EQ(Call(u"AreaSearch", {com::Variant(int32_t{8}), com::Variant(lon), com::Variant(lat),
                                    com::Variant(int32_t{5000}), com::Variant(int32_t{50}),
@@ -412,7 +412,7 @@ TEST_F(SearchObjectTest, FuelStationsNearAPlaceHaveTheirDistances) {
 TEST_F(SearchObjectTest, HierarchyStepsAreCached) {
     Start();
     auto region = searchtest::MakeStringArray({u"3Dis"});
-    auto none = searchtest::MakeArray({});
+    auto none = vln::testing::MakeArray({});
     auto view = [&](IDispatch* levels) {
         return Call(u"ViewSearch", {com::Variant(int32_t{0}), com::Variant(int32_t{0}),
                                     com::Variant(levels), com::Variant()})
