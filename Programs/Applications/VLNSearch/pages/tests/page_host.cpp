@@ -49,6 +49,16 @@ void SearchPageHost::SetUp() {
     SetExternal(external_.Get());
 }
 
+void SearchPageHost::HandOverKeywordJob(int32_t kind, std::u16string_view text) {
+    com::DispPtr job = core::NewItem();
+    com::Variant search(u"Keyword"), select(kind), string(text);
+    core::PutItemProperty(job, u"Search", &search);
+    core::PutItemProperty(job, u"SearchSelect", &select);
+    core::PutItemProperty(job, u"SearchString", &string);
+    com::Variant value(job.Get());
+    core::PutItemProperty(work_, u"Wakeup", &value);
+}
+
 void SearchPageHost::ShowPage(const std::string& url) {
     if (!View()) {
         CreateView(300, 500);

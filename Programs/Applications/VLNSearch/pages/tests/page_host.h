@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/testing/RecordingFrame.h"
 #include "platform/web/testing/PageHost.h"
@@ -27,6 +28,9 @@ protected:
     // window module sets up the plug-in pane); waits until the page has reported its load to
     // the window object and every load has finished.
     void ShowPage(const std::string& url);
+    // Leaves the job the menu's simple search hands over with Frame.ExecPlugin("Search", item)
+    // in the plug-in's work item: a keyword search of that kind and text.
+    void HandOverKeywordJob(int32_t kind, std::u16string_view text);
     // The page's message text and the names of its result list, joined with "|".
     std::string Message() { return Run("document.getElementById('Message').innerText"); }
     std::string ResultNames() {

@@ -288,27 +288,14 @@ TEST_F(SearchPages, OffLineShowsTheMessageAndStartsNothing) {
     EXPECT_FALSE(Busy());
 
     // A job of the simple search while off line does not search either.
-    com::DispPtr job = core::NewItem();
-    com::Variant keyword(u"Keyword"), kind(0), text(u"港浜");
-    core::PutItemProperty(job, u"Search", &keyword);
-    core::PutItemProperty(job, u"SearchSelect", &kind);
-    core::PutItemProperty(job, u"SearchString", &text);
-    com::Variant jobValue(job.Get());
-    core::PutItemProperty(work_, u"Wakeup", &jobValue);
+    HandOverKeywordJob(0, u"港浜");
     ShowStart();
     EXPECT_EQ(Calls("Window.MessageBox").size(), 3u);
     EXPECT_TRUE(Calls("Search.KeywordSearch").empty());
 }
 
 TEST_F(SearchPages, TheSimpleSearchsJobStartsAKeywordSearch) {
-    // The item the menu's simple search hands over with Frame.ExecPlugin("Search", item).
-    com::DispPtr job = core::NewItem();
-    com::Variant keyword(u"Keyword"), kind(4), text(u"03-1234-5678");
-    core::PutItemProperty(job, u"Search", &keyword);
-    core::PutItemProperty(job, u"SearchSelect", &kind);
-    core::PutItemProperty(job, u"SearchString", &text);
-    com::Variant jobValue(job.Get());
-    core::PutItemProperty(work_, u"Wakeup", &jobValue);
+    HandOverKeywordJob(4, u"03-1234-5678");
     ShowStart();
     EXPECT_EQ(Calls("Search.KeywordSearch"), Log{"Search.KeywordSearch(0312345678,4,-1,-1,-1,[object],[object])"});
     EXPECT_EQ(Run("document.getElementById('KeywordKind').value + '|' + document.getElementById('KeywordText').value"),

@@ -90,13 +90,7 @@ TEST_F(SearchPagesService, SimpleSearchJobListsTheNamesTheServiceAnswers) {
 
     // The simple search's job: a spot name. The service finds the genre list the object sends
     // out of date (none has been downloaded yet); the page renews it and searches again.
-    com::DispPtr job = core::NewItem();
-    com::Variant keyword(u"Keyword"), kind(3), text(u"ノルビック石油");
-    core::PutItemProperty(job, u"Search", &keyword);
-    core::PutItemProperty(job, u"SearchSelect", &kind);
-    core::PutItemProperty(job, u"SearchString", &text);
-    com::Variant jobValue(job.Get());
-    core::PutItemProperty(work_, u"Wakeup", &jobValue);
+    HandOverKeywordJob(3, u"ノルビック石油");
     ShowPage(text::Utf16ToUtf8(com::ToStr(url)));
     ASSERT_TRUE(WaitUntil([&] { return !Busy() && (ResultNames() != "" || Message() != ""); }, 60000));
     EXPECT_EQ(Message(), "");
