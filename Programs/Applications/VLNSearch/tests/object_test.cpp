@@ -413,12 +413,13 @@ TEST_F(SearchObjectTest, HierarchyStepsAreCached) {
     Start();
     auto region = searchtest::MakeStringArray({u"3Dis"});
     auto none = vln::testing::MakeArray({});
-    auto view = [&](IDispatch* levels) {
-        return Call(u"ViewSearch", {com::Variant(int32_t{0}), com::Variant(int32_t{0}),
+    // A step of the district hierarchy (category 0).
+    auto view = [&](int32_t step, IDispatch* levels) {
+        return Call(u"ViewSearch", {com::Variant(int32_t{0}), com::Variant(step),
                                     com::Variant(levels), com::Variant()})
             .lVal;
     };
-    EXPECT_EQ(view(region.Get()), 0);
+    EXPECT_EQ(view(0, region.Get()), 0);
     WaitIdle();
     EXPECT_EQ(frame_.log, (Log{"StartProcess", "OnCompViewSearch:0", "StopProcess"}));
     com::Ptr<core::CContainer> first = List(u"ViewList");
@@ -426,22 +427,17 @@ TEST_F(SearchObjectTest, HierarchyStepsAreCached) {
     EXPECT_EQ(com::ToStr(Prop(At(first.Get(), 0).Get(), u"code")), u"15");
     // The same step again: at once, from the cache, without a request or a callback.
     frame_.log.clear();
-    EXPECT_EQ(view(region.Get()), 4);
+    EXPECT_EQ(view(0, region.Get()), 4);
     EXPECT_TRUE(frame_.log.empty());
     EXPECT_EQ(List(u"ViewList").Get(), first.Get());
     EXPECT_EQ(standin_->RequestsFor("/Velora/srch-bin/hiersrch.cgi").size(), 1u);
     // A step without data (status 204) is cached too; its cached answer is empty.
     auto nowhere = searchtest::MakeStringArray({u"99"});
-    auto step1 = [&](IDispatch* levels) {
-        return Call(u"ViewSearch", {com::Variant(int32_t{0}), com::Variant(int32_t{1}),
-                                    com::Variant(levels), com::Variant()})
-            .lVal;
-    };
-    EXPECT_EQ(step1(nowhere.Get()), 0);
+    EXPECT_EQ(view(1, nowhere.Get()), 0);
     WaitIdle();
     EXPECT_EQ(frame_.log, (Log{"StartProcess", "OnCompViewSearch:-10", "StopProcess"}));
     frame_.log.clear();
-    EXPECT_EQ(step1(nowhere.Get()), -10);
+    EXPECT_EQ(view(1, nowhere.Get()), -10);
     EXPECT_TRUE(frame_.log.empty());
     // Stations of a line with a reading range; the level codes come back.
     auto line = searchtest::MakeStringArray({u"13", u"101"});
