@@ -77,6 +77,20 @@ void CScriptObject::SetMethod(const std::u16string& name, Method handler) {
     m->handler = std::move(handler);
 }
 
+void CScriptObject::SetCall(Method handler) {
+    callable_ = true;
+    call_ = std::move(handler);
+}
+
+HRESULT CScriptObject::Run(const std::string& member, const Method& handler, const std::vector<com::Variant>& args,
+                           VARIANT* result) {
+    std::string line = name_ + member + "(";
+    for (size_t i = 0; i < args.size(); ++i) line += (i ? "," : "") + Text(args[i]);
+    if (log_) log_->push_back(line + ")");
+    Method run = handler;  // the handler may change the tables
+    return run ? run(args, result) : S_OK;
+}
+
 HRESULT CScriptObject::GetTypeInfoCount(UINT* n) {
     if (n) *n = 0;
     return S_OK;
@@ -101,17 +115,15 @@ HRESULT CScriptObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, 
 
 HRESULT CScriptObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT* result, EXCEPINFO*,
                               UINT*) {
-    if (id < 1 || static_cast<size_t>(id) > members_.size()) return DISP_E_MEMBERNOTFOUND;
-    const size_t index = static_cast<size_t>(id - 1);
+    const bool call = id == DISPID_VALUE && callable_ && (flags & DISPATCH_METHOD);
+    if (!call && (id < 1 || static_cast<size_t>(id) > members_.size())) return DISP_E_MEMBERNOTFOUND;
     std::vector<com::Variant> args;
     for (UINT i = 0; p && i < p->cArgs; ++i) args.emplace_back(p->rgvarg[p->cArgs - 1 - i]);
+    if (call) return Run("", call_, args, result);
+    const size_t index = static_cast<size_t>(id - 1);
     if (members_[index].method) {
         if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-        std::string line = name_ + "." + text::Utf16ToUtf8(members_[index].name) + "(";
-        for (size_t i = 0; i < args.size(); ++i) line += (i ? "," : "") + Text(args[i]);
-        if (log_) log_->push_back(line + ")");
-        Method handler = members_[index].handler;  // the handler may change the tables
-        return handler ? handler(args, result) : S_OK;
+        return Run("." + text::Utf16ToUtf8(members_[index].name), members_[index].handler, args, result);
     }
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
         if (args.empty()) return DISP_E_BADPARAMCOUNT;
@@ -128,6 +140,10 @@ HRESULT CScriptObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p
 
 HRESULT CScriptObject::GetMemberKind(DISPID id, MemberKind* kind) {
     if (!kind) return E_POINTER;
+    if (id == DISPID_VALUE && callable_) {
+        *kind = MemberKind::Method;
+        return S_OK;
+    }
     if (id < 1 || static_cast<size_t>(id) > members_.size()) {
         *kind = MemberKind::Unknown;
         return DISP_E_MEMBERNOTFOUND;
@@ -140,6 +156,20 @@ com::Ptr<CScriptObject> MakeObject(const std::string& name, const CallLog& log) 
     com::Ptr<CScriptObject> o = com::Make<CScriptObject>();
     if (o) o->Init(name, log);
     return o;
+}
+
+com::Ptr<CScriptObject> MakeArray(const std::vector<com::Variant>& values) {
+    com::Ptr<CScriptObject> a = MakeObject("Array", nullptr);
+    if (!a) return a;
+    a->SetProperty(u"length", com::Variant(static_cast<int32_t>(values.size())));
+    for (size_t i = 0; i < values.size(); ++i) a->SetProperty(text::Utf8ToUtf16(std::to_string(i)), values[i]);
+    return a;
+}
+
+com::Ptr<CScriptObject> MakeFunction(const std::string& name, const CallLog& log, CScriptObject::Method handler) {
+    com::Ptr<CScriptObject> f = MakeObject(name, log);
+    if (f) f->SetCall(std::move(handler));
+    return f;
 }
 
 HRESULT CallHandler(IDispatch* item, const char16_t* name, std::vector<com::Variant> args, VARIANT* result) {

@@ -1,7 +1,10 @@
 // A scripted test object for pages: named properties with values and named methods with
 // handlers, every call written to a shared log as "Object.Name(arg,arg,...)". Names are
 // compared with case; the member-kind query answers from the two tables, so the script bridge
-// calls methods and reads properties as the real objects' name tables would have it.
+// calls methods and reads properties as the real objects' name tables would have it. An object
+// given a call handler is also a script function: DISPID 0 called as a method runs it, logged
+// as "Object(arg,arg,...)". Arguments reach handlers as the caller passed them (by-reference
+// ones stay references, so a handler can write through them).
 #pragma once
 
 #include <functional>
@@ -39,6 +42,9 @@ public:
     com::Variant Property(const std::u16string& name) const;
     // A method; a null handler answers nothing. Every call is logged before the handler runs.
     void SetMethod(const std::u16string& name, Method handler = nullptr);
+    // Makes the object callable as a function (DISPID 0 with DISPATCH_METHOD); every call is
+    // logged before the handler runs. A null handler makes it a function that answers nothing.
+    void SetCall(Method handler = nullptr);
 
     HRESULT GetTypeInfoCount(UINT* n) override;
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override;
@@ -64,13 +70,25 @@ private:
     };
     Member* Find(const std::u16string& name);
     const Member* Find(const std::u16string& name) const;
+    // Logs "<name_><member>(args)" and runs handler.
+    HRESULT Run(const std::string& member, const Method& handler, const std::vector<com::Variant>& args,
+                VARIANT* result);
 
     std::string name_;
     CallLog log_;
     std::vector<Member> members_;  // DISPID = 1 + index
+    bool callable_ = false;        // DISPID 0 runs call_
+    Method call_;
 };
 
 com::Ptr<CScriptObject> MakeObject(const std::string& name, const CallLog& log);
+
+// A script array as the engine hands one over: the properties "length" and "0" ... "n-1"
+// holding the values (nothing logged).
+com::Ptr<CScriptObject> MakeArray(const std::vector<com::Variant>& values);
+// A script function (DISPID 0) that logs "name(args)" to log and runs handler.
+com::Ptr<CScriptObject> MakeFunction(const std::string& name, const CallLog& log,
+                                     CScriptObject::Method handler = nullptr);
 
 // Calls a script function held in a property of item (DISPID 0) with the arguments.
 HRESULT CallHandler(IDispatch* item, const char16_t* name, std::vector<com::Variant> args,

@@ -209,21 +209,19 @@ TEST_F(ConnectObjectTest, UserInfoWithoutAccountPage) {
 
 TEST_F(ConnectObjectTest, UserInfoHandlersFollowTheEvents) {
     auto user = com::Make<vlnconnect::CVLNUserInfoObject>();
-    auto handler = com::Make<ScriptObject>();
-    int calls = 0;
+    vln::testing::CallLog handlerCalls = std::make_shared<std::vector<std::string>>();
+    auto handler = vln::testing::MakeFunction("OffLineHandler", handlerCalls);
     ASSERT_EQ(Put(user->Dispatch(), u"OnLineHandler", com::Variant(int32_t{5})),
               DISP_E_TYPEMISMATCH);
     com::Variant r;
     ASSERT_EQ(Call(user->Dispatch(), u"ConnectFrame", {com::Variant(frame_->Dispatch())}, &r),
               S_OK);
     EXPECT_EQ(frame_->SinkCount(), 1u);
-    ASSERT_EQ(Put(user->Dispatch(), u"OffLineHandler",
-                  com::Variant(static_cast<IDispatch*>(handler.Get()))),
+    ASSERT_EQ(Put(user->Dispatch(), u"OffLineHandler", com::Variant(handler->Dispatch())),
               S_OK);
     ASSERT_EQ(Call(user->Dispatch(), u"OnChangedOnLine"), S_OK);  // no handler: nothing
     ASSERT_EQ(Call(user->Dispatch(), u"OnChangedOffLine"), S_OK);
-    calls = static_cast<int>(handler->calls.size());
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(*handlerCalls, std::vector<std::string>{"OffLineHandler()"});
     ASSERT_EQ(Call(user->Dispatch(), u"DisconnectFrame", {}, &r), S_OK);
     EXPECT_EQ(frame_->SinkCount(), 0u);
 }

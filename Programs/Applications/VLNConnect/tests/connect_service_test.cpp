@@ -19,9 +19,13 @@ using UiCall = ui::HeadlessBackend::Call;
 
 class ConnectServiceTest : public ConnectFixture {
 protected:
+    // Writes the member id and password as the login dialog's page does.
+    void EnterAccount(std::u16string_view id = kDemoId, std::u16string_view password = kDemoPassword) {
+        ASSERT_EQ(Put(Obj(), u"Key", Str(id)), S_OK);
+        ASSERT_EQ(Put(Obj(), u"Password", Str(password)), S_OK);
+    }
     void LogIn() {
-        ASSERT_EQ(Put(Obj(), u"Key", Str(kDemoId)), S_OK);
-        ASSERT_EQ(Put(Obj(), u"Password", Str(kDemoPassword)), S_OK);
+        ASSERT_NO_FATAL_FAILURE(EnterAccount());
         ASSERT_EQ(CallI2(u"RequestOnLine"), -1);
         WaitIdle();
         ASSERT_TRUE(com::ToBool(Get(Obj(), u"bOnLine")));
@@ -31,8 +35,7 @@ protected:
 TEST_F(ConnectServiceTest, LoginRenewalAndLogout) {
     StartStandin();
     MakeObject();
-    ASSERT_EQ(Put(Obj(), u"Key", Str(kDemoId)), S_OK);
-    ASSERT_EQ(Put(Obj(), u"Password", Str(kDemoPassword)), S_OK);
+    ASSERT_NO_FATAL_FAILURE(EnterAccount());
     ASSERT_EQ(CallI2(u"RequestOnLine"), -1);
     EXPECT_EQ(CallI2(u"RequestOnLine"), 0) << "a second request while one is in flight";
     EXPECT_EQ(CallI2(u"RequestOffLine"), 0);
@@ -92,8 +95,7 @@ TEST_F(ConnectServiceTest, JapaneseMemberIdIsSentAsEucJp) {
     // The service compares the bytes it receives with the EUC-JP form of its account.
     StartStandin({"login.demo-id=会員ｱ01", "login.demo-password=pass"});
     MakeObject();
-    ASSERT_EQ(Put(Obj(), u"Key", Str(u"会員ｱ01")), S_OK);
-    ASSERT_EQ(Put(Obj(), u"Password", Str(u"pass")), S_OK);
+    ASSERT_NO_FATAL_FAILURE(EnterAccount(u"会員ｱ01", u"pass"));
     ASSERT_EQ(CallI2(u"RequestOnLine"), -1);
     WaitIdle();
     EXPECT_EQ(com::ToI4(Get(Obj(), u"LoginStatus")), 0);
@@ -170,8 +172,7 @@ TEST_F(ConnectServiceTest, FailureStatusesAndTheirMessages) {
         {"short", 9, u"サーバーとの通信に失敗しました。 [9]"},
         {"long-field", 9, u"サーバーとの通信に失敗しました。 [9]"},
     };
-    ASSERT_EQ(Put(Obj(), u"Key", Str(kDemoId)), S_OK);
-    ASSERT_EQ(Put(Obj(), u"Password", Str(kDemoPassword)), S_OK);
+    ASSERT_NO_FATAL_FAILURE(EnterAccount());
     for (const Case& c : cases) {
         SetMode("startup", c.mode);
         ui_->ClearCalls();
@@ -197,8 +198,7 @@ TEST_F(ConnectServiceTest, FailureStatusesAndTheirMessages) {
 TEST_F(ConnectServiceTest, RejectedIdOpensTheLoginDialog) {
     StartStandin();
     MakeObject();
-    ASSERT_EQ(Put(Obj(), u"Key", Str(kDemoId)), S_OK);
-    ASSERT_EQ(Put(Obj(), u"Password", Str(u"wrong")), S_OK);
+    ASSERT_NO_FATAL_FAILURE(EnterAccount(kDemoId, u"wrong"));
     ASSERT_EQ(CallI2(u"RequestOnLine"), -1);
     WaitIdle();  // the dialog answers Cancel (nothing queued)
     EXPECT_EQ(com::ToI4(Get(Obj(), u"LoginStatus")), 1);
@@ -224,8 +224,7 @@ TEST_F(ConnectServiceTest, RejectedIdOpensTheLoginDialog) {
 TEST_F(ConnectServiceTest, UnexplainedFailuresRunTheConnectivityTest) {
     StartStandin();
     MakeObject();
-    ASSERT_EQ(Put(Obj(), u"Key", Str(kDemoId)), S_OK);
-    ASSERT_EQ(Put(Obj(), u"Password", Str(kDemoPassword)), S_OK);
+    ASSERT_NO_FATAL_FAILURE(EnterAccount());
     struct Case {
         const char* mode;
         std::string diagnosticsUrl;
@@ -280,8 +279,7 @@ TEST_F(ConnectServiceTest, RefusedLoginConnection) {
 TEST_F(ConnectServiceTest, UntrustedCertificateIsRefused) {
     StartStandin();
     MakeObject();
-    ASSERT_EQ(Put(Obj(), u"Key", Str(kDemoId)), S_OK);
-    ASSERT_EQ(Put(Obj(), u"Password", Str(kDemoPassword)), S_OK);
+    ASSERT_NO_FATAL_FAILURE(EnterAccount());
     // Without the test authority the stand-in's certificate is not trusted.
     ::unsetenv("VLN_EXTRA_CA_FILE");
     ASSERT_EQ(CallI2(u"RequestOnLine"), -1);
@@ -343,8 +341,7 @@ TEST_F(ConnectServiceTest, QuitWhileALoginIsInFlight) {
     StartStandin();
     MakeObject();
     SetMode("startup", "delay:1500");
-    ASSERT_EQ(Put(Obj(), u"Key", Str(kDemoId)), S_OK);
-    ASSERT_EQ(Put(Obj(), u"Password", Str(kDemoPassword)), S_OK);
+    ASSERT_NO_FATAL_FAILURE(EnterAccount());
     ASSERT_EQ(CallI2(u"RequestOnLine"), -1);
     ASSERT_EQ(obj_->State(), RequestState::kStartup);
 

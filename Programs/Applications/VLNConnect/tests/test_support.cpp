@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/Dispatch.h"
+#include "core/Item.h"
 #include "platform/proc/proc.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
@@ -20,16 +22,6 @@ std::vector<VARIANT> ToRg(const std::vector<com::Variant>& args) {
                     sizeof(VARIANT));
     }
     return rg;
-}
-
-ScriptObject::Handler Answer(std::function<com::Variant()> value) {
-    return [value](std::vector<com::Variant>&, VARIANT* result) -> HRESULT {
-        if (result) {
-            com::Variant v = value();
-            v.Detach(result);
-        }
-        return S_OK;
-    };
 }
 
 bool RunOpenssl(const std::vector<std::string>& args) {
@@ -74,92 +66,39 @@ com::Variant Get(IDispatch* obj, const char16_t* name) {
     return v;
 }
 
-void ScriptObject::On(const std::u16string& name, Handler handler) {
-    auto it = ids_.find(name);
-    if (it == ids_.end()) {
-        ids_[name] = static_cast<DISPID>(100 + handlers_.size());
-        handlers_.push_back({name, std::move(handler)});
-    } else {
-        handlers_[static_cast<size_t>(it->second - 100)].second = std::move(handler);
-    }
-}
-
-HRESULT ScriptObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) {
-    auto it = ids_.find(names[0]);
-    if (it == ids_.end()) return DISP_E_UNKNOWNNAME;
-    ids[0] = it->second;
-    return S_OK;
-}
-
-HRESULT ScriptObject::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* dp, VARIANT* result,
-                             EXCEPINFO*, UINT*) {
-    if (id == DISPID_VALUE) {  // called as a function
-        calls.push_back(u"<default>");
-        return S_OK;
-    }
-    const size_t index = static_cast<size_t>(id - 100);
-    if (id < 100 || index >= handlers_.size()) return DISP_E_MEMBERNOTFOUND;
-    calls.push_back(handlers_[index].first);
-    std::vector<com::Variant> args;
-    for (UINT i = dp ? dp->cArgs : 0; i > 0; --i) {
-        const VARIANT& a = dp->rgvarg[i - 1];
-        // By-reference arguments stay references, so handlers can write through them.
-        if (a.vt & VT_BYREF) {
-            args.push_back(com::Variant::ByRef(static_cast<VARTYPE>(a.vt & ~VT_BYREF), a.byref));
-        } else {
-            args.emplace_back(a);
-        }
-    }
-    Handler h = handlers_[index].second;
-    if (!h) return S_OK;
-    return h(args, result);
-}
-
-TestFrame::TestFrame()
-    : frame_(com::Make<ScriptObject>()),
-      global_(com::Make<ScriptObject>()),
-      mainWindow_(com::Make<ScriptObject>()),
-      profile_(com::Make<core::CProfile>()) {
-    global_->On(u"Longitude", Answer([this] { return com::Variant(position_[0]); }));
-    global_->On(u"Latitude", Answer([this] { return com::Variant(position_[1]); }));
-    global_->On(u"RealScale", Answer([this] { return com::Variant(position_[2]); }));
-    mainWindow_->On(u"GetHWND", Answer([] { return com::Variant(int32_t{0}); }));
-    mainWindow_->On(u"MessageBox", [this](std::vector<com::Variant>& args, VARIANT* result) {
+TestFrame::TestFrame() {
+    using Args = std::vector<com::Variant>;
+    SetPosition(0, 0, 0);
+    vln::testing::CScriptObject& mainWindow = *recording_.mainWindow;
+    mainWindow.SetMethod(u"GetHWND", [](const Args&, VARIANT* result) { return core::SetResultI4(result, 0); });
+    mainWindow.SetMethod(u"MessageBox", [this](const Args& args, VARIANT* result) {
         if (args.size() < 3) return DISP_E_BADPARAMCOUNT;
         const std::u16string caption = com::ToStr(args[1]);
         log.push_back("box:" + text::Utf16ToUtf8(caption));
-        const int answer = ui::MessageBox(ui::WindowRef(), com::ToStr(args[0]), caption,
-                                          com::ToUI4(args[2]));
-        if (result) {
-            com::Variant v(static_cast<int32_t>(answer));
-            v.Detach(result);
-        }
-        return S_OK;
+        const int answer = ui::MessageBox(ui::WindowRef(), com::ToStr(args[0]), caption, com::ToUI4(args[2]));
+        return core::SetResultI4(result, answer);
     });
-    frame_->On(u"Profile", Answer([this] { return com::Variant(profile_->Dispatch()); }));
-    frame_->On(u"Global", Answer([this] { return com::Variant(static_cast<IDispatch*>(global_.Get())); }));
-    frame_->On(u"MainWindow",
-               Answer([this] { return com::Variant(static_cast<IDispatch*>(mainWindow_.Get())); }));
-    frame_->On(u"SetOnLine", [this](std::vector<com::Variant>&, VARIANT*) {
+    vln::testing::CScriptObject& frame = *recording_.frame;
+    frame.SetMethod(u"SetOnLine", [this](const Args&, VARIANT*) {
         log.push_back("SetOnLine");
         Fire(u"OnChangedOnLine");
         return S_OK;
     });
-    frame_->On(u"SetOffLine", [this](std::vector<com::Variant>&, VARIANT*) {
+    frame.SetMethod(u"SetOffLine", [this](const Args&, VARIANT*) {
         log.push_back("SetOffLine");
         if (onSetOffLine) onSetOffLine();
         Fire(u"OnChangedOffLine");
         return S_OK;
     });
-    frame_->On(u"LockExecPlugin", [this](std::vector<com::Variant>&, VARIANT*) {
+    frame.SetMethod(u"LockExecPlugin", [this](const Args&, VARIANT*) {
         log.push_back("Lock");
         return S_OK;
     });
-    frame_->On(u"UnlockExecPlugin", [this](std::vector<com::Variant>&, VARIANT*) {
+    frame.SetMethod(u"UnlockExecPlugin", [this](const Args&, VARIANT*) {
         log.push_back("Unlock");
         return S_OK;
     });
-    frame_->On(u"Advise", [this](std::vector<com::Variant>& args, VARIANT*) {
+    frame.SetMethod(u"Advise", [this](const Args& args, VARIANT*) {
         if (args.size() < 2) return DISP_E_BADPARAMCOUNT;
         com::DispPtr sink(com::ToDispatch(args[0]));
         if (!sink) return E_INVALIDARG;
@@ -168,11 +107,19 @@ TestFrame::TestFrame()
         if (args[1].vt == (VT_BYREF | VT_UI4)) *static_cast<uint32_t*>(args[1].byref) = cookie;
         return S_OK;
     });
-    frame_->On(u"UnAdvise", [this](std::vector<com::Variant>& args, VARIANT*) {
+    frame.SetMethod(u"UnAdvise", [this](const Args& args, VARIANT*) {
         if (args.empty()) return DISP_E_BADPARAMCOUNT;
         sinks_.erase(com::ToUI4(args[0]));
         return S_OK;
     });
+}
+
+void TestFrame::SetPosition(int32_t lon, int32_t lat, int32_t scale) {
+    const std::pair<const char16_t*, int32_t> values[] = {{u"Longitude", lon}, {u"Latitude", lat}, {u"RealScale", scale}};
+    for (const auto& [name, value] : values) {
+        com::Variant v(value);
+        core::PutItemProperty(recording_.global, name, &v);
+    }
 }
 
 TestFrame::~TestFrame() { sinks_.clear(); }

@@ -1,11 +1,10 @@
-// Test support of the connection module: a frame object that records what the module asks of
-// it, a scriptable dispatch object, a test certificate authority made with the openssl
-// command, and a fake connection-state backend.
+// Test support of the connection module: calls by name, a frame object that records what the
+// module asks of it, a test certificate authority made with the openssl command, and a fake
+// connection-state backend.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -16,8 +15,8 @@
 
 #include "Programs/Applications/VLNConnect/NetConnect.h"
 #include "core/Profile.h"
+#include "core/testing/RecordingFrame.h"
 #include "platform/com/com.h"
-#include "platform/com/object.h"
 #include "platform/com/ptr.h"
 
 namespace connecttest {
@@ -33,53 +32,20 @@ com::Variant Get(IDispatch* obj, const char16_t* name);
 
 inline com::Variant Str(std::u16string_view s) { return com::Variant(s); }
 
-// A dispatch object whose names are given at run time; every call is recorded.
-class ScriptObject : public IDispatch {
-public:
-    COM_DECLARE_IUNKNOWN()
-    using Handler = std::function<HRESULT(std::vector<com::Variant>& args, VARIANT* result)>;
-
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-        *ppv = static_cast<IDispatch*>(this);
-        return S_OK;
-    }
-    void On(const std::u16string& name, Handler handler = nullptr);
-
-    HRESULT GetTypeInfoCount(UINT* pctinfo) override {
-        *pctinfo = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override;
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*,
-                   UINT*) override;
-
-    std::vector<std::u16string> calls;
-
-protected:
-    ScriptObject() = default;
-    virtual ~ScriptObject() = default;
-    template <class, class>
-    friend class com::Object;
-
-private:
-    std::map<std::u16string, DISPID> ids_;
-    std::vector<std::pair<std::u16string, Handler>> handlers_;
-};
-
-// The frame as the connection module sees it: Profile (a real settings store), Global
-// (Longitude, Latitude, RealScale), MainWindow (GetHWND, MessageBox through the UI service),
-// SetOnLine and SetOffLine (firing OnChangedOnLine and OnChangedOffLine to the sinks),
-// Advise, UnAdvise, LockExecPlugin and UnlockExecPlugin. log receives "SetOnLine",
-// "SetOffLine", "Lock", "Unlock" and "box:<caption>" in order.
+// The frame as the connection module sees it: the recording frame (core/testing) with its
+// Profile (a real settings store) and Global (Longitude, Latitude, RealScale), MainWindow
+// answering GetHWND and MessageBox through the UI service, SetOnLine and SetOffLine (firing
+// OnChangedOnLine and OnChangedOffLine to the sinks), Advise, UnAdvise, LockExecPlugin and
+// UnlockExecPlugin. log receives "SetOnLine", "SetOffLine", "Lock", "Unlock" and
+// "box:<caption>" in order.
 class TestFrame {
 public:
     TestFrame();
     ~TestFrame();
-    IDispatch* Dispatch() const { return frame_.Get(); }
-    core::CProfile* Profile() const { return profile_.Get(); }
-    void SetPosition(int32_t lon, int32_t lat, int32_t scale) { position_ = {lon, lat, scale}; }
+    IDispatch* Dispatch() const { return recording_.Dispatch(); }
+    core::CProfile* Profile() const { return recording_.profile.Get(); }
+    // The position Global answers.
+    void SetPosition(int32_t lon, int32_t lat, int32_t scale);
     size_t SinkCount() const { return sinks_.size(); }
     // Forgets the sinks (breaks the frame-sink reference cycle at the end of a test).
     void DropSinks() { sinks_.clear(); }
@@ -91,13 +57,9 @@ public:
 private:
     void Fire(const char16_t* name);
 
-    com::Ptr<ScriptObject> frame_;
-    com::Ptr<ScriptObject> global_;
-    com::Ptr<ScriptObject> mainWindow_;
-    com::Ptr<core::CProfile> profile_;
+    vln::testing::RecordingFrame recording_;
     std::map<uint32_t, com::DispPtr> sinks_;
     uint32_t nextCookie_ = 1;
-    std::array<int32_t, 3> position_{0, 0, 0};
 };
 
 // A certificate authority and a server certificate for 127.0.0.1, made with openssl in the

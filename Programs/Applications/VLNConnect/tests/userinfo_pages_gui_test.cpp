@@ -4,58 +4,37 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Programs/Applications/VLNConnect/UserInfoObject.h"
-#include "core/testing/ScriptObject.h"
 #include "core/Item.h"
-#include "platform/testing/scratch_env.h"
+#include "core/testing/RecordingFrame.h"
 #include "platform/text/codepage.h"
-#include "platform/web/host.h"
-#include "platform/web/html_window.h"
 #include "platform/web/testdriver.h"
+#include "platform/web/testing/PageHost.h"
 #include "vln_pages_VLNConnect.h"
 
 namespace {
 
-namespace td = web::testdriver;
 using vln::testing::MakeObject;
 
-std::vector<std::string> g_windows;  // addresses the pages wanted in a new browser window
-
-class UserInfoPages : public ::testing::Test {
+class UserInfoPages : public web::testing::PageHost {
 protected:
-    static void SetUpTestSuite() {
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        unsetenv("WAYLAND_DISPLAY");
-        env_ = new vln::testing::ScratchUserEnv("userinfo-pages");
-        gtk_init(nullptr, nullptr);
-        ready_ = web::RegisterPages("VLNConnect", vln_pages_VLNConnect_bundle()) &&
-                 td::InitTestHost([](const std::string& uri) { g_windows.push_back(uri); });
-    }
-    static void TearDownTestSuite() {
-        web::ShutdownHost();
-        delete env_;
-        env_ = nullptr;
-    }
+    static void SetUpTestSuite() { StartHost("userinfo-pages", {{"VLNConnect", vln_pages_VLNConnect_bundle()}}); }
 
     void SetUp() override {
-        ASSERT_TRUE(ready_);
-        g_windows.clear();
+        PageHost::SetUp();
+        if (HasFatalFailure()) return;
         vlnconnect::SetBrowserLauncher([this](const std::string& url) {
             opened_.push_back(url);
             return true;
         });
-        log_ = std::make_shared<std::vector<std::string>>();
+        log_ = frame_.log;
         user_ = com::Make<vlnconnect::CVLNUserInfoObject>();
         ASSERT_TRUE(user_);
 
@@ -71,19 +50,18 @@ protected:
             if (r) com::Variant(user_->Dispatch()).Detach(r);
             return S_OK;
         });
-        frame_ = MakeObject("Frame", log_);
-        frame_->SetProperty(u"NetConnect", com::Variant(net_->Dispatch()));
-        frame_->SetProperty(u"PluginManager", com::Variant(plugins_->Dispatch()));
-        frame_->SetProperty(u"HelpURL", com::Variant(u"http://product.invalid/manual/1000/"));
-        frame_->SetMethod(u"StopPlugin");
+        frame_.frame->SetProperty(u"NetConnect", com::Variant(net_->Dispatch()));
+        frame_.frame->SetProperty(u"PluginManager", com::Variant(plugins_->Dispatch()));
+        frame_.frame->SetProperty(u"HelpURL", com::Variant(u"http://product.invalid/manual/1000/"));
         window_ = MakeObject("Window", log_);
         window_->SetMethod(u"CompleteOnLoad");
         window_->SetMethod(u"CompleteOnUnload");
         external_ = core::NewItem();
-        com::Variant f(frame_->Dispatch()), w(window_->Dispatch()), pane(core::NewItem().Get());
+        com::Variant f(frame_.Dispatch()), w(window_->Dispatch()), pane(core::NewItem().Get());
         core::PutItemProperty(external_, u"Frame", &f);
         core::PutItemProperty(external_, u"Window", &w);
         core::PutItemProperty(external_, u"PluginWindow", &pane);
+        SetExternal(external_.Get());
 
         // The page address the object gives is the one shown.
         com::Variant url;
@@ -91,40 +69,24 @@ protected:
         url_ = text::Utf16ToUtf8(com::ToStr(url));
     }
     void TearDown() override {
-        host_.reset();
-        if (gtkWindow_) gtk_widget_destroy(gtkWindow_);
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        PageHost::TearDown();
         vlnconnect::SetBrowserLauncher(nullptr);
         ::unsetenv("VLN_INSTALL_ROOT");
     }
 
     void Show() {
-        gtkWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(gtkWindow_), 500, 400);
-        GtkWidget* fixed = gtk_fixed_new();
-        gtk_container_add(GTK_CONTAINER(gtkWindow_), fixed);
-        host_ = std::make_unique<web::CHTMLWindow>();
-        ASSERT_NE(host_->Create(fixed, GdkRectangle{0, 0, 500, 400}), nullptr);
-        host_->SetExternal(external_.Get());
+        CreateView(500, 400);
+        ASSERT_FALSE(HasFatalFailure());
         // As the window module sets up every view of its panes: no back-forward cache (pages
         // must unload), and frames of one module's pages reach each other's scripts.
-        WebKitSettings* settings = webkit_web_view_get_settings(host_->view());
+        WebKitSettings* settings = webkit_web_view_get_settings(View()->view());
         webkit_settings_set_enable_page_cache(settings, FALSE);
         webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
-        gtk_widget_show_all(gtkWindow_);
-        ASSERT_EQ(host_->Navigate(url_), S_OK);
-        ASSERT_TRUE(td::WaitUntil([&] {
+        PageHost::Show(url_, [&] {
             std::string r;
-            return td::RunScript(host_.get(), "String(!!(frames.BodyPage.document.readyState === 'complete' &&"
-                                 " frames.BodyPage.document.getElementById('Apply')))", &r) && r == "true";
-        }));
-        ASSERT_TRUE(td::WaitForLoad(host_.get()));
-    }
-    std::string Run(const std::string& script) {
-        std::string result, error;
-        EXPECT_TRUE(td::RunScript(host_.get(), script, &result, &error)) << script << ": " << error;
-        return result;
+            return web::testdriver::RunScript(View(), "String(!!(frames.BodyPage.document.readyState === 'complete' &&"
+                                              " frames.BodyPage.document.getElementById('Apply')))", &r) && r == "true";
+        });
     }
     std::string Body(const std::string& script) {
         return Run("(function (d) { return String(" + script + "); })(frames.BodyPage.document)");
@@ -135,14 +97,8 @@ protected:
                     " return d.getElementById(id).disabled ? 'off' : 'on'; }).join(',') + ' ' +"
                     " d.getElementById('Connection').selectedIndex");
     }
-    std::vector<std::string> Calls(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const std::string& l : *log_)
-            if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
-        return out;
-    }
     void WriteAccountUrl(const std::string& url) {
-        const std::string install = env_->Path("install-" + std::to_string(++installs_));
+        const std::string install = UserEnv().Path("install-" + std::to_string(++installs_));
         ASSERT_EQ(::mkdir(install.c_str(), 0700), 0);
         ASSERT_EQ(::mkdir((install + "/System").c_str(), 0700), 0);
         std::ofstream(install + "/System/machine.ini")
@@ -150,18 +106,13 @@ protected:
         ::setenv("VLN_INSTALL_ROOT", install.c_str(), 1);
     }
 
-    static inline bool ready_ = false;
-    static inline vln::testing::ScratchUserEnv* env_ = nullptr;
-
-    int installs_ = 0;
-    vln::testing::CallLog log_;
+    static inline int installs_ = 0;  // install folders made in the process's scratch folder
     std::vector<std::string> opened_;
     std::string url_;
+    vln::testing::RecordingFrame frame_;
     com::Ptr<vlnconnect::CVLNUserInfoObject> user_;
-    com::Ptr<vln::testing::CScriptObject> net_, plugins_, frame_, window_;
+    com::Ptr<vln::testing::CScriptObject> net_, plugins_, window_;
     com::DispPtr external_;
-    GtkWidget* gtkWindow_ = nullptr;
-    std::unique_ptr<web::CHTMLWindow> host_;
 };
 
 TEST_F(UserInfoPages, ShowsTheAccountAndConnectionParts) {
@@ -235,8 +186,8 @@ TEST_F(UserInfoPages, TitleButtonsOpenTheHelpAndClose) {
         "  b.dispatchEvent(new w.MouseEvent('mousedown', {button: 0}));"
         "  b.dispatchEvent(new w.MouseEvent('mouseup', {button: 0})); }); 1");
     EXPECT_EQ(Calls("Frame."), std::vector<std::string>{"Frame.StopPlugin(User)"});
-    ASSERT_TRUE(td::WaitUntil([] { return !g_windows.empty(); }));
-    EXPECT_EQ(g_windows, std::vector<std::string>{"http://product.invalid/manual/1000/userinfo.html"});
+    ASSERT_TRUE(WaitUntil([] { return !OpenedWindows().empty(); }));
+    EXPECT_EQ(OpenedWindows(), std::vector<std::string>{"http://product.invalid/manual/1000/userinfo.html"});
 }
 
 }  // namespace

@@ -66,10 +66,10 @@ protected:
     // CreateLayer by name, as a page calls it.
     com::Ptr<CSearchLayerObject> CreateLayer(const std::vector<com::Variant>& entries,
                                              int32_t start, int32_t end, bool titles) {
-        com::Ptr<searchtest::ScriptObject> array = searchtest::MakeArray(entries);
+        com::Ptr<vln::testing::CScriptObject> array = vln::testing::MakeArray(entries);
         com::Variant result;
         std::vector<com::Variant> args = {com::Variant(titles), com::Variant(end),
-                                          com::Variant(start), com::Variant(array.Get())};
+                                          com::Variant(start), com::Variant(array->Dispatch())};
         const HRESULT hr = com::DispPtr(search_->Dispatch()).InvokeN(u"CreateLayer", args.data(), 4, &result);
         EXPECT_EQ(hr, S_OK);
         EXPECT_EQ(result.vt, VT_DISPATCH);
@@ -192,8 +192,8 @@ TEST_F(SearchLayerTest, CreateRefillsTheSameRange) {
     com::Ptr<CSearchLayerObject> layer = CreateLayer(Results(6), 2, 4, false);
     ASSERT_TRUE(layer);
     ASSERT_EQ(layer->Items().size(), 2u);
-    com::Ptr<searchtest::ScriptObject> other = searchtest::MakeArray(Results(3));
-    ASSERT_EQ(layertest::Call(layer->Dispatch(), u"Create", {com::Variant(other.Get())}), S_OK);
+    com::Ptr<vln::testing::CScriptObject> other = vln::testing::MakeArray(Results(3));
+    ASSERT_EQ(layertest::Call(layer->Dispatch(), u"Create", {com::Variant(other->Dispatch())}), S_OK);
     ASSERT_EQ(layer->Items().size(), 1u);  // only index 2 of the new array lies in the range
     EXPECT_EQ(layer->Items()[0].first, 0);
     EXPECT_EQ(layer->Items()[0].second.position.Longitude, 2000 + 2 * 40);

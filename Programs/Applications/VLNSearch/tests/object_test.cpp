@@ -120,7 +120,7 @@ protected:
 
     int32_t Keyword(std::u16string_view text, int32_t type, int32_t lon = -1, int32_t lat = -1,
                     int32_t radius = -1) {
-        auto none = searchtest::MakeArray({});
+        auto none = vln::testing::MakeArray({});
         return Call(u"KeywordSearch",
                     {com::Variant(text), com::Variant(type), com::Variant(lon), com::Variant(lat),
                      com::Variant(radius), com::Variant(static_cast<IDispatch*>(none.Get())),
@@ -139,7 +139,7 @@ protected:
     vln::testing::ScratchUserEnv env_{"search"};
     std::unique_ptr<StandinProcess> standin_;
     TestFrame frame_;
-    std::vector<com::Ptr<searchtest::ScriptObject>> on_;
+    std::vector<com::Ptr<vln::testing::CScriptObject>> on_;
     com::Ptr<CVLNSearchObject> obj_;
 };
 
@@ -293,7 +293,7 @@ TEST_F(SearchObjectTest, HttpFailuresAndBadCredentials) {
     EXPECT_EQ(frame_.log, (Log{"StartProcess", "OnComplete:500", "StopProcess"}));
     frame_.log.clear();
     frame_.SetKey(u"intruder");
-    auto genres = searchtest::MakeArray({});
+    auto genres = vln::testing::MakeArray({});
     EXPECT_EQ(Call(u"AreaSearch", {com::Variant(int32_t{9}), com::Variant(int32_t{1}),
                                    com::Variant(int32_t{1}), com::Variant(int32_t{1}),
                                    com::Variant(int32_t{5}),
@@ -385,7 +385,7 @@ TEST_F(SearchObjectTest, ArgumentChecks) {
 TEST_F(SearchObjectTest, FuelStationsNearAPlaceHaveTheirDistances) {
     Start();
     // A place of the sample region: the first fuel station the service knows.
-    auto genres = searchtest::MakeArray({});
+    auto genres = vln::testing::MakeArray({});
     const int32_t lon = 128771979, lat = 32845450;
     EXPECT_EQ(Call(u"AreaSearch", {com::Variant(int32_t{8}), com::Variant(lon), com::Variant(lat),
                                    com::Variant(int32_t{5000}), com::Variant(int32_t{50}),
@@ -412,13 +412,14 @@ TEST_F(SearchObjectTest, FuelStationsNearAPlaceHaveTheirDistances) {
 TEST_F(SearchObjectTest, HierarchyStepsAreCached) {
     Start();
     auto region = searchtest::MakeStringArray({u"3Dis"});
-    auto none = searchtest::MakeArray({});
-    auto view = [&](IDispatch* levels) {
-        return Call(u"ViewSearch", {com::Variant(int32_t{0}), com::Variant(int32_t{0}),
+    auto none = vln::testing::MakeArray({});
+    // A step of the district hierarchy (category 0).
+    auto view = [&](int32_t step, IDispatch* levels) {
+        return Call(u"ViewSearch", {com::Variant(int32_t{0}), com::Variant(step),
                                     com::Variant(levels), com::Variant()})
             .lVal;
     };
-    EXPECT_EQ(view(region.Get()), 0);
+    EXPECT_EQ(view(0, region.Get()), 0);
     WaitIdle();
     EXPECT_EQ(frame_.log, (Log{"StartProcess", "OnCompViewSearch:0", "StopProcess"}));
     com::Ptr<core::CContainer> first = List(u"ViewList");
@@ -426,22 +427,17 @@ TEST_F(SearchObjectTest, HierarchyStepsAreCached) {
     EXPECT_EQ(com::ToStr(Prop(At(first.Get(), 0).Get(), u"code")), u"15");
     // The same step again: at once, from the cache, without a request or a callback.
     frame_.log.clear();
-    EXPECT_EQ(view(region.Get()), 4);
+    EXPECT_EQ(view(0, region.Get()), 4);
     EXPECT_TRUE(frame_.log.empty());
     EXPECT_EQ(List(u"ViewList").Get(), first.Get());
     EXPECT_EQ(standin_->RequestsFor("/Velora/srch-bin/hiersrch.cgi").size(), 1u);
     // A step without data (status 204) is cached too; its cached answer is empty.
     auto nowhere = searchtest::MakeStringArray({u"99"});
-    auto step1 = [&](IDispatch* levels) {
-        return Call(u"ViewSearch", {com::Variant(int32_t{0}), com::Variant(int32_t{1}),
-                                    com::Variant(levels), com::Variant()})
-            .lVal;
-    };
-    EXPECT_EQ(step1(nowhere.Get()), 0);
+    EXPECT_EQ(view(1, nowhere.Get()), 0);
     WaitIdle();
     EXPECT_EQ(frame_.log, (Log{"StartProcess", "OnCompViewSearch:-10", "StopProcess"}));
     frame_.log.clear();
-    EXPECT_EQ(step1(nowhere.Get()), -10);
+    EXPECT_EQ(view(1, nowhere.Get()), -10);
     EXPECT_TRUE(frame_.log.empty());
     // Stations of a line with a reading range; the level codes come back.
     auto line = searchtest::MakeStringArray({u"13", u"101"});

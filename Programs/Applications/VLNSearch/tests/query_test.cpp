@@ -162,7 +162,7 @@ TEST(HierarchyQuery, Forms) {
 }
 
 TEST(ScriptArrays, ElementsAsText) {
-    auto a = searchtest::MakeArray({com::Variant(int32_t{13}), com::Variant(u"x"), com::Variant()});
+    auto a = vln::testing::MakeArray({com::Variant(int32_t{13}), com::Variant(u"x"), com::Variant()});
     EXPECT_EQ(ReadScriptArray(a.Get()), (std::vector<std::u16string>{u"13", u"x", u""}));
     EXPECT_TRUE(ReadScriptArray(nullptr).empty());
 }

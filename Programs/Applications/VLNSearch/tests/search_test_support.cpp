@@ -4,66 +4,10 @@
 
 namespace searchtest {
 
-void ScriptObject::On(const std::u16string& name, Handler handler) {
-    for (auto& h : handlers_) {
-        if (h.first == name) {
-            h.second = std::move(handler);
-            return;
-        }
-    }
-    handlers_.emplace_back(name, std::move(handler));
-}
-
-void ScriptObject::Value(const std::u16string& name, const com::Variant& value) {
-    On(name, [value](const std::vector<com::Variant>&, VARIANT* result) {
-        if (result) com::Variant(value).Detach(result);
-        return S_OK;
-    });
-}
-
-HRESULT ScriptObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) {
-    const std::u16string name(names[0]);
-    for (size_t i = 0; i < handlers_.size(); ++i) {
-        if (handlers_[i].first == name) {
-            ids[0] = static_cast<DISPID>(100 + i);
-            return S_OK;
-        }
-    }
-    return DISP_E_UNKNOWNNAME;
-}
-
-HRESULT ScriptObject::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* dp, VARIANT* result,
-                             EXCEPINFO*, UINT*) {
-    std::vector<com::Variant> args;
-    for (UINT i = dp ? dp->cArgs : 0; i > 0; --i) {
-        const VARIANT& a = dp->rgvarg[i - 1];
-        if (a.vt & VT_BYREF) {
-            args.push_back(com::Variant::ByRef(static_cast<VARTYPE>(a.vt & ~VT_BYREF), a.byref));
-        } else {
-            args.emplace_back(a);
-        }
-    }
-    if (id == DISPID_VALUE) return default_ ? default_(args, result) : S_OK;
-    const size_t index = static_cast<size_t>(id - 100);
-    if (id < 100 || index >= handlers_.size()) return DISP_E_MEMBERNOTFOUND;
-    Handler h = handlers_[index].second;
-    return h ? h(args, result) : S_OK;
-}
-
-com::Ptr<ScriptObject> MakeArray(const std::vector<com::Variant>& values) {
-    com::Ptr<ScriptObject> a = com::Make<ScriptObject>();
-    a->Value(u"length", com::Variant(static_cast<int32_t>(values.size())));
-    for (size_t i = 0; i < values.size(); ++i) {
-        const std::string n = std::to_string(i);
-        a->Value(std::u16string(n.begin(), n.end()), values[i]);
-    }
-    return a;
-}
-
-com::Ptr<ScriptObject> MakeStringArray(const std::vector<std::u16string>& values) {
+com::Ptr<vln::testing::CScriptObject> MakeStringArray(const std::vector<std::u16string>& values) {
     std::vector<com::Variant> v;
     for (const auto& s : values) v.emplace_back(std::u16string_view{s});
-    return MakeArray(v);
+    return vln::testing::MakeArray(v);
 }
 
 TestFrame::TestFrame() : netConnect_(vln::testing::MakeObject("NetConnect", recording_.log)) {
@@ -99,9 +43,8 @@ void TestFrame::SetKey(std::u16string key) {
     netConnect_->SetProperty(u"Key", com::Variant(std::u16string_view{key}));
 }
 
-com::Ptr<ScriptObject> TestFrame::Callback(const std::string& name, std::function<void()> then) {
-    com::Ptr<ScriptObject> f = com::Make<ScriptObject>();
-    f->OnCall([this, name, then](const std::vector<com::Variant>& args, VARIANT*) {
+com::Ptr<vln::testing::CScriptObject> TestFrame::Callback(const std::string& name, std::function<void()> then) {
+    return vln::testing::MakeFunction(name, recording_.log, [this, name, then](const std::vector<com::Variant>& args, VARIANT*) {
         std::string entry = name;
         if (!args.empty()) {
             entry += ":" + std::to_string(com::ToI4(args[0]));
@@ -111,7 +54,6 @@ com::Ptr<ScriptObject> TestFrame::Callback(const std::string& name, std::functio
         if (then) then();
         return S_OK;
     });
-    return f;
 }
 
 com::Variant Prop(IDispatch* item, const char16_t* name) {

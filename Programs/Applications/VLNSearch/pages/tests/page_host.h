@@ -1,21 +1,15 @@
-// The search pages in the real engine over the real host on a virtual display, with a test
-// frame (plug-in manager, connection object, shared position state) and a test window object
-// behind window.external; every call the page makes on them is logged in order.
+// The search pages over the page test host (platform/web/testing/PageHost.h) with what they
+// find behind window.external: the recording frame (core/testing/RecordingFrame.h) with the
+// plug-in manager, the connection object and the map centre the pages ask of it, and a test
+// window object; every call the page makes on them is logged in order.
 #pragma once
-
-#include <gtk/gtk.h>
 
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include <gtest/gtest.h>
-
-#include "core/testing/ScriptObject.h"
-#include "platform/com/ptr.h"
-#include "platform/testing/scratch_env.h"
-#include "platform/ui/testing/xvfb.h"
-#include "platform/web/html_window.h"
+#include "core/testing/RecordingFrame.h"
+#include "platform/web/testing/PageHost.h"
 
 namespace search_pages {
 
@@ -23,23 +17,20 @@ namespace search_pages {
 inline constexpr int32_t kCentreLongitude = 128747520;
 inline constexpr int32_t kCentreLatitude = 32882688;
 
-class PageHost : public ::testing::Test {
+class SearchPageHost : public web::testing::PageHost {
 protected:
-    // Starts Xvfb, GTK and the host once per test process.
-    static void StartHost(const char* name);
-    static void StopHost();
-
     void SetUp() override;
-    void TearDown() override;
 
     // The plug-in object GetPlugin("Search") answers.
     virtual IDispatch* SearchObject() = 0;
 
-    // Shows the page the address names in a new view; waits until it has loaded.
-    void Show(const std::string& url);
-    std::string Run(const std::string& script);
-    // Lines of the log that start with prefix.
-    std::vector<std::string> Calls(const std::string& prefix) const;
+    // Shows the page the address names in the test's view (300 x 500, no page cache, as the
+    // window module sets up the plug-in pane); waits until the page has reported its load to
+    // the window object and every load has finished.
+    void ShowPage(const std::string& url);
+    // Leaves the job the menu's simple search hands over with Frame.ExecPlugin("Search", item)
+    // in the plug-in's work item: a keyword search of that kind and text.
+    void HandOverKeywordJob(int32_t kind, std::u16string_view text);
     // The page's message text and the names of its result list, joined with "|".
     std::string Message() { return Run("document.getElementById('Message').innerText"); }
     std::string ResultNames() {
@@ -48,16 +39,10 @@ protected:
     }
     bool Busy() { return Run("document.getElementById('Busy').className") == "shown"; }
 
-    static inline ui_test::XvfbStatus status_ = ui_test::XvfbStatus::kFailed;
-    static inline bool ready_ = false;
-    static inline vln::testing::ScratchUserEnv* env_ = nullptr;
-
-    vln::testing::CallLog log_;
-    com::Ptr<vln::testing::CScriptObject> net_, global_, plugins_, frame_, window_;
+    std::unique_ptr<vln::testing::RecordingFrame> frame_;  // its log is log_
+    com::Ptr<vln::testing::CScriptObject> net_, plugins_, window_;
     com::DispPtr work_;  // the plug-in's work item
     com::DispPtr external_;
-    GtkWidget* gtkWindow_ = nullptr;
-    std::unique_ptr<web::CHTMLWindow> host_;
 };
 
 }  // namespace search_pages

@@ -8,7 +8,6 @@
 #include "Programs/Applications/VLNSearch/pages/tests/page_host.h"
 #include "core/Item.h"
 #include "platform/text/codepage.h"
-#include "platform/web/host.h"
 #include "vln_pages_VLNSearch.h"
 
 namespace search_pages {
@@ -70,17 +69,13 @@ const std::vector<Spot> kSpots = {
     {u"みなと公園", u"", u"", 128770000, 32870000},
 };
 
-class SearchPages : public PageHost {
+class SearchPages : public SearchPageHost {
 protected:
-    static void SetUpTestSuite() {
-        StartHost("search-pages");
-        ready_ = ready_ && web::RegisterPages("VLNSearch", vln_pages_VLNSearch_bundle());
-    }
-    static void TearDownTestSuite() { StopHost(); }
+    static void SetUpTestSuite() { StartHost("search-pages", {{"VLNSearch", vln_pages_VLNSearch_bundle()}}); }
 
     void SetUp() override {
-        PageHost::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
+        SearchPageHost::SetUp();
+        if (HasFatalFailure()) return;
         search_ = MakeObject("Search", log_);
         for (const char16_t* p : {u"OnComplete", u"OnCompleteCancel", u"OnCompViewSearch",
                                   u"OnCompViewCount", u"OnCompDownload", u"SearchResult",
@@ -135,13 +130,13 @@ protected:
         });
     }
     void TearDown() override {
-        PageHost::TearDown();
+        SearchPageHost::TearDown();
         search_ = nullptr;
         layer_ = nullptr;
     }
     IDispatch* SearchObject() override { return search_->Dispatch(); }
 
-    void ShowStart() { Show(kStartPage); }
+    void ShowStart() { ShowPage(kStartPage); }
     // The callback the page registered under name, called with a status.
     void Complete(const char16_t* name, int32_t status) {
         ASSERT_EQ(CallHandler(search_->Dispatch(), name, {com::Variant(status)}), S_OK)
@@ -293,27 +288,14 @@ TEST_F(SearchPages, OffLineShowsTheMessageAndStartsNothing) {
     EXPECT_FALSE(Busy());
 
     // A job of the simple search while off line does not search either.
-    com::DispPtr job = core::NewItem();
-    com::Variant keyword(u"Keyword"), kind(0), text(u"港浜");
-    core::PutItemProperty(job, u"Search", &keyword);
-    core::PutItemProperty(job, u"SearchSelect", &kind);
-    core::PutItemProperty(job, u"SearchString", &text);
-    com::Variant jobValue(job.Get());
-    core::PutItemProperty(work_, u"Wakeup", &jobValue);
+    HandOverKeywordJob(0, u"港浜");
     ShowStart();
     EXPECT_EQ(Calls("Window.MessageBox").size(), 3u);
     EXPECT_TRUE(Calls("Search.KeywordSearch").empty());
 }
 
 TEST_F(SearchPages, TheSimpleSearchsJobStartsAKeywordSearch) {
-    // The item the menu's simple search hands over with Frame.ExecPlugin("Search", item).
-    com::DispPtr job = core::NewItem();
-    com::Variant keyword(u"Keyword"), kind(4), text(u"03-1234-5678");
-    core::PutItemProperty(job, u"Search", &keyword);
-    core::PutItemProperty(job, u"SearchSelect", &kind);
-    core::PutItemProperty(job, u"SearchString", &text);
-    com::Variant jobValue(job.Get());
-    core::PutItemProperty(work_, u"Wakeup", &jobValue);
+    HandOverKeywordJob(4, u"03-1234-5678");
     ShowStart();
     EXPECT_EQ(Calls("Search.KeywordSearch"), Log{"Search.KeywordSearch(0312345678,4,-1,-1,-1,[object],[object])"});
     EXPECT_EQ(Run("document.getElementById('KeywordKind').value + '|' + document.getElementById('KeywordText').value"),

@@ -13,13 +13,11 @@
 #include "platform/loop/loop.h"
 #include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
-#include "platform/web/testdriver.h"
 #include "tools/standin/harness/standin_process.h"
 
 namespace search_pages {
 namespace {
 
-namespace td = web::testdriver;
 using standin::testing::StandinProcess;
 
 constexpr char16_t kSettingsKey[] = u"SOFTWARE\\NORVIK CORPORATION\\Veloranet\\10.0\\VLWSearch";
@@ -37,17 +35,17 @@ HRESULT CallByName(IDispatch* obj, const char16_t* name, std::vector<com::Varian
     return obj->Invoke(id, IID_NULL, 0, flags, &dp, result, nullptr, nullptr);
 }
 
-class SearchPagesService : public PageHost {
+class SearchPagesService : public SearchPageHost {
 protected:
     static void SetUpTestSuite() {
         StartHost("search-pages-service");
-        ready_ = ready_ && loop::Init();
+        loopReady_ = loop::Init();
     }
-    static void TearDownTestSuite() { StopHost(); }
 
     void SetUp() override {
-        PageHost::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
+        SearchPageHost::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(loopReady_);
         ::setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
         standin_ = std::make_unique<StandinProcess>();
         ASSERT_TRUE(standin_->ok()) << standin_->error();
@@ -68,7 +66,7 @@ protected:
             com::Variant r;
             CallByName(obj_.Get(), u"Cancel", {}, &r);
         }
-        PageHost::TearDown();
+        SearchPageHost::TearDown();
         if (obj_) {
             com::Variant r;
             CallByName(obj_.Get(), u"DisconnectFrame", {}, &r);
@@ -80,6 +78,7 @@ protected:
     }
     IDispatch* SearchObject() override { return obj_.Get(); }
 
+    static inline bool loopReady_ = false;
     com::DispPtr obj_;
     std::unique_ptr<StandinProcess> standin_;
 };
@@ -91,15 +90,9 @@ TEST_F(SearchPagesService, SimpleSearchJobListsTheNamesTheServiceAnswers) {
 
     // The simple search's job: a spot name. The service finds the genre list the object sends
     // out of date (none has been downloaded yet); the page renews it and searches again.
-    com::DispPtr job = core::NewItem();
-    com::Variant keyword(u"Keyword"), kind(3), text(u"ノルビック石油");
-    core::PutItemProperty(job, u"Search", &keyword);
-    core::PutItemProperty(job, u"SearchSelect", &kind);
-    core::PutItemProperty(job, u"SearchString", &text);
-    com::Variant jobValue(job.Get());
-    core::PutItemProperty(work_, u"Wakeup", &jobValue);
-    Show(text::Utf16ToUtf8(com::ToStr(url)));
-    ASSERT_TRUE(td::WaitUntil([&] { return !Busy() && (ResultNames() != "" || Message() != ""); }, 60000));
+    HandOverKeywordJob(3, u"ノルビック石油");
+    ShowPage(text::Utf16ToUtf8(com::ToStr(url)));
+    ASSERT_TRUE(WaitUntil([&] { return !Busy() && (ResultNames() != "" || Message() != ""); }, 60000));
     EXPECT_EQ(Message(), "");
 
     // The names listed are those of the object's result container, in its order.
@@ -152,12 +145,12 @@ namespace {
 TEST_F(SearchPagesService, DistrictListThroughTheReadingIndex) {
     com::Variant url;
     ASSERT_EQ(CallByName(obj_.Get(), u"GetURL", {}, &url), S_OK);
-    Show(text::Utf16ToUtf8(com::ToStr(url)));
+    ShowPage(text::Utf16ToUtf8(com::ToStr(url)));
     auto entries = [&] {
         return Run("Array.prototype.map.call(document.querySelectorAll('#ListEntries li a'),"
                    " function (a) { return a.textContent; }).join('|')");
     };
-    auto waitIdle = [&] { ASSERT_TRUE(td::WaitUntil([&] { return !Busy(); }, 60000)); };
+    auto waitIdle = [&] { ASSERT_TRUE(WaitUntil([&] { return !Busy(); }, 60000)); };
     Run("document.getElementById('TabAddress').click(); 1");
     Run("document.querySelectorAll('#ListEntries li a')[1].click(); 1");  // 関東
     waitIdle();
