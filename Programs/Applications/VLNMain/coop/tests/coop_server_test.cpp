@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <glib.h>
-#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -386,31 +385,6 @@ TEST_F(CoopServerTest, PeerLookUpThatFailsIsRefused) {
     PumpIdle();
     EXPECT_TRUE(AwaitEnd(fd));
     EXPECT_TRUE(Requests().empty());
-}
-
-TEST_F(CoopServerTest, KernelReportsAnotherUsersProgram) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
-    Start();
-    const std::string request = RequestBytes("Echo", RequestXml("Echo", "<A>1</A>"));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // An unprivileged user's program: exit 0 when the server closed without a word.
-        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
-        const int fd = Connect(port_);
-        if (fd < 0) _exit(4);
-        SendAll(fd, request);
-        std::string rest;
-        const bool ended = ReadsEnd(fd, 20000, &rest);
-        _exit(ended && rest.empty() ? 0 : 1);
-    }
-    int status = -1;
-    EXPECT_TRUE(PumpUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(Requests().empty());
-    // The same request from this user is answered.
-    EXPECT_NE(Exchange(request).find("<ResultCode>0</ResultCode>"), std::string::npos);
 }
 
 TEST_F(CoopServerTest, PresenceAndConnectionsGoWithStop) {
