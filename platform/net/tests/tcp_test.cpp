@@ -16,24 +16,11 @@
 #include "platform/net/coop_port.h"
 #include "platform/net/peer_user.h"
 #include "platform/net/tcp.h"
+#include "platform/net/testing/free_port.h"
 
 namespace {
 
-// A port on 127.0.0.1 that was free a moment ago (bound once and let go).
-uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
+using net::testing::FreeLoopbackPort;
 
 // A listener and one accepted connection with its client end.
 struct Pair {
@@ -41,7 +28,7 @@ struct Pair {
     uint16_t port = 0;
 
     Pair() {
-        port = FreePort();
+        port = FreeLoopbackPort();
         listener = net::tcp::ListenLoopback(port);
         if (listener < 0) return;
         client = net::tcp::ConnectLoopback(port, 5000);
@@ -88,7 +75,7 @@ TEST(LoopbackTcp, ConnectionCarriesBytesBothWaysWithoutWaiting) {
 }
 
 TEST(LoopbackTcp, ListensOn127001OnlyAndRefusedConnectionsFail) {
-    const uint16_t port = FreePort();
+    const uint16_t port = FreeLoopbackPort();
     ASSERT_NE(port, 0);
     // Nobody listens yet.
     EXPECT_LT(net::tcp::ConnectLoopback(port, 2000), 0);
@@ -126,7 +113,7 @@ TEST(LoopbackPeerUser, NamesThisUserForThisProgramsConnection) {
 
 TEST(LoopbackPeerUser, KernelReportsAnotherUsersProgram) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
-    const uint16_t port = FreePort();
+    const uint16_t port = FreeLoopbackPort();
     const int listener = net::tcp::ListenLoopback(port);
     ASSERT_GE(listener, 0);
     const pid_t child = fork();
