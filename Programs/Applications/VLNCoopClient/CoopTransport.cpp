@@ -1,6 +1,5 @@
 #include "Programs/Applications/VLNCoopClient/CoopTransport.h"
 
-#include <errno.h>
 #include <gio/gio.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "core/MemoryStream.h"
 #include "core/Utility.h"
 #include "platform/ipc/ipc.h"
+#include "platform/net/coop_port.h"
 #include "platform/net/tcp.h"
 #include "platform/text/codepage.h"
 
@@ -68,16 +68,6 @@ bool AnswerHeaderEnd(const std::string& data, size_t* bodyStart, long long* leng
 }
 
 }  // namespace
-
-uint16_t CoopPort() {
-    const char* text = std::getenv("VLN_COOP_PORT");
-    if (!text || !*text) return kDefaultCoopPort;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 1 || value > 65535) return kDefaultCoopPort;
-    return static_cast<uint16_t>(value);
-}
 
 bool HasInternetConnection() {
     GNetworkMonitor* monitor = g_network_monitor_get_default();
@@ -242,7 +232,7 @@ HRESULT CCoopClient::SendRequest(IDispatch* request, IDispatch** answer) {
     if (!answer) return E_POINTER;
     *answer = nullptr;
     CSocketClient socket;
-    if (FAILED(socket.Init(CoopPort()))) return E_FAIL;
+    if (FAILED(socket.Init(net::CoopPort()))) return E_FAIL;
     std::string message;
     if (FAILED(WriteRequest(request, &message))) return E_FAIL;
     socket.SetCancelSource(this);

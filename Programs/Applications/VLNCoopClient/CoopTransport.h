@@ -30,13 +30,9 @@ namespace coopclient {
 inline constexpr char kInstanceMutexName[] = "Norvik Corporation:VLNMain";
 inline constexpr char kSocketServerName[] = "NORVIK Veloranet SocketServer";
 inline constexpr char kStarterFileName[] = "VLnet";
-inline constexpr uint16_t kDefaultCoopPort = 10001;
 // Bounds of what the client reads back.
 inline constexpr size_t kMaxHeaderLine = 1023;
 inline constexpr size_t kMaxAnswerBytes = 16 * 1024 * 1024;
-
-// The server's port: VLN_COOP_PORT when it holds a number from 1 to 65535, else 10001.
-uint16_t CoopPort();
 
 // Asked while a call waits: sets *cancel to 0, then lets the caller's side set it.
 class CSocketCallback {

@@ -267,15 +267,4 @@ TEST(CoopClientExchange, NoServerIsAFailure) {
     unsetenv("VLN_COOP_PORT");
 }
 
-TEST(CoopClientPort, ComesFromTheEnvironmentWhenValid) {
-    const std::vector<std::pair<const char*, uint16_t>> cases = {
-        {"12345", 12345}, {"0", 10001}, {"65536", 10001}, {"12x", 10001}, {"", 10001}};
-    for (const auto& [text, port] : cases) {
-        setenv("VLN_COOP_PORT", text, 1);
-        EXPECT_EQ(coopclient::CoopPort(), port) << text;
-    }
-    unsetenv("VLN_COOP_PORT");
-    EXPECT_EQ(coopclient::CoopPort(), 10001);
-}
-
 }  // namespace

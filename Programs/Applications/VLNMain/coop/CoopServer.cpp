@@ -3,6 +3,7 @@
 #include "core/Item.h"
 #include "core/ItemXml.h"
 #include "platform/com/classreg.h"
+#include "platform/net/coop_port.h"
 #include "platform/text/codepage.h"
 
 namespace vlnmain::coop {
@@ -46,7 +47,7 @@ HRESULT CCoopServer::Start() {
     auto server = std::make_unique<CSocketServer>(this);
     server->SetStallTimeout(stallMs_);
     if (peerUid_) server->SetPeerUidLookup(peerUid_);
-    if (FAILED(server->Create(CoopPort()))) return E_FAIL;
+    if (FAILED(server->Create(net::CoopPort()))) return E_FAIL;
     server_ = std::move(server);
     return S_OK;
 }

@@ -51,7 +51,7 @@ public:
     CCoopServer(const CCoopServer&) = delete;
     CCoopServer& operator=(const CCoopServer&) = delete;
 
-    // Makes a new socket server (stopping one that runs) listening on CoopPort(). S_OK or
+    // Makes a new socket server (stopping one that runs) listening on net::CoopPort(). S_OK or
     // E_FAIL; a failure leaves the program without a cooperation server, silently.
     HRESULT Start();
     // Closes the connections and the listening socket.

@@ -1,6 +1,5 @@
 #include "Programs/Applications/VLNMain/coop/SocketServer.h"
 
-#include <errno.h>
 #include <glib-unix.h>
 #include <glib.h>
 
@@ -14,16 +13,6 @@
 #include "platform/net/tcp.h"
 
 namespace vlnmain::coop {
-
-uint16_t CoopPort() {
-    const char* text = std::getenv("VLN_COOP_PORT");
-    if (!text || !*text) return kDefaultCoopPort;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 1 || value > 65535) return kDefaultCoopPort;
-    return static_cast<uint16_t>(value);
-}
 
 // Most bytes one readiness report takes from a connection before the others get their turn.
 constexpr size_t kReadSliceBytes = 64 * 1024;

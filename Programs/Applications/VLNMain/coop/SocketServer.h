@@ -30,13 +30,8 @@ class Endpoint;
 namespace vlnmain::coop {
 
 inline constexpr char kSocketServerName[] = "NORVIK Veloranet SocketServer";
-inline constexpr uint16_t kDefaultCoopPort = 10001;
 inline constexpr int kDefaultStallTimeoutMs = 30000;
 inline constexpr uint32_t kFirstConnectionId = 100;
-
-// The port to listen on and to connect to: VLN_COOP_PORT when it holds a number from 1 to
-// 65535, else kDefaultCoopPort.
-uint16_t CoopPort();
 
 class CSocketCallback {
 public:

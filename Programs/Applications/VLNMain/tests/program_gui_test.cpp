@@ -1,8 +1,6 @@
 // The splash window and the pre-translation chain, on a private X server.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -12,36 +10,28 @@
 #include "Programs/Applications/VLNMain/FrameStartup.h"
 #include "Programs/Applications/VLNMain/Splash.h"
 #include "core/WindowObject.h"
+#include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
+#include "platform/ui/testing/toolkit_env.h"
 
 namespace {
 
 class ProgramGui : public ::testing::Test {
 protected:
     void SetUp() override {
-        // GTK on the private server only, without the accessibility bus or stored settings.
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        unsetenv("WAYLAND_DISPLAY");
+        ui_test::UseToolkitOnPrivateDisplay();
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-        char pattern[] = "/tmp/vlnmain-gui-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        ASSERT_TRUE(scratch_.ok());
     }
     void TearDown() override {
         vlnmain::DestroySplash();
         vlnmain::AllowSplash(false);
         Pump();
-        if (!folder_.empty()) {
-            unlink(Picture().c_str());
-            rmdir(folder_.c_str());
-        }
     }
     static void Pump() {
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     }
-    std::string Picture() const { return folder_ + "/splash.bmp"; }
+    std::string Picture() const { return scratch_.Path("splash.bmp"); }
 
     // A 24-bit uncompressed picture of width x height in one colour.
     void WritePicture(int width, int height) {
@@ -72,7 +62,7 @@ protected:
         std::ofstream(Picture(), std::ios::binary) << bmp;
     }
 
-    std::string folder_;
+    vln::testing::ScratchUserEnv scratch_{"vlnmain-gui"};
 };
 
 GdkEvent* NewEvent(GdkEventType type, GtkWidget* window) {

@@ -23,6 +23,7 @@
 
 namespace {
 
+using programtest::ExpectQuietExit;
 using programtest::DefaultRecords;
 using programtest::IndexOf;
 using programtest::NoSanitizerReport;
@@ -31,13 +32,6 @@ using programtest::Sandbox;
 using programtest::SettingsDocument;
 
 constexpr char kMutex[] = "Norvik Corporation:VLNMain";
-
-void ExpectCleanExit(const Outcome& run) {
-    EXPECT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.err;
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(NoSanitizerReport(run.err)) << run.err;
-    EXPECT_TRUE(programtest::Boxes(run.err).empty()) << run.err;
-}
 
 // The running instance, as a second instance sees it.
 struct FakeRunningInstance {
@@ -129,7 +123,7 @@ TEST_P(SecondInstance, HandsOverAndEnds) {
     const pid_t pid = box.Start(args);
     ASSERT_GT(pid, 0);
     const Outcome run = first.Serve(box, pid);
-    ExpectCleanExit(run);
+    ExpectQuietExit(run);
 
     EXPECT_EQ(static_cast<int>(first.activations.size()), c.activations);
     for (bool maximise : first.activations) EXPECT_FALSE(maximise);
@@ -184,9 +178,9 @@ TEST(TwoInstances, FirstExecutesThePluginNamedBySecond) {
     ASSERT_TRUE(programtest::WaitUntil([] { return ipc::Find(vlnmain::kDummyWindowName); }));
 
     const std::string path = box.root() + "/route file.vlr";
-    ExpectCleanExit(box.Execute({"/VLNStart", "/E=TestPlugin", path}, "second"));
+    ExpectQuietExit(box.Execute({"/VLNStart", "/E=TestPlugin", path}, "second"));
     const Outcome run = box.Wait(first, firstErr);
-    ExpectCleanExit(run);
+    ExpectQuietExit(run);
 
     const std::vector<std::string> records = box.Records();
     const int activated = IndexOf(records, "Window.WindowActivate");
@@ -212,13 +206,13 @@ TEST(TwoInstances, SecondEndsAtOnceWhileFirstCloses) {
     ASSERT_TRUE(programtest::WaitUntil(
         [&] { return IndexOf(box.Records(), "Window.OnQuitApplication") >= 0; }));
 
-    ExpectCleanExit(box.Execute({"/VLNStart", "/E=TestPlugin", "/x.vlr"}, "second"));
+    ExpectQuietExit(box.Execute({"/VLNStart", "/E=TestPlugin", "/x.vlr"}, "second"));
     // Activation is answered before the second instance goes on, so had it not seen the
     // closing mark, the first would have recorded it by now.
     EXPECT_EQ(IndexOf(box.Records(), "Window.WindowActivate"), -1);
 
     programtest::WriteFile(box.releaseFile(), "");
-    ExpectCleanExit(box.Wait(first, firstErr));
+    ExpectQuietExit(box.Wait(first, firstErr));
     const std::vector<std::string> records = box.Records();
     EXPECT_NE(IndexOf(records, "Window.Released"), -1);
     EXPECT_EQ(IndexOf(records, "Plugin.ConnectFrame"), -1);

@@ -15,20 +15,13 @@
 
 namespace {
 
+using programtest::ExpectQuietExit;
 using programtest::DefaultRecords;
 using programtest::IndexOf;
 using programtest::Outcome;
 using programtest::ReadFile;
 using programtest::Sandbox;
 using programtest::SettingsDocument;
-
-void ExpectCleanExit(const Outcome& run) {
-    EXPECT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.err;
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(programtest::NoSanitizerReport(run.err)) << run.err;
-    // Registering opens no window and shows no box.
-    EXPECT_TRUE(programtest::Boxes(run.err).empty()) << run.err;
-}
 
 struct Paths {
     std::string package, entry, globs;
@@ -61,7 +54,7 @@ TEST(Registration, RegistersAndRemovesFileTypesAndClasses) {
     InstallModule(box);
     const Paths paths = UserPaths();
 
-    ExpectCleanExit(box.Execute({"/RegServer"}));
+    ExpectQuietExit(box.Execute({"/RegServer"}));
     const std::string package = ReadFile(paths.package);
     for (const char* glob :
          {"<glob pattern=\"*.plx\"/>", "<glob pattern=\"*.vlr\"/>", "<glob pattern=\"*.vlc\"/>"}) {
@@ -86,7 +79,7 @@ TEST(Registration, RegistersAndRemovesFileTypesAndClasses) {
     EXPECT_TRUE(box.Records().empty());
     EXPECT_TRUE(ReadFile(box.SettingsFile()).empty());
 
-    ExpectCleanExit(box.Execute({"/UnregServer"}));
+    ExpectQuietExit(box.Execute({"/UnregServer"}));
     EXPECT_FALSE(vfs::Exists(paths.package));
     EXPECT_FALSE(vfs::Exists(paths.entry));
     EXPECT_FALSE(PluginClassRecorded());
@@ -101,12 +94,12 @@ TEST(Registration, SwitchesActInOrder) {
     const Paths paths = UserPaths();
 
     // Start, then register: registered, not run.
-    ExpectCleanExit(box.Execute({"/VLNStart", "/RegServer"}, "quit-at-start=0"));
+    ExpectQuietExit(box.Execute({"/VLNStart", "/RegServer"}, "quit-at-start=0"));
     EXPECT_TRUE(vfs::Exists(paths.entry));
     EXPECT_TRUE(box.Records().empty());
 
     // Remove, then start: removed, and run.
-    ExpectCleanExit(box.Execute({"/UnregServer", "/VLNStart"}, "quit-at-start=0"));
+    ExpectQuietExit(box.Execute({"/UnregServer", "/VLNStart"}, "quit-at-start=0"));
     EXPECT_FALSE(vfs::Exists(paths.entry));
     EXPECT_NE(IndexOf(box.Records(), "Window.Create"), -1);
 }

@@ -22,6 +22,7 @@
 
 namespace {
 
+using programtest::ExpectCleanExit;
 using programtest::Boxes;
 using programtest::DefaultRecords;
 using programtest::IndexOf;
@@ -34,13 +35,6 @@ using programtest::SettingsDocument;
 
 constexpr char kMutex[] = "Norvik Corporation:VLNMain";
 const std::string kStartFailed = text::Utf16ToUtf8(u"起動に失敗しました。");
-
-// Exit code 0 and nothing from the sanitizers.
-void ExpectCleanExit(const Outcome& run) {
-    EXPECT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.err;
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(NoSanitizerReport(run.err)) << run.err;
-}
 
 // Nothing of the program is left behind for the next instance.
 void ExpectNothingLeft() {

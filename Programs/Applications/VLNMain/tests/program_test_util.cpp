@@ -33,16 +33,6 @@ void MakeFolder(const std::string& path) {
     ASSERT_TRUE(vfs::CreateDirectories(path, ec, 0700)) << path << ": " << ec.message();
 }
 
-// Environment entries this process has that the program must not inherit.
-bool Dropped(std::string_view entry) {
-    static const char* const kPrefixes[] = {
-        "HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_", "VLN_", "DBUS_SESSION_BUS_ADDRESS="};
-    for (const char* p : kPrefixes) {
-        if (entry.starts_with(p)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::vector<VersionRecord> DefaultRecords() {
@@ -90,37 +80,25 @@ std::string MapShortcutDocument(const std::string& longitude, const std::string&
 }
 
 Sandbox::Sandbox() {
-    char pattern[] = "/tmp/vlnmain-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) {
-        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    if (!env_.ok()) {
+        ADD_FAILURE() << "no scratch folder";
         return;
     }
-    root_ = made;
-    home_ = root_ + "/home";
-    config_ = root_ + "/config";
-    data_ = root_ + "/data";
-    cache_ = root_ + "/cache";
-    runtime_ = root_ + "/run";
+    root_ = env_.root();
+    home_ = env_.home();
+    config_ = env_.config();
+    data_ = env_.data();
+    cache_ = env_.cache();
+    runtime_ = env_.runtime();
     install_ = root_ + "/install";
     record_ = root_ + "/record.txt";
     starterRecord_ = root_ + "/starter.txt";
     release_ = root_ + "/release";
-    for (const std::string* f : {&home_, &config_, &data_, &cache_, &runtime_}) MakeFolder(*f);
     MakeFolder(install_ + "/System");
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-    setenv("XDG_DATA_HOME", data_.c_str(), 1);
-    setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     setenv("VLN_INSTALL_ROOT", install_.c_str(), 1);
 }
 
-Sandbox::~Sandbox() {
-    if (root_.empty()) return;
-    std::error_code ec;
-    vfs::DeleteTree(root_, ec);
-}
+Sandbox::~Sandbox() = default;
 
 void Sandbox::Install(const std::vector<VersionRecord>& records, const std::string& defaults,
                       bool withStarter) {
@@ -147,10 +125,9 @@ void Sandbox::Install(const std::vector<VersionRecord>& records, const std::stri
 }
 
 std::vector<std::string> Sandbox::Environment(const std::string& options) const {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (!Dropped(*e)) env.emplace_back(*e);
-    }
+    // What this process has that the program must not inherit.
+    std::vector<std::string> env = InheritedEnvironment(
+        {"HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_", "VLN_", "DBUS_SESSION_BUS_ADDRESS="});
     env.push_back("HOME=" + home_);
     env.push_back("XDG_CONFIG_HOME=" + config_);
     env.push_back("XDG_DATA_HOME=" + data_);
@@ -165,29 +142,14 @@ std::vector<std::string> Sandbox::Environment(const std::string& options) const 
     return env;
 }
 
-pid_t Sandbox::Start(const std::vector<std::string>& args, const std::string& options) {
+pid_t Sandbox::Start(const std::vector<std::string>& args, const std::string& options,
+                     const std::vector<std::string>& extraEnv) {
     lastErr_ = root_ + "/err" + std::to_string(++runs_) + ".txt";
     std::vector<std::string> argv = {VLN_MAIN_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp;
-    for (std::string& a : argv) argp.push_back(a.data());
-    argp.push_back(nullptr);
     std::vector<std::string> env = Environment(options);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, lastErr_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << std::strerror(rc);
-    return rc == 0 ? pid : -1;
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return Spawn(argv, env, lastErr_);
 }
 
 Outcome Sandbox::Wait(pid_t pid, const std::string& errFile) {
@@ -234,6 +196,43 @@ std::string Sandbox::ProductDataFolder() const { return data_ + "/Norvik Veloran
 
 std::string Sandbox::SettingsFile() const { return ProductDataFolder() + "/Settings/VLnet.xml"; }
 
+std::vector<std::string> InheritedEnvironment(std::initializer_list<std::string_view> dropped) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        bool drop = false;
+        for (std::string_view prefix : dropped) drop = drop || entry.starts_with(prefix);
+        if (!drop) env.emplace_back(entry);
+    }
+    return env;
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& errFile) {
+    std::vector<std::string> args = argv, vars = env;
+    std::vector<char*> argp, envp;
+    for (std::string& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    for (std::string& e : vars) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << argv[0] << ": " << std::strerror(rc);
+    return rc == 0 ? pid : -1;
+}
+
 std::vector<std::string> Boxes(const std::string& err) {
     static const std::string kMark = "message box [";
     std::vector<std::string> boxes;
@@ -246,6 +245,17 @@ std::vector<std::string> Boxes(const std::string& err) {
         at = next;
     }
     return boxes;
+}
+
+void ExpectCleanExit(const Outcome& run) {
+    EXPECT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.err;
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(NoSanitizerReport(run.err)) << run.err;
+}
+
+void ExpectQuietExit(const Outcome& run) {
+    ExpectCleanExit(run);
+    EXPECT_TRUE(Boxes(run.err).empty()) << run.err;
 }
 
 bool NoSanitizerReport(const std::string& err) {

@@ -9,9 +9,13 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/testing/scratch_env.h"
 
 namespace programtest {
 
@@ -47,8 +51,9 @@ struct Outcome {
 
 class Sandbox {
 public:
-    // Makes the folders and points this process's HOME, XDG_* and VLN_INSTALL_ROOT at them, so
-    // that the named objects and class records the tests use are the sandbox's.
+    // A scratch user (HOME and the XDG folders point into it) with an install tree that
+    // VLN_INSTALL_ROOT names, so that the named objects and class records the tests use are
+    // the sandbox's.
     Sandbox();
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
@@ -59,8 +64,10 @@ public:
     void Install(const std::vector<VersionRecord>& records, const std::string& defaults,
                  bool withStarter = true);
 
-    // Starts VLNMain with the arguments; options go to the test modules (VLN_TEST_OPTIONS).
-    pid_t Start(const std::vector<std::string>& args, const std::string& options = "");
+    // Starts VLNMain with the arguments; options go to the test modules (VLN_TEST_OPTIONS),
+    // extraEnv ("NAME=value" ...) is added to the sandbox's environment.
+    pid_t Start(const std::vector<std::string>& args, const std::string& options = "",
+                const std::vector<std::string>& extraEnv = {});
     // Waits for a started process (a hang guard ends one that never does, and fails the test).
     Outcome Wait(pid_t pid, const std::string& errFile);
     // Start and Wait.
@@ -81,11 +88,27 @@ public:
 private:
     std::vector<std::string> Environment(const std::string& options) const;
 
+    vln::testing::ScratchUserEnv env_{"vlnmain-test"};
     std::string root_, home_, config_, data_, cache_, runtime_, install_;
     std::string record_, starterRecord_, release_;
     std::string lastErr_;
     int runs_ = 0;
 };
+
+// This process's environment without the entries that start with one of the prefixes.
+std::vector<std::string> InheritedEnvironment(std::initializer_list<std::string_view> dropped);
+
+// Starts a program (argv[0], looked up on PATH when it has no slash) with an argument vector
+// and an environment, never through a shell. Its standard input and output are /dev/null, its
+// standard error goes to errFile (/dev/null when empty). The process id, or -1 (and the test
+// fails).
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& errFile = "");
+
+// The run ended by exit() with code 0 and without a sanitizer report.
+void ExpectCleanExit(const Outcome& run);
+// ExpectCleanExit, and the run showed no message box.
+void ExpectQuietExit(const Outcome& run);
 
 // The message boxes the headless program wrote to its standard error, each from its caption on.
 std::vector<std::string> Boxes(const std::string& err);

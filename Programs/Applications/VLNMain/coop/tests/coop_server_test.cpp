@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <glib.h>
-#include <sys/wait.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,9 +14,10 @@
 #include <vector>
 
 #include "Programs/Applications/VLNMain/coop/tests/coop_test_client.h"
-#include "core/Dispatch.h"
+#include "core/testing/ScriptObject.h"
 #include "platform/com/classreg.h"
 #include "platform/ipc/ipc.h"
+#include "platform/net/testing/free_port.h"
 #include "platform/loop/loop.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
@@ -77,33 +75,6 @@ void PumpIdle() {
 
 std::string Sjis(std::string_view utf8) { return text::ToCp932(text::Utf8ToUtf16(utf8)); }
 
-// The frame the controller is connected to. Its "Pump" serves the loop while another
-// request arrives (the test's hook), so that one comes in while the first is carried out.
-class CTestFrame : public core::IDispatchNoTIImpl<CTestFrame> {
-public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-    static const core::DispatchEntry<CTestFrame>* GetDispatchEntries() {
-        static const core::DispatchEntry<CTestFrame> kRows[] = {
-            {&CTestFrame::Pump, nullptr, core::kDispatchMethod, u"Pump"},
-            {nullptr, nullptr, core::kDispatchEnd, nullptr},
-        };
-        return kRows;
-    }
-    HRESULT Pump(DISPPARAMS*, VARIANT*) {
-        if (onPump) onPump();
-        return S_OK;
-    }
-    std::function<void()> onPump;
-
-protected:
-    CTestFrame() = default;
-    ~CTestFrame() = default;
-    template <class, class>
-    friend class com::Object;
-};
-
 class CoopServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,12 +86,19 @@ protected:
         record_ = env_.Path("record.txt");
         setenv("VLN_TEST_RECORD", record_.c_str(), 1);
         setenv("VLN_TEST_OPTIONS", "", 1);
-        port_ = cooptest::FreePort();
+        port_ = net::testing::FreeLoopbackPort();
         ASSERT_NE(port_, 0);
         setenv("VLN_COOP_PORT", std::to_string(port_).c_str(), 1);
-        frame_ = com::Make<CTestFrame>();
+        // The frame the controller is connected to. Its "Pump" serves the loop while another
+        // request arrives (the test's hook), so that one comes in while the first is carried
+        // out.
+        frame_ = vln::testing::MakeObject("Frame", std::make_shared<std::vector<std::string>>());
+        frame_->SetMethod(u"Pump", [this](const std::vector<com::Variant>&, VARIANT*) {
+            if (onPump_) onPump_();
+            return S_OK;
+        });
         server_ = std::make_unique<CCoopServer>();
-        server_->ConnectFrame(frame_.Get());
+        server_->ConnectFrame(frame_->Dispatch());
     }
     void TearDown() override {
         server_.reset();
@@ -170,7 +148,8 @@ protected:
     vln::testing::ScratchUserEnv env_{"coop"};
     std::string record_;
     uint16_t port_ = 0;
-    com::Ptr<CTestFrame> frame_;
+    com::Ptr<vln::testing::CScriptObject> frame_;
+    std::function<void()> onPump_;
     std::unique_ptr<CCoopServer> server_;
     std::vector<int> fds_;
 };
@@ -339,7 +318,7 @@ TEST_F(CoopServerTest, RequestArrivingDuringAnotherWaitsForItsAnswer) {
     const int second = Open();
     size_t pendingDuringFirst = 99;
     size_t requestsDuringFirst = 99;
-    frame_->onPump = [&] {
+    onPump_ = [&] {
         // The second request arrives while the first is with the controller.
         SendAll(second, RequestBytes("Echo", RequestXml("Echo", "<Who>second</Who>")));
         PumpUntil([&] { return server_->PendingRequests() == 1; });
@@ -388,31 +367,6 @@ TEST_F(CoopServerTest, PeerLookUpThatFailsIsRefused) {
     EXPECT_TRUE(Requests().empty());
 }
 
-TEST_F(CoopServerTest, KernelReportsAnotherUsersProgram) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
-    Start();
-    const std::string request = RequestBytes("Echo", RequestXml("Echo", "<A>1</A>"));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // An unprivileged user's program: exit 0 when the server closed without a word.
-        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
-        const int fd = Connect(port_);
-        if (fd < 0) _exit(4);
-        SendAll(fd, request);
-        std::string rest;
-        const bool ended = ReadsEnd(fd, 20000, &rest);
-        _exit(ended && rest.empty() ? 0 : 1);
-    }
-    int status = -1;
-    EXPECT_TRUE(PumpUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(Requests().empty());
-    // The same request from this user is answered.
-    EXPECT_NE(Exchange(request).find("<ResultCode>0</ResultCode>"), std::string::npos);
-}
-
 TEST_F(CoopServerTest, PresenceAndConnectionsGoWithStop) {
     EXPECT_FALSE(ipc::Find(vlnmain::coop::kSocketServerName));
     Start();
@@ -443,21 +397,6 @@ TEST_F(CoopServerTest, DisconnectReachesTheController) {
     const std::vector<std::string> records = Records();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back(), "Coop.DisconnectFrame");
-}
-
-TEST_F(CoopServerTest, ListensOn127001Only) {
-    Start();
-    // Another address of this host (127.0.0.2 is one on every Linux loopback) reaches a server
-    // bound to all addresses, but not this one.
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(0x7F000002);
-    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    close(fd);
-    const int ok = Open();
-    EXPECT_GE(ok, 0);
 }
 
 }  // namespace

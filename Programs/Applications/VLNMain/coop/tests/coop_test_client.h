@@ -8,9 +8,6 @@
 
 namespace cooptest {
 
-// A free TCP port on 127.0.0.1 (bound once and let go).
-uint16_t FreePort();
-
 // A connected socket, or -1.
 int Connect(uint16_t port);
 bool SendAll(int fd, std::string_view bytes);

@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Programs/Applications/VLNMain/news/News.h"
 #include "core/Dispatch.h"
+#include "core/testing/RecordingFrame.h"
 #include "platform/com/object.h"
 #include "platform/fs/fs.h"
 #include "platform/loop/loop.h"
@@ -35,82 +37,53 @@ bool PumpUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// The settings store as the news object uses it: Write(section, item).
-class FakeProfile : public core::IDispatchNoTIImpl<FakeProfile> {
-public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-    static const core::DispatchEntry<FakeProfile>* GetDispatchEntries() {
-        static const core::DispatchEntry<FakeProfile> rows[] = {
-            {&FakeProfile::Write, nullptr, core::kDispatchMethod, u"Write"},
-            {nullptr, nullptr, core::kDispatchEnd, nullptr}};
-        return rows;
-    }
-    HRESULT Write(DISPPARAMS* p, VARIANT*) {
-        core::DispArgs a(p);
-        section = a.Str(0);
-        com::DispPtr item = a.Obj(1);
-        com::Variant v, u;
-        if (!item || FAILED(item.GetPropertyByName(u"NewsVisible", &v)) ||
-            FAILED(item.GetPropertyByName(u"NewsUpdate", &u)))
-            return E_FAIL;
-        visible = com::ToStr(v);
-        update = com::ToStr(u);
-        return S_OK;
-    }
-    std::u16string section, visible, update;
-};
-
-// The frame's side: ContentsURL, Profile, Advise, UnAdvise and OnCompleteNews.
-class FakeFrame : public core::IDispatchNoTIImpl<FakeFrame> {
-public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-    static const core::DispatchEntry<FakeFrame>* GetDispatchEntries() {
-        using F = FakeFrame;
-        constexpr int32_t M = core::kDispatchMethod, P = core::kDispatchProperty;
-        static const core::DispatchEntry<FakeFrame> rows[] = {
-            {&F::GetContentsURL, nullptr, P, u"ContentsURL"},
-            {&F::GetProfile, nullptr, P, u"Profile"},
-            {&F::Advise, nullptr, M, u"Advise"},
-            {&F::UnAdvise, nullptr, M, u"UnAdvise"},
-            {&F::OnCompleteNews, nullptr, M, u"OnCompleteNews"},
-            {nullptr, nullptr, core::kDispatchEnd, nullptr}};
-        return rows;
-    }
-    HRESULT GetContentsURL(DISPPARAMS*, VARIANT* r) { return core::SetResultStr(r, contents); }
-    HRESULT GetProfile(DISPPARAMS*, VARIANT* r) {
-        return core::SetResultDispatch(r, profile->Dispatch());
-    }
-    HRESULT Advise(DISPPARAMS* p, VARIANT*) {
-        core::DispArgs a(p);
-        VARIANT* cookie = a.RawMutable(1);
-        if (!cookie || cookie->vt != (VT_BYREF | VT_UI4)) return E_INVALIDARG;
-        sink = a.Obj(0);
-        *cookie->pulVal = 7;
-        return S_OK;
-    }
-    HRESULT UnAdvise(DISPPARAMS* p, VARIANT*) {
-        core::DispArgs a(p);
-        if (a.ULong(0) != 7 || !sink) return E_FAIL;
-        sink = nullptr;
-        ++unadvised;
-        return S_OK;
-    }
-    HRESULT OnCompleteNews(DISPPARAMS* p, VARIANT*) {
-        core::DispArgs a(p);
-        completions.push_back({a.Long(0), a.Bool(1)});
-        return S_OK;
-    }
-
+// The frame's side as the news object uses it: ContentsURL, Profile (its Write(section, item)),
+// Advise, UnAdvise and OnCompleteNews; the recording frame with these members.
+struct NewsFrame : vln::testing::RecordingFrame {
     struct Completion {
         int32_t code;
         bool changed;
     };
-    std::u16string contents;
-    com::Ptr<FakeProfile> profile = com::Make<FakeProfile>();
+
+    NewsFrame() {
+        SetContents(u"");
+        settings->SetMethod(u"Write", [this](const std::vector<com::Variant>& args, VARIANT*) {
+            if (args.size() < 2) return DISP_E_BADPARAMCOUNT;
+            section = com::ToStr(args[0]);
+            com::DispPtr item(com::ToDispatch(args[1]));
+            com::Variant v, u;
+            if (!item || FAILED(item.GetPropertyByName(u"NewsVisible", &v)) ||
+                FAILED(item.GetPropertyByName(u"NewsUpdate", &u)))
+                return E_FAIL;
+            visible = com::ToStr(v);
+            update = com::ToStr(u);
+            return S_OK;
+        });
+        frame->SetProperty(u"Profile", com::Variant(settings->Dispatch()));
+        frame->SetMethod(u"Advise", [this](const std::vector<com::Variant>& args, VARIANT*) {
+            if (args.size() < 2 || args[1].vt != (VT_BYREF | VT_UI4)) return E_INVALIDARG;
+            sink = com::ToDispatch(args[0]);
+            *args[1].pulVal = 7;
+            return S_OK;
+        });
+        frame->SetMethod(u"UnAdvise", [this](const std::vector<com::Variant>& args, VARIANT*) {
+            if (args.empty() || com::ToI4(args[0]) != 7 || !sink) return E_FAIL;
+            sink = nullptr;
+            ++unadvised;
+            return S_OK;
+        });
+        frame->SetMethod(u"OnCompleteNews", [this](const std::vector<com::Variant>& args, VARIANT*) {
+            if (args.size() < 2) return DISP_E_BADPARAMCOUNT;
+            completions.push_back({com::ToI4(args[0]), com::ToBool(args[1])});
+            return S_OK;
+        });
+    }
+    void SetContents(const std::u16string& contents) {
+        frame->SetProperty(u"ContentsURL", com::Variant(std::u16string_view(contents)));
+    }
+
+    com::Ptr<vln::testing::CScriptObject> settings = vln::testing::MakeObject("Profile", log);
+    std::u16string section, visible, update;
     com::DispPtr sink;
     int unadvised = 0;
     std::vector<Completion> completions;
@@ -166,14 +139,14 @@ struct NewsFixture : ::testing::Test {
         return n;
     }
     // Starts a request and waits for its completion; the code and changed flag.
-    FakeFrame::Completion Fetch(CNews* n) {
+    NewsFrame::Completion Fetch(CNews* n) {
         const size_t before = frame->completions.size();
         int32_t status = -99;
         EXPECT_EQ(n->GetNews(&status), S_OK);
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(PumpUntil([&] { return frame->completions.size() > before; }));
         EXPECT_FALSE(n->Running());
-        return frame->completions.empty() ? FakeFrame::Completion{-999, false}
+        return frame->completions.empty() ? NewsFrame::Completion{-999, false}
                                           : frame->completions.back();
     }
     // Switches the stand-in's list through its control endpoint.
@@ -192,7 +165,7 @@ struct NewsFixture : ::testing::Test {
 
     vln::testing::ScratchUserEnv env{"news"};
     StandinProcess standin;
-    com::Ptr<FakeFrame> frame = com::Make<FakeFrame>();
+    std::unique_ptr<NewsFrame> frame = std::make_unique<NewsFrame>();
     com::Ptr<CNews> news;
     std::vector<com::Ptr<CNews>> made;
 };
@@ -271,9 +244,9 @@ TEST_F(NewsFixture, FailedAnswers) {
     ASSERT_EQ(self.PutPropertyByName(u"LastModified", &date), S_OK);
     EXPECT_EQ(Fetch(news.Get()).code, -4);
     ASSERT_EQ(self.Invoke0(u"OnQuitApplication"), S_OK);
-    EXPECT_EQ(frame->profile->section, u"Main");
-    EXPECT_EQ(frame->profile->visible, u"-1");
-    EXPECT_EQ(frame->profile->update, u"");
+    EXPECT_EQ(frame->section, u"Main");
+    EXPECT_EQ(frame->visible, u"-1");
+    EXPECT_EQ(frame->update, u"");
 }
 
 TEST_F(NewsFixture, OffLineKeepsTheLastList) {
@@ -334,11 +307,11 @@ TEST_F(NewsFixture, ListAddressOfTheLimitIsRefused) {
     ASSERT_EQ(reg::OpenKey(reg::Hive::kCurrentUser, kNewsKey, reg::Access::kWrite, &key),
               reg::Status::kOk);
     ASSERT_EQ(key.DeleteValue(u"HostURL"), reg::Status::kOk);
-    frame->contents = text::Utf8ToUtf16(standin.Url(""));
+    frame->SetContents(text::Utf8ToUtf16(standin.Url("")));
     com::Ptr<CNews> viaFrame = MakeNews();
     auto c = Fetch(viaFrame.Get());
     EXPECT_EQ(c.code, 0);
-    frame->contents.clear();
+    frame->SetContents(u"");
     std::error_code ec;
     vfs::RemoveFile(viaFrame->NewsFile(), ec);
     c = Fetch(viaFrame.Get());

@@ -1,6 +1,7 @@
 // The test plug-in module VLNPmTestPlugins.so: a plug-in object that counts what the plug-in
 // manager asks of it, and a class whose objects cannot be made.
 #include "Programs/Applications/VLNMain/tests/modules/plugin_test_ids.h"
+#include "Programs/Applications/VLNMain/tests/modules/test_object.h"
 #include "core/Dispatch.h"
 #include "platform/com/module.h"
 
@@ -8,15 +9,9 @@ namespace {
 
 using core::DispArgs;
 
-class CPluginObject : public core::IDispatchNoTIImpl<CPluginObject> {
+class CPluginObject : public vlnmain_test::CTestObject<CPluginObject> {
 public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-
     static const core::DispatchEntry<CPluginObject>* GetDispatchEntries() {
-        constexpr int32_t M = core::kDispatchMethod;
-        constexpr int32_t P = core::kDispatchProperty;
         using O = CPluginObject;
         static const core::DispatchEntry<O> kRows[] = {
             {&O::ConnectFrame, nullptr, M, u"ConnectFrame"},

@@ -5,6 +5,7 @@
 
 #include "Programs/Applications/VLNMain/tests/modules/core_test_ids.h"
 #include "Programs/Applications/VLNMain/tests/modules/test_recorder.h"
+#include "Programs/Applications/VLNMain/tests/modules/test_object.h"
 #include "core/Dispatch.h"
 #include "platform/com/module.h"
 
@@ -13,15 +14,9 @@ namespace {
 using core::DispArgs;
 using vlnmain_test::Record;
 
-class CTestConnect : public core::IDispatchNoTIImpl<CTestConnect> {
+class CTestConnect : public vlnmain_test::CTestObject<CTestConnect> {
 public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-
     static const core::DispatchEntry<CTestConnect>* GetDispatchEntries() {
-        constexpr int32_t M = core::kDispatchMethod;
-        constexpr int32_t P = core::kDispatchProperty;
         using O = CTestConnect;
         static const core::DispatchEntry<O> kRows[] = {
             {&O::ConnectFrame, nullptr, M, u"ConnectFrame"},

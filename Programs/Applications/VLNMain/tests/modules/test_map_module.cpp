@@ -6,6 +6,7 @@
 
 #include "Programs/Applications/VLNMain/tests/modules/core_test_ids.h"
 #include "Programs/Applications/VLNMain/tests/modules/test_recorder.h"
+#include "Programs/Applications/VLNMain/tests/modules/test_object.h"
 #include "core/Dispatch.h"
 #include "platform/com/module.h"
 
@@ -16,14 +17,9 @@ using vlnmain_test::Record;
 
 constexpr uint32_t kMapSinkCookie = 41;
 
-class CTestMap : public core::IDispatchNoTIImpl<CTestMap> {
+class CTestMap : public vlnmain_test::CTestObject<CTestMap> {
 public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-
     static const core::DispatchEntry<CTestMap>* GetDispatchEntries() {
-        constexpr int32_t M = core::kDispatchMethod;
         using O = CTestMap;
         static const core::DispatchEntry<O> kRows[] = {
             {&O::ConnectFrame, nullptr, M, u"ConnectFrame"},

@@ -1,6 +1,7 @@
 // VLNTestPlugin.so: a plug-in for the hand-over tests. Records its connection to the frame.
 #include "Programs/Applications/VLNMain/tests/modules/core_test_ids.h"
 #include "Programs/Applications/VLNMain/tests/modules/test_recorder.h"
+#include "Programs/Applications/VLNMain/tests/modules/test_object.h"
 #include "core/Dispatch.h"
 #include "platform/com/module.h"
 
@@ -8,14 +9,9 @@ namespace {
 
 using vlnmain_test::Record;
 
-class CTestPlugin : public core::IDispatchNoTIImpl<CTestPlugin> {
+class CTestPlugin : public vlnmain_test::CTestObject<CTestPlugin> {
 public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-
     static const core::DispatchEntry<CTestPlugin>* GetDispatchEntries() {
-        constexpr int32_t M = core::kDispatchMethod;
         using O = CTestPlugin;
         static const core::DispatchEntry<O> kRows[] = {
             {&O::ConnectFrame, nullptr, M, u"ConnectFrame"},

@@ -1,0 +1,331 @@
+#include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "Programs/Applications/VLNMain/tests/program_test_util.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/testing/toolkit_env.h"
+#include "tools/mapgen/SampleData.h"
+
+namespace e2e {
+namespace {
+
+using programtest::ReadFile;
+using programtest::WriteFile;
+
+constexpr char kMemberId[] = "velora-demo";
+constexpr char kPassword[] = "Demo-2468";
+
+// Runs a program with an argument vector (no shell) and answers its exit status.
+int RunTool(const std::vector<std::string>& args) {
+    const pid_t pid = programtest::Spawn(args, programtest::InheritedEnvironment({}));
+    if (pid < 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+Box MenuPane(const Box& w) { return Box{w.x + 5, w.y + 30, w.width - 10, kMenuHeight}; }
+Box MapWindow(const Box& w) {
+    return Box{w.x + 6, w.y + 30 + kMenuHeight, w.width - 12, w.height - 25 - 30 - kMenuHeight};
+}
+Box StatusPane(const Box& w) { return Box{w.x + 7, w.y + w.height - 17, w.width - 59, 15}; }
+
+// Polls cond until it holds or the time runs out.
+bool PollUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Pause(100);
+    }
+    return true;
+}
+
+// Fraction of the pixels of box whose colour is one of colours.
+double Share(const Shot& shot, const Box& box, const uint32_t* colours, size_t count) {
+    size_t hits = 0, all = 0;
+    for (int y = box.y; y < box.Bottom(); ++y) {
+        for (int x = box.x; x < box.Right(); ++x) {
+            ++all;
+            if (std::find(colours, colours + count, shot.At(x, y)) != colours + count) ++hits;
+        }
+    }
+    return all ? static_cast<double>(hits) / all : 0.0;
+}
+
+bool SameIn(const Shot& a, const Shot& b, const Box& box) {
+    for (int y = box.y; y < box.Bottom(); ++y) {
+        for (int x = box.x; x < box.Right(); ++x) {
+            if (a.At(x, y) != b.At(x, y)) return false;
+        }
+    }
+    return true;
+}
+
+// The text of <key> inside the element <section> of a settings document, or empty.
+std::string SettingValue(const std::string& doc, const std::string& section, const std::string& key) {
+    const size_t open = doc.find("<" + section + ">");
+    if (open == std::string::npos) return {};
+    const size_t close = doc.find("</" + section + ">", open);
+    const size_t at = doc.find("<" + key + ">", open);
+    if (at == std::string::npos || (close != std::string::npos && at > close)) return {};
+    const size_t start = at + key.size() + 2;
+    const size_t end = doc.find("</" + key + ">", start);
+    return end == std::string::npos ? std::string() : doc.substr(start, end - start);
+}
+
+std::vector<long> Numbers(const std::string& text) {
+    std::vector<long> out;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ',');) {
+        try {
+            out.push_back(std::stol(part));
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    return out;
+}
+
+void ProgramFixture::SetUp() {
+    ui_test::UseToolkitOnPrivateDisplay();
+    x_ = std::make_unique<XDriver>();
+    ASSERT_TRUE(x_->ok()) << "no display or no XTest";
+    env_ = std::make_unique<vln::testing::ScratchUserEnv>("e2e");
+    ASSERT_TRUE(env_->ok());
+    MakeCertificates();
+    if (HasFatalFailure()) return;
+
+    const std::string data = env_->Path("services/mapdata");
+    std::string why;
+    ASSERT_TRUE(vln::mapgen::WriteSampleData(vln::mapgen::GenerateSampleData(), data, &why)) << why;
+    const std::string loginPortFile = env_->Path("services/login-port");
+    standin_ = std::make_unique<standin::testing::StandinProcess>(
+        std::vector<std::string>{},
+        std::vector<std::string>{"map.data=" + data, "login.port-file=" + loginPortFile,
+                                 "login.cert=" + Tls("server.pem"), "login.key=" + Tls("server.key"),
+                                 "login.log-file=" + env_->Path("services/login.log")});
+    ASSERT_TRUE(standin_->ok()) << standin_->error();
+    std::string loginPort;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            loginPort = ReadFile(loginPortFile);
+            return !loginPort.empty() && loginPort.back() == '\n';
+        },
+        std::chrono::seconds(20)))
+        << "the login service did not start";
+    loginPort.pop_back();
+    WriteRegistry(loginPort);
+}
+
+void ProgramFixture::TearDown() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    standin_.reset();
+    env_.reset();
+}
+
+std::string ProgramFixture::Tls(const std::string& name) const { return env_->Path("services/tls/" + name); }
+
+// A certificate authority and a certificate for 127.0.0.1 signed by it.
+void ProgramFixture::MakeCertificates() {
+    std::error_code ec;
+    ASSERT_TRUE(vfs::CreateDirectories(env_->Path("services/tls"), ec, 0700)) << ec.message();
+    ASSERT_EQ(RunTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                       "-nodes", "-keyout", Tls("ca.key"), "-out", Tls("ca.pem"), "-days", "2", "-subj",
+                       "/CN=Veloranet test authority"}),
+              0);
+    ASSERT_EQ(RunTool({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                       "-keyout", Tls("server.key"), "-out", Tls("server.csr"), "-subj", "/CN=127.0.0.1"}),
+              0);
+    WriteFile(Tls("server.ext"), "basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1\n");
+    ASSERT_EQ(RunTool({"openssl", "x509", "-req", "-in", Tls("server.csr"), "-CA", Tls("ca.pem"), "-CAkey",
+                       Tls("ca.key"), "-CAcreateserial", "-out", Tls("server.pem"), "-days", "2",
+                       "-extfile", Tls("server.ext")}),
+              0);
+}
+
+// The profile's registry: where the services are.
+void ProgramFixture::WriteRegistry(const std::string& loginPort) {
+    const std::string folder = env_->config() + "/Norvik Veloranet";
+    std::error_code ec;
+    ASSERT_TRUE(vfs::CreateDirectories(folder, ec, 0700)) << ec.message();
+    const std::string host = "127.0.0.1:" + std::to_string(standin_->port());
+    const std::string login = "https://127.0.0.1:" + loginPort + "/vlnx";
+    const std::string key = "[SOFTWARE\\NORVIK CORPORATION\\Veloranet\\10.0\\";
+    WriteFile(folder + "/registry.ini",
+              key + "Map]\nHost=sz:" + host + "\n\n" + key + "VLnet]\nURLAuth1=sz:" + login +
+                  "/vlnx_startup.cgi\nURLAuth2=sz:" + login + "/vlnx_attest.cgi\nURLAuth3=sz:" + login +
+                  "/vlnx_relogin.cgi\nURLAuth4=sz:" + login + "/vlnx_logout.cgi\n\n" + key +
+                  "VLWSearch]\nSearchHost=sz:" + host + "\n\n" + key + "News]\nHostURL=sz:" + host + "\n");
+}
+
+std::string ProgramFixture::SettingsFile() const { return env_->data() + "/Norvik Veloranet/Settings/VLnet.xml"; }
+
+// The next start asks for the member ID and password again: the key settings file with the
+// kept session (logged out at the quit) is removed.
+void ProgramFixture::ForgetSession() {
+    const std::string keys = env_->data() + "/Norvik Veloranet/Settings/VLKey.xml";
+    ASSERT_TRUE(vfs::Exists(keys)) << "no key settings after a login";
+    ASSERT_EQ(unlink(keys.c_str()), 0) << std::strerror(errno);
+}
+
+// Starts the program as the starter does; its standard error goes to a file of the run.
+// Without leakCheck the program's end is not checked for leaks.
+void ProgramFixture::Start(bool leakCheck) {
+    errFile_ = env_->Path("vlnmain-" + std::to_string(++runs_) + ".err");
+    std::vector<std::string> env = programtest::InheritedEnvironment({"VLN_", "DBUS_SESSION_BUS_ADDRESS="});
+    env.push_back("VLN_EXTRA_CA_FILE=" + Tls("ca.pem"));
+    // The leak check at the program's end stops every thread; with __tls_get_addr
+    // intercepted, the sanitizer runtime of this toolchain reads a bogus dynamic TLS range
+    // of a thread still running then and its tracer crashes. Without the interception the
+    // leak check runs whole.
+    bool asanOptions = false;
+    for (std::string& e : env) {
+        if (!e.starts_with("ASAN_OPTIONS=")) continue;
+        e += ":intercept_tls_get_addr=0";
+        if (!leakCheck) e += ":detect_leaks=0";
+        asanOptions = true;
+    }
+    if (!asanOptions) {
+        env.push_back(std::string("ASAN_OPTIONS=intercept_tls_get_addr=0") + (leakCheck ? "" : ":detect_leaks=0"));
+    }
+    pid_ = programtest::Spawn({VLN_MAIN_EXE, "/VLNStart"}, env, errFile_);
+    ASSERT_GT(pid_, 0);
+}
+
+bool ProgramFixture::Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+std::string ProgramFixture::ErrorOutput() const { return ReadFile(errFile_); }
+
+// The main window, once it is shown.
+TopWindow ProgramFixture::WaitForMainWindow() {
+    std::optional<TopWindow> main;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            main = x_->Find(kMainWindowName);
+            return main.has_value() || !Running();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(main.has_value()) << "no main window\n" << ReadFile(errFile_);
+    return main.value_or(TopWindow{});
+}
+
+// True while the menu pane shows the on-line button lit (its green lamp).
+bool ProgramFixture::OnLine(const Box& main) const {
+    const uint32_t lamp = kOnLineLamp;
+    return Share(x_->Grab(), MenuPane(main), &lamp, 1) * MenuPane(main).width * kMenuHeight > 40;
+}
+
+// Answers the login dialog (its name is its message text) with the account of the
+// stand-in and closes the news window that may open once the program is on line. A start
+// after a login logs in again with the member ID and password kept from it, without the
+// dialog.
+void ProgramFixture::LogIn(const Box& main) {
+    std::optional<TopWindow> dialog;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            dialog = x_->FindContaining("パスワード");
+            return dialog.has_value() || OnLine(main) || !Running();
+        },
+        std::chrono::seconds(60)))
+        << "neither a login dialog nor the on-line state\n"
+        << ReadFile(errFile_);
+    ASSERT_TRUE(Running()) << ReadFile(errFile_);
+    // A dialog that was not ready for the keys comes back; it is answered again.
+    for (int attempt = 0; dialog && attempt < 3; ++attempt) {
+        // Give the dialog a moment to lay out and take input.
+        Pause(500 + 1000 * attempt);
+        const Box& d = dialog->box;
+        // The member ID field on the second row, the password field below it; what they
+        // hold is replaced.
+        x_->Click(d.x + d.width * 2 / 3, d.y + 51);
+        x_->Chord("Control_L", "a");
+        x_->Type(kMemberId);
+        x_->Click(d.x + d.width * 2 / 3, d.y + 91);
+        x_->Chord("Control_L", "a");
+        x_->Type(kPassword);
+        x_->Key("Return");
+        PollUntil(
+            [&] {
+                dialog = x_->FindContaining("パスワード");
+                return dialog.has_value() == false && OnLine(main);
+            },
+            std::chrono::seconds(15));
+        if (!dialog) break;
+    }
+    ASSERT_TRUE(PollUntil([&] { return (!x_->FindContaining("パスワード") && OnLine(main)) || !Running(); },
+                          std::chrono::seconds(45)))
+        << "the login did not bring the program on line";
+    ASSERT_TRUE(Running()) << ReadFile(errFile_);
+
+    // The news window follows the first on-line state when there is news to show.
+    std::optional<TopWindow> news;
+    if (!PollUntil(
+            [&] {
+                news = x_->Find("News");
+                return news.has_value();
+            },
+            std::chrono::seconds(dialog ? 30 : 8))) {
+        return;
+    }
+    // Let its page come up, then press its close button (閉じる, lower right).
+    Pause(1000);
+    for (int attempt = 0; attempt < 5 && x_->Find("News"); ++attempt) {
+        x_->Click(news->box.x + 492, news->box.y + 202);
+        PollUntil([&] { return !x_->Find("News"); }, std::chrono::seconds(3));
+    }
+    ASSERT_FALSE(x_->Find("News")) << "the news window did not close";
+}
+
+// Waits until the map window shows map pixels and stays unchanged for a moment.
+Shot ProgramFixture::SettledMap(const Box& map) {
+    Shot last;
+    const uint32_t* colours = kMapColours;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            Shot now = x_->Grab();
+            const bool same = !last.pixels.empty() && SameIn(now, last, map);
+            last = std::move(now);
+            return same && Share(last, map, colours, std::size(kMapColours)) > 0.3 &&
+                   Share(last, map, &kMissingPicture, 1) < 0.01;
+        },
+        std::chrono::seconds(30)))
+        << "the map did not settle with map pixels";
+    return last;
+}
+
+// Presses the main window's close button and waits for a clean end.
+void ProgramFixture::Quit(const Box& main) {
+    // The close button is the last caption button, at the top right.
+    x_->MoveTo(main.Right() - 14, main.y + 14);
+    Pause(200);
+    x_->Press(1);
+    Pause(150);
+    x_->Release(1);
+    int status = 0;
+    const bool ended = PollUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
+                                 std::chrono::seconds(60));
+    const std::string err = ReadFile(errFile_);
+    ASSERT_TRUE(ended) << "VLNMain did not end after its close button\n" << err;
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << err;
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+}
+
+}  // namespace e2e

@@ -1,0 +1,104 @@
+// The whole program as a user meets it, for the whole-program tests of every module: VLNMain
+// /VLNStart from the staged tree on the test's private X server, with the stand-in services
+// for the map, login (HTTPS with a certificate authority made for the test), search and news,
+// and the profile's registry pointing at them. The fixture logs in through the dialog, waits
+// for the map, drives the pointer and keys (x_driver.h) and quits through the close button.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Programs/Applications/VLNMain/tests/program_e2e/x_driver.h"
+#include "platform/testing/scratch_env.h"
+#include "tools/standin/harness/standin_process.h"
+
+namespace e2e {
+
+inline constexpr char kMainWindowName[] = "NORVIK Veloranet";
+
+// The map palette: land and water at the wide and the detailed scales, and what the view
+// paints for a picture that has not arrived.
+inline constexpr uint32_t kMapColours[] = {Rgb(242, 239, 229), Rgb(160, 198, 234),
+                                           Rgb(244, 241, 232), Rgb(165, 202, 236)};
+inline constexpr uint32_t kLandColours[] = {Rgb(242, 239, 229), Rgb(244, 241, 232)};
+inline constexpr uint32_t kMissingPicture = Rgb(128, 128, 128);
+// The lamp of the on-line button in the menu pane while the program is on line.
+inline constexpr uint32_t kOnLineLamp = Rgb(0x4f, 0x9a, 0x5a);
+
+// The main window's layout with the normal menu size and no function pane: menu, map and
+// status pane rectangles inside the window.
+inline constexpr int kMenuHeight = 74;
+Box MenuPane(const Box& w);
+Box MapWindow(const Box& w);
+Box StatusPane(const Box& w);
+
+// Fraction of the pixels of box whose colour is one of colours.
+double Share(const Shot& shot, const Box& box, const uint32_t* colours, size_t count);
+// True when both pictures have the same pixels in box.
+bool SameIn(const Shot& a, const Shot& b, const Box& box);
+// Polls cond until it holds or the time runs out.
+bool PollUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit);
+
+// The text of <key> inside the element <section> of a settings document, or empty.
+std::string SettingValue(const std::string& doc, const std::string& section,
+                         const std::string& key);
+// The comma-separated numbers of text; empty when one is not a number.
+std::vector<long> Numbers(const std::string& text);
+
+class ProgramFixture : public ::testing::Test {
+protected:
+    // The toolkit's environment, the display driver, a scratch user, the certificates, the
+    // stand-in services with the sample map data, and the registry of the profile.
+    void SetUp() override;
+    // Ends a program still running, then the services, then the scratch user.
+    void TearDown() override;
+
+    // A file of the test's certificate authority and server certificate.
+    std::string Tls(const std::string& name) const;
+    // The settings the program leaves behind.
+    std::string SettingsFile() const;
+    // The next start asks for the member ID and password again: the key settings file with
+    // the kept session (logged out at the quit) is removed.
+    void ForgetSession();
+
+    // Starts the program as the starter does; its standard error goes to a file of the run.
+    // Without leakCheck the program's end is not checked for leaks.
+    void Start(bool leakCheck = true);
+    bool Running() const;
+    // Standard error of the last run so far.
+    std::string ErrorOutput() const;
+
+    // The main window, once it is shown.
+    TopWindow WaitForMainWindow();
+    // True while the menu pane shows the on-line button lit (its green lamp).
+    bool OnLine(const Box& main) const;
+    // Answers the login dialog with the account of the stand-in and closes the news window
+    // that may open once the program is on line. A start after a login logs in again with the
+    // member ID and password kept from it, without the dialog.
+    void LogIn(const Box& main);
+    // Waits until the map window shows map pixels and stays unchanged for a moment.
+    Shot SettledMap(const Box& map);
+    // Presses the main window's close button and waits for a clean end.
+    void Quit(const Box& main);
+
+    std::unique_ptr<XDriver> x_;
+    std::unique_ptr<vln::testing::ScratchUserEnv> env_;
+    std::unique_ptr<standin::testing::StandinProcess> standin_;
+    pid_t pid_ = -1;
+    std::string errFile_;
+    int runs_ = 0;
+
+private:
+    void MakeCertificates();
+    void WriteRegistry(const std::string& loginPort);
+};
+
+}  // namespace e2e
