@@ -14,6 +14,11 @@ void PrepareGtk() {
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
+    // The private X server has no GPU: without these the toolkit and the web engine load the
+    // software GL driver, whose allocations remain behind it when it is unloaded at exit. A
+    // setting the caller made already is kept.
+    setenv("GDK_GL", "disable", 0);
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
     unsetenv("WAYLAND_DISPLAY");
 }
 

@@ -11,7 +11,7 @@
 namespace ui_test {
 
 // Points GTK at the test's display alone: X11 only (no Wayland), no accessibility bus, settings
-// in memory. Call it before GTK opens the display.
+// in memory, no GL. Call it before GTK opens the display; processes the test starts inherit it.
 void PrepareGtk();
 
 // Makes GTK's backend the UI service's backend (after PrepareGtk, with no VLN_UI choice left in

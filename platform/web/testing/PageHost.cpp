@@ -46,10 +46,6 @@ bool PageHost::StartHost(const char* prefix, std::initializer_list<PageBundle> b
     if (!s.started) {
         s.started = true;
         ui_test::PrepareGtk();
-        // The private X server has no GPU: without these the toolkit and the engine load the
-        // software GL driver, whose allocations remain behind it when it is unloaded at exit.
-        setenv("GDK_GL", "disable", 0);
-        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
         s.env = new vln::testing::ScratchUserEnv(prefix);
         gtk_init(nullptr, nullptr);
         s.ready = s.env->ok() && td::InitTestHost([](const std::string& uri) { State().opened.push_back(uri); });

@@ -12,14 +12,14 @@
 #include "core/WindowObject.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
-#include "platform/ui/testing/toolkit_env.h"
+#include "platform/ui/testing/gtk_session.h"
 
 namespace {
 
 class ProgramGui : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui_test::UseToolkitOnPrivateDisplay();
+        ui_test::PrepareGtk();
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         ASSERT_TRUE(scratch_.ok());
     }

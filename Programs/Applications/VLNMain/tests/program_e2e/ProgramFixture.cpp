@@ -13,7 +13,7 @@
 
 #include "Programs/Applications/VLNMain/tests/program_test_util.h"
 #include "platform/fs/fs.h"
-#include "platform/ui/testing/toolkit_env.h"
+#include "platform/ui/testing/gtk_session.h"
 #include "tools/mapgen/SampleData.h"
 
 namespace e2e {
@@ -99,7 +99,7 @@ std::vector<long> Numbers(const std::string& text) {
 }
 
 void ProgramFixture::SetUp() {
-    ui_test::UseToolkitOnPrivateDisplay();
+    ui_test::PrepareGtk();
     x_ = std::make_unique<XDriver>();
     ASSERT_TRUE(x_->ok()) << "no display or no XTest";
     env_ = std::make_unique<vln::testing::ScratchUserEnv>("e2e");
