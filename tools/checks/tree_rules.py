@@ -59,21 +59,9 @@ def gtk_allowed(path):
     return bool(GTK_NAMES.search(parts[-1]))
 
 
-def pending(root):
-    """Files still being brought under the rules (tree_rules_pending.txt, one path a line)."""
-    path = os.path.join(root, 'tools', 'checks', 'tree_rules_pending.txt')
-    if not os.path.exists(path):
-        return set()
-    with open(path, encoding='utf-8') as f:
-        return {line.strip() for line in f if line.strip() and not line.startswith('#')}
-
-
 def check(root, published):
     problems = []
-    waiting = pending(root)
     for path in product_files(root):
-        if path in waiting:
-            continue
         with open(os.path.join(root, path), encoding='utf-8', errors='replace') as f:
             lines = f.read().split('\n')
         module = module_of(path)
