@@ -106,12 +106,9 @@ inline HRESULT SetResultI2(VARIANT* pVarResult, int16_t v) {
     return SetResult(pVarResult, com::Variant(v));
 }
 
-// Answers a name's kind and dispatch identifier from a table.
-template <class T>
-class IDispatchNoTIImpl : public IDispatch, public IDispatchMemberKind {
+// What every dispatch base answers alike: no type information, the object's own interfaces.
+class CDispatchBase : public IDispatch, public IDispatchMemberKind {
 public:
-    COM_DECLARE_IUNKNOWN()
-
     HRESULT GetTypeInfoCount(UINT* pctinfo) override {
         if (!pctinfo) return E_POINTER;
         *pctinfo = 0;
@@ -121,6 +118,33 @@ public:
         if (ppTInfo) *ppTInfo = nullptr;
         return E_NOTIMPL;
     }
+
+    // For InternalQueryInterface of the object: IUnknown, IDispatch, the interface's own id (a
+    // dual interface's) and the member-kind query.
+    bool AnswerDispatch(REFIID riid, void** ppv, REFIID own = IID_IDispatch) {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == own) {
+            *ppv = static_cast<IDispatch*>(this);
+            return true;
+        }
+        if (riid == IID_IDispatchMemberKind) {
+            *ppv = static_cast<IDispatchMemberKind*>(this);
+            return true;
+        }
+        return false;
+    }
+    // The object's own IDispatch (no reference added).
+    IDispatch* Dispatch() { return static_cast<IDispatch*>(this); }
+
+protected:
+    ~CDispatchBase() = default;
+};
+
+// Answers a name's kind and dispatch identifier from a table.
+template <class T>
+class IDispatchNoTIImpl : public CDispatchBase {
+public:
+    COM_DECLARE_IUNKNOWN()
+
     HRESULT GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID,
                           DISPID* rgDispId) override {
         if (!rgszNames || !rgDispId || cNames == 0 || !rgszNames[0]) return E_POINTER;
@@ -172,21 +196,6 @@ public:
         return S_OK;
     }
 
-    // For InternalQueryInterface of T: IUnknown, IDispatch and the member-kind query.
-    bool AnswerDispatch(REFIID riid, void** ppv) {
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *ppv = static_cast<IDispatch*>(this);
-            return true;
-        }
-        if (riid == IID_IDispatchMemberKind) {
-            *ppv = static_cast<IDispatchMemberKind*>(this);
-            return true;
-        }
-        return false;
-    }
-    // The object's own IDispatch (no reference added).
-    IDispatch* Dispatch() { return static_cast<IDispatch*>(this); }
-
 protected:
     ~IDispatchNoTIImpl() = default;
 
@@ -235,17 +244,8 @@ bool NameMatches(NameRule rule, std::u16string_view a, const char16_t* b);
 // A handler receives the arguments by position (DispArgs) and the caller's result, which is
 // null when the caller wants none.
 template <class T, DispatchRules Rules = DispatchRules{}>
-class CDispatchImpl : public IDispatch, public IDispatchMemberKind {
+class CDispatchImpl : public CDispatchBase {
 public:
-    HRESULT GetTypeInfoCount(UINT* pctinfo) override {
-        if (!pctinfo) return E_POINTER;
-        *pctinfo = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
-        if (ppTInfo) *ppTInfo = nullptr;
-        return E_NOTIMPL;
-    }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID,
                           DISPID* rgDispId) override {
         if (!rgszNames || !rgDispId || cNames == 0 || !rgszNames[0]) return E_POINTER;
@@ -294,22 +294,6 @@ public:
         *pKind = row ? row->Kind : MemberKind::Unknown;
         return row ? S_OK : DISP_E_MEMBERNOTFOUND;
     }
-
-    // For InternalQueryInterface of T: IUnknown, IDispatch, the interface's own id and the
-    // member-kind query.
-    bool AnswerDispatch(REFIID riid, void** ppv, REFIID own = IID_IDispatch) {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == own) {
-            *ppv = static_cast<IDispatch*>(this);
-            return true;
-        }
-        if (riid == IID_IDispatchMemberKind) {
-            *ppv = static_cast<IDispatchMemberKind*>(this);
-            return true;
-        }
-        return false;
-    }
-    // The object's own IDispatch (no reference added).
-    IDispatch* Dispatch() { return static_cast<IDispatch*>(this); }
 
 protected:
     ~CDispatchImpl() = default;
