@@ -1,4 +1,4 @@
-#include "fuzz/wire_fuzz_entry.h"
+#include "platform/web/fuzz/wire_fuzz_entry.h"
 
 #include <cstdlib>
 #include <cstring>

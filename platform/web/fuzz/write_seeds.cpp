@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fuzz/wire_fuzz_entry.h"
+#include "platform/web/fuzz/wire_fuzz_entry.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -4,7 +4,6 @@ endif()
 
 vln_add_test(web_wire_test LABEL unit SOURCES tests/wire_test.cpp fuzz/wire_fuzz_entry.cpp
   LIBS vln_web_wire)
-target_include_directories(web_wire_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
 vln_add_test(web_peer_test LABEL unit SOURCES tests/peer_test.cpp LIBS vln_web_native)
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/wire_fuzz_entry.h"
+#include "platform/web/fuzz/wire_fuzz_entry.h"
 #include "platform/web/wire.h"
 
 namespace {
