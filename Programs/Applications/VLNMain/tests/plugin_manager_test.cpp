@@ -21,6 +21,7 @@
 #include "platform/com/object.h"
 #include "platform/com/ptr.h"
 #include "platform/fs/fs.h"
+#include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/msgbox.h"
@@ -132,18 +133,13 @@ std::u16string RecordXml(const Rec& r, const std::u16string& element = u"Program
 class PluginManagerTest : public ::testing::Test {
 public:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vln-pm-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        base_ = fs::canonical(tmpl).string();
+        env_ = std::make_unique<vln::testing::ScratchUserEnv>("pm");
+        ASSERT_TRUE(env_->ok());
+        base_ = fs::canonical(env_->root()).string();
         install_ = base_ + "/install";
         const std::string system = install_ + "/System";
         fs::create_directories(system);
-        fs::create_directories(base_ + "/home");
         for (const std::string& p : {base_, install_, system}) fs::permissions(p, fs::perms(0755));
-        setenv("HOME", (base_ + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (base_ + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (base_ + "/cache").c_str(), 1);
         setenv("VLN_INSTALL_ROOT", install_.c_str(), 1);
         vfs::SetInstallFolderOverride(install_);
 
@@ -188,10 +184,8 @@ public:
         events_ = nullptr;
         CoFreeUnusedLibraries();
         ui::SetBackend(nullptr);
-        vfs::SetInstallFolderOverride("");
-        std::error_code ec;
-        fs::permissions(base_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(base_, ec);
+        unsetenv("VLN_INSTALL_ROOT");
+        env_.reset();
     }
 
     // A manager held by the frame and connected to it, as the start-up makes it.
@@ -255,6 +249,7 @@ public:
     IDispatch* pm() { return manager_->Dispatch(); }
     IDispatch* frame() { return frame_->Dispatch(); }
 
+    std::unique_ptr<vln::testing::ScratchUserEnv> env_;
     std::string base_, install_;
     ui::HeadlessBackend* ui_ = nullptr;
     com::Ptr<vlnmain::CFrameObject> frame_;
