@@ -15,6 +15,7 @@
 #include "Programs/Applications/VLNMap/MapIds.h"
 #include "Programs/Applications/VLNMap/plugins/MapPlugins.h"
 #include "Programs/Applications/VLNMap/plugins/tests/plugin_fakes.h"
+#include "core/Item.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/scratch_env.h"
@@ -138,7 +139,7 @@ TEST(MapCopy, ReportsAFailedCopyAndStopsInEveryCase) {
         com::DispPtr p = MakePlugin<vlnmap::CVLNMapCopyObject>();
         ASSERT_EQ(Call1(p, u"ConnectFrame", com::Variant(world.Frame())), S_OK);
         ASSERT_EQ(Call1(p, u"OnStartPlugin", com::Variant(u"MCopy")), S_OK);
-        EXPECT_EQ(world.window->CallsOf(u"CopyMap").size(), 1u);
+        EXPECT_EQ(world.WindowCalls("CopyMap"), 1u);
         if (copied) {
             EXPECT_TRUE(world.boxes.empty());
         } else {
@@ -214,15 +215,11 @@ TEST(Mapfix, OpensTheAddressOfTheCurrentPositionOrReportsTheFailure) {
     for (bool opens : {true, false}) {
         SCOPED_TRACE(opens);
         FakeFrame world;
-        world.global->handlers[u"Longitude"] = [](DISPPARAMS*, VARIANT* r) {
-            return core::SetResultI4(r, 139 * 921600 + 43 * 15360 + 3 * 256 + 118);
-        };
-        world.global->handlers[u"Latitude"] = [](DISPPARAMS*, VARIANT* r) {
-            return core::SetResultI4(r, 35 * 921600);
-        };
-        world.global->handlers[u"RealScale"] = [](DISPPARAMS*, VARIANT* r) {
-            return core::SetResultI4(r, 25000);
-        };
+        for (auto [name, value] : {std::pair{u"Longitude", 139 * 921600 + 43 * 15360 + 3 * 256 + 118},
+                                   std::pair{u"Latitude", 35 * 921600}, std::pair{u"RealScale", 25000}}) {
+            com::Variant v(int32_t{value});
+            ASSERT_EQ(core::PutItemProperty(world.Global(), name, &v), S_OK);
+        }
         std::vector<std::string> opened;
         vlnmap::SetUrlOpener([&](const std::string& url) {
             opened.push_back(url);

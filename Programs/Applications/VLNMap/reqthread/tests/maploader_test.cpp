@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNMap/reqthread/MapLoader.h"
-#include "Programs/Applications/VLNMap/reqthread/tests/fakes.h"
+#include "Programs/Applications/VLNMap/testing/RequestFakes.h"
 #include "Programs/Applications/VLNMap/scalemask/tests/mask_samples.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/scratch_env.h"

@@ -9,7 +9,7 @@
 
 #include "Programs/Applications/VLNMap/logos/tests/logo_samples.h"
 #include "Programs/Applications/VLNMap/reqthread/RequestDataThread.h"
-#include "Programs/Applications/VLNMap/reqthread/tests/fakes.h"
+#include "Programs/Applications/VLNMap/testing/RequestFakes.h"
 #include "Programs/Applications/VLNMap/scalemask/tests/mask_samples.h"
 #include "platform/testing/scratch_env.h"
 

@@ -9,7 +9,7 @@
 
 #include "Programs/Applications/VLNMap/reqthread/MapLoader.h"
 #include "Programs/Applications/VLNMap/reqthread/RequestDataThread.h"
-#include "Programs/Applications/VLNMap/reqthread/tests/fakes.h"
+#include "Programs/Applications/VLNMap/testing/RequestFakes.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/scratch_env.h"
 #include "tools/standin/harness/standin_process.h"

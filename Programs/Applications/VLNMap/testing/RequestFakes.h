@@ -1,5 +1,6 @@
-// Test support of the request thread: a scripted transport, a picture manager that records
-// what it is asked, and a callback that records the results in the order they arrive.
+// Test support of the map tests that run a request thread: a scripted transport, a picture
+// manager that records what it is asked, and a callback that records the results in the order
+// they arrive.
 #pragma once
 
 #include <gtest/gtest.h>
