@@ -9,6 +9,7 @@
 #include "Programs/Applications/VLNMap/logos/tests/logo_samples.h"
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_folder.h"
+#include "tools/mapgen/MapAnswers.h"
 #include "tools/mapgen/MapEncoder.h"
 
 namespace vlnmap::fuzz {
@@ -63,16 +64,11 @@ Bytes LogoDetails() {
     return out;
 }
 
+// The input form of BatchAnswer: the block count asked for, then the answer.
 Bytes Batch(const std::vector<Bytes>& blocks) {
-    Bytes out{static_cast<uint8_t>(blocks.size()), 'B', 'e',
-              static_cast<uint8_t>(blocks.size()), static_cast<uint8_t>(blocks.size() >> 8)};
-    for (const Bytes& b : blocks) {
-        out.push_back(static_cast<uint8_t>(b.size()));
-        out.push_back(static_cast<uint8_t>(b.size() >> 8));
-    }
-    for (const Bytes& b : blocks) out.insert(out.end(), b.begin(), b.end());
-    out.push_back('E');
-    out.push_back('n');
+    Bytes out{static_cast<uint8_t>(blocks.size())};
+    const Bytes answer = vln::mapgen::EncodeBatchAnswer(blocks);
+    out.insert(out.end(), answer.begin(), answer.end());
     return out;
 }
 

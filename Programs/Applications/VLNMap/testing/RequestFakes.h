@@ -31,20 +31,6 @@ inline Bytes TileB() {
     return vln::mapgen::EncodeScrambledUnit(unit);
 }
 
-// A batch answer of blocks.
-inline Bytes BatchAnswer(const std::vector<Bytes>& blocks) {
-    Bytes out = {'B', 'e', static_cast<uint8_t>(blocks.size()),
-                 static_cast<uint8_t>(blocks.size() >> 8)};
-    for (const Bytes& b : blocks) {
-        out.push_back(static_cast<uint8_t>(b.size()));
-        out.push_back(static_cast<uint8_t>(b.size() >> 8));
-    }
-    for (const Bytes& b : blocks) out.insert(out.end(), b.begin(), b.end());
-    out.push_back('E');
-    out.push_back('n');
-    return out;
-}
-
 // Answers GETs by the object's path (the part before "?"), or by the whole object when given.
 class FakeTransport : public IMapTransport {
 public:

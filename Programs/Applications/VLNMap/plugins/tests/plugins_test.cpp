@@ -131,6 +131,24 @@ TEST(MapPlugins, DisplayObjectAnswersItsPageInTheModulesBundle) {
 
 // --- Map copy -------------------------------------------------------------------------------
 
+// A plug-in that runs once and stops: a failure is told in one error box of the main window
+// (MessageBox, no owner), a success in none; either way the plug-in stops itself.
+void ExpectReportAndStop(const FakeFrame& world, bool failed, std::u16string_view text,
+                         std::u16string_view caption, std::u16string_view id) {
+    if (!failed) {
+        EXPECT_TRUE(world.boxes.empty());
+    } else {
+        ASSERT_EQ(world.boxes.size(), 1u);
+        EXPECT_FALSE(world.boxes[0].owned);
+        EXPECT_EQ(world.boxes[0].text, text);
+        EXPECT_EQ(world.boxes[0].caption, caption);
+        EXPECT_EQ(world.boxes[0].type & ui::MB_ICONMASK, ui::MB_ICONERROR);
+    }
+    auto stops = world.frame->CallsOf(u"StopPlugin");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(com::ToStr(stops[0].args.at(0)), id);
+}
+
 TEST(MapCopy, ReportsAFailedCopyAndStopsInEveryCase) {
     for (bool copied : {true, false}) {
         SCOPED_TRACE(copied);
@@ -140,18 +158,7 @@ TEST(MapCopy, ReportsAFailedCopyAndStopsInEveryCase) {
         ASSERT_EQ(Call1(p, u"ConnectFrame", com::Variant(world.Frame())), S_OK);
         ASSERT_EQ(Call1(p, u"OnStartPlugin", com::Variant(u"MCopy")), S_OK);
         EXPECT_EQ(world.WindowCalls("CopyMap"), 1u);
-        if (copied) {
-            EXPECT_TRUE(world.boxes.empty());
-        } else {
-            ASSERT_EQ(world.boxes.size(), 1u);
-            EXPECT_FALSE(world.boxes[0].owned);
-            EXPECT_EQ(world.boxes[0].text, u"地図のコピーに失敗しました。");
-            EXPECT_EQ(world.boxes[0].caption, u"地図コピー");
-            EXPECT_EQ(world.boxes[0].type & ui::MB_ICONMASK, ui::MB_ICONERROR);
-        }
-        auto stops = world.frame->CallsOf(u"StopPlugin");
-        ASSERT_EQ(stops.size(), 1u);
-        EXPECT_EQ(com::ToStr(stops[0].args.at(0)), u"MCopy");
+        ExpectReportAndStop(world, !copied, u"地図のコピーに失敗しました。", u"地図コピー", u"MCopy");
     }
 }
 
@@ -232,17 +239,7 @@ TEST(Mapfix, OpensTheAddressOfTheCurrentPositionOrReportsTheFailure) {
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0],
                   "http://www.norvik.invalid/mapfix/mapfixedit.cgi?CVMAP=E139.43.3.4N35.0.0.0&CVZM=8");
-        if (opens) {
-            EXPECT_TRUE(world.boxes.empty());
-        } else {
-            ASSERT_EQ(world.boxes.size(), 1u);
-            EXPECT_EQ(world.boxes[0].text, u"投稿に失敗しました。");
-            EXPECT_EQ(world.boxes[0].caption, u"地図間違い投稿");
-            EXPECT_EQ(world.boxes[0].type & ui::MB_ICONMASK, ui::MB_ICONERROR);
-        }
-        auto stops = world.frame->CallsOf(u"StopPlugin");
-        ASSERT_EQ(stops.size(), 1u);
-        EXPECT_EQ(com::ToStr(stops[0].args.at(0)), u"Mapfix");
+        ExpectReportAndStop(world, !opens, u"投稿に失敗しました。", u"地図間違い投稿", u"Mapfix");
     }
 }
 
