@@ -21,7 +21,7 @@
 
 namespace {
 
-using vlnbench::Call;
+using vlnbench::CallByName;
 using vlnbench::MapBenchEnv;
 using vlnbench::MapSession;
 
