@@ -21,7 +21,7 @@
 
 namespace {
 
-using vlnbench::Call;
+using vlnbench::CallByName;
 using vlnbench::MapBenchEnv;
 using vlnbench::MapSession;
 
@@ -167,12 +167,4 @@ BENCHMARK(BM_PrintA4At600Dpi)->Arg(5)->UseManualTime()->Unit(benchmark::kMillise
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // Ends the stand-in and removes the scratch environment.
-    MapBenchEnv::Release();
-    return 0;
-}
+int main(int argc, char** argv) { return vlnbench::RunMapBenchmarks(argc, argv); }

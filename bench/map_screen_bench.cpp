@@ -116,12 +116,4 @@ BENCHMARK(BM_WarmScreenToEnd)->Arg(5)->Arg(6)->UseManualTime()->Unit(benchmark::
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // Ends the stand-in and removes the scratch environment.
-    MapBenchEnv::Release();
-    return 0;
-}
+int main(int argc, char** argv) { return vlnbench::RunMapBenchmarks(argc, argv); }

@@ -1,5 +1,7 @@
 #include "bench/map_session.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -90,6 +92,15 @@ MapBenchEnv::~MapBenchEnv() {
         ui::SetBackend(nullptr);
         loop::Shutdown();
     }
+}
+
+int RunMapBenchmarks(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    MapBenchEnv::Release();
+    return 0;
 }
 
 MapSession MapBenchEnv::StartMap() {

@@ -71,6 +71,10 @@ private:
     bool loop_ = false;
 };
 
+// The main of a map benchmark: runs the benchmarks the command line names, then ends the
+// stand-in and removes the scratch environment.
+int RunMapBenchmarks(int argc, char** argv);
+
 // Creates a view of width x height at the default centre and ScaleID scale, draws it into image
 // until OnEndScreen (at most limit), then draws it once more.
 ScreenRun RunScreen(vlnmap::CMapObject* map, vlnmap::ImageDC* image, int32_t scale,

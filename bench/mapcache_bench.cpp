@@ -2,14 +2,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Programs/Applications/VLNMap/cache/MapCache.h"
-#include "platform/fs/fs.h"
+#include "platform/testing/scratch_folder.h"
 
 namespace {
 
@@ -32,14 +31,12 @@ std::vector<uint8_t> Payload(size_t n, uint32_t seed) {
 class FilledCache {
 public:
     explicit FilledCache(uint32_t count) : count_(count) {
-        char tmpl[] = "/tmp/vlnmap-cache-bench-XXXXXX";
-        if (char* p = mkdtemp(tmpl)) folder_ = p;
         cache_.SetFreeSpaceFunction([](const std::string&, uint64_t* out) {
             *out = uint64_t{1} << 40;
             return true;
         });
         cache_.SetClock([] { return int64_t{1700000000}; });
-        if (folder_.empty() || cache_.SetFolder(folder_) != kCacheOk) return;
+        if (!folder_.ok() || cache_.SetFolder(folder_.path()) != kCacheOk) return;
         for (uint32_t i = 0; i < count; ++i) {
             std::vector<uint8_t> data = Payload(PayloadSize(i), i);
             int r = cache_.Store(Key(i), data.data(), static_cast<uint32_t>(data.size()), 45000);
@@ -47,11 +44,7 @@ public:
         }
         ok_ = true;
     }
-    ~FilledCache() {
-        cache_.CloseAll();
-        std::error_code ec;
-        if (!folder_.empty()) vfs::DeleteTree(folder_, ec);
-    }
+    ~FilledCache() { cache_.CloseAll(); }
     FilledCache(const FilledCache&) = delete;
     FilledCache& operator=(const FilledCache&) = delete;
 
@@ -62,7 +55,7 @@ public:
 
 private:
     uint32_t count_;
-    std::string folder_;
+    vln::testing::ScratchFolder folder_{"mapcache-bench"};  // goes after the cache
     CCacheNew cache_;
     bool ok_ = false;
 };

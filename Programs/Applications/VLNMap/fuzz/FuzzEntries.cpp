@@ -17,6 +17,7 @@
 #include "Programs/Applications/VLNMap/requests/DataChecks.h"
 #include "Programs/Applications/VLNMap/requests/MapRequests.h"
 #include "platform/fs/fs.h"
+#include "platform/testing/scratch_folder.h"
 
 namespace vlnmap::fuzz {
 
@@ -107,23 +108,12 @@ int MapDataInfo(const uint8_t* data, size_t size) {
 namespace {
 
 // A folder of this process for the cache files, removed at exit.
-struct Scratch {
-    Scratch() {
-        const std::string base = vfs::Exists("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::error_code ec;
-        // Without it the entries would have nowhere to write.
-        if (!vfs::CreateUniqueFolder(base, "vln-fuzz-cache-", &path, ec)) std::abort();
-    }
-    ~Scratch() {
-        std::error_code ec;
-        vfs::DeleteTree(path, ec);
-    }
-    std::string path;
-};
-
 const std::string& ScratchFolder() {
-    static const Scratch scratch;
-    return scratch.path;
+    static const vln::testing::ScratchFolder scratch(
+        "fuzz-cache", vfs::Exists("/dev/shm") ? "/dev/shm" : "/tmp");
+    // Without it the entries would have nowhere to write.
+    if (!scratch.ok()) std::abort();
+    return scratch.path();
 }
 
 void WriteFile(const std::string& path, const uint8_t* data, size_t size) {

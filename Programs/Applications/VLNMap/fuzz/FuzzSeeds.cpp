@@ -1,5 +1,4 @@
 // Seeds of the fuzz targets, made with the encoders and sample builders of the tests.
-#include <stdlib.h>
 
 #include <cstring>
 
@@ -9,6 +8,8 @@
 #include "Programs/Applications/VLNMap/fuzz/FuzzEntries.h"
 #include "Programs/Applications/VLNMap/logos/tests/logo_samples.h"
 #include "platform/fs/fs.h"
+#include "platform/testing/scratch_folder.h"
+#include "tools/mapgen/MapAnswers.h"
 #include "tools/mapgen/MapEncoder.h"
 
 namespace vlnmap::fuzz {
@@ -63,16 +64,11 @@ Bytes LogoDetails() {
     return out;
 }
 
+// The input form of BatchAnswer: the block count asked for, then the answer.
 Bytes Batch(const std::vector<Bytes>& blocks) {
-    Bytes out{static_cast<uint8_t>(blocks.size()), 'B', 'e',
-              static_cast<uint8_t>(blocks.size()), static_cast<uint8_t>(blocks.size() >> 8)};
-    for (const Bytes& b : blocks) {
-        out.push_back(static_cast<uint8_t>(b.size()));
-        out.push_back(static_cast<uint8_t>(b.size() >> 8));
-    }
-    for (const Bytes& b : blocks) out.insert(out.end(), b.begin(), b.end());
-    out.push_back('E');
-    out.push_back('n');
+    Bytes out{static_cast<uint8_t>(blocks.size())};
+    const Bytes answer = vln::mapgen::EncodeBatchAnswer(blocks);
+    out.insert(out.end(), answer.begin(), answer.end());
     return out;
 }
 
@@ -84,9 +80,9 @@ bool PlentyOfSpace(const std::string&, uint64_t* free_bytes) {
 // The input form of CacheIndex for group 0 of a cache written by our own cache code.
 template <class Cache>
 Bytes CacheSeed(const char* part, bool coded) {
-    char tmpl[] = "/tmp/vln-fuzz-seed-XXXXXX";
-    if (!mkdtemp(tmpl)) return {};
-    const std::string folder = tmpl;
+    const vln::testing::ScratchFolder scratch("fuzz-seed");
+    if (!scratch.ok()) return {};
+    const std::string& folder = scratch.path();
     Bytes out;
     {
         Cache cache;
@@ -118,7 +114,6 @@ Bytes CacheSeed(const char* part, bool coded) {
     std::error_code ec;
     vfs::ReadFile(folder + "/Idxs00" + part + ".dat", &index, ec);
     vfs::ReadFile(folder + "/Raws00" + part + ".dat", &blocks, ec);
-    vfs::DeleteTree(folder, ec);
     const size_t front = kRecordsOffset + 8 * kCacheIndexRecords;
     if (index.size() < front) return {};
     out.assign(index.begin(), index.begin() + static_cast<ptrdiff_t>(front));

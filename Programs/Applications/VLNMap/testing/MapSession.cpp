@@ -54,11 +54,8 @@ MapSession StartMapSession(core::CProfile* profile, bool online) {
     s.failed = map->FinalConstruct();
     if (FAILED(s.failed)) return s;
     s.map = map;
-    s.frame = MakeRecorder();
-    com::Ptr<core::CProfile> held(profile);
-    s.frame->handlers[u"Profile"] = [held](DISPPARAMS*, VARIANT* r) {
-        return core::SetResultDispatch(r, held->Dispatch());
-    };
+    s.frame = MakeFrame();
+    s.frame->shared->frame->SetProperty(u"Profile", com::Variant(profile->Dispatch()));
     IDispatch* const frame = s.frame.Get();
     s.failed = CallByName(map->Dispatch(), u"ConnectFrame", DISPATCH_METHOD, {com::Variant(frame)});
     if (FAILED(s.failed)) return s;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNMap/object/MapObject.h"
-#include "Programs/Applications/VLNMap/object/tests/test_dispatch.h"
+#include "Programs/Applications/VLNMap/testing/RecordingDispatch.h"
 #include "Programs/Applications/VLNMap/view/ViewHandles.h"
 #include "core/Profile.h"
 #include "platform/com/com.h"
@@ -35,7 +35,7 @@ public:
 bool ServeSampleMap(const vln::testing::ScratchUserEnv& env,
                     std::optional<standin::testing::StandinProcess>* standin, std::string* error);
 
-// A map object made by FinalConstruct, connected to a recording frame that answers Profile,
+// A map object made by FinalConstruct, connected to a frame (MakeFrame) whose Profile is profile,
 // advised with that frame, told it is on-line or off-line, and started.
 struct MapSession {
     com::Ptr<CMapObject> map;

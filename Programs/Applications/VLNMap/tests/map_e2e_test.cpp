@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "Programs/Applications/VLNMap/object/MapObject.h"
-#include "Programs/Applications/VLNMap/object/tests/test_dispatch.h"
+#include "Programs/Applications/VLNMap/testing/RecordingDispatch.h"
 #include "Programs/Applications/VLNMap/testing/MapSession.h"
 #include "Programs/Applications/VLNMap/view/MapPrintView.h"
 #include "Programs/Applications/VLNMap/view/MapView.h"

@@ -8,9 +8,9 @@
 
 #include "Programs/Applications/VLNMap/cache/CacheConvert.h"
 #include "Programs/Applications/VLNMap/object/MapObject.h"
-#include "Programs/Applications/VLNMap/object/tests/test_dispatch.h"
+#include "Programs/Applications/VLNMap/testing/RecordingDispatch.h"
 #include "Programs/Applications/VLNMap/testing/MapSession.h"
-#include "Programs/Applications/VLNMap/reqthread/tests/fakes.h"
+#include "Programs/Applications/VLNMap/testing/RequestFakes.h"
 #include "core/Item.h"
 #include "core/Profile.h"
 #include "platform/loop/loop.h"
@@ -33,16 +33,13 @@ protected:
         auto backend = std::make_unique<ui::HeadlessBackend>();
         boxes_ = backend.get();
         ui::SetBackend(std::move(backend));
-        profile_ = com::Make<core::CProfile>();
-        frame_ = testing::MakeRecorder();
+        frame_ = testing::MakeFrame();
         frame_->handlers[u"Advise"] = [](DISPPARAMS* p, VARIANT*) {
             VARIANT& cookie = p->rgvarg[0];
             if (cookie.vt & VT_BYREF) *cookie.plVal = 77;
             return S_OK;
         };
-        frame_->handlers[u"Profile"] = [this](DISPPARAMS*, VARIANT* r) {
-            return core::SetResultDispatch(r, profile_->Dispatch());
-        };
+        profile_ = frame_->shared->profile;
         defaultFolder_ = env_.Path("default-cache");
     }
     void TearDown() override {

@@ -1,5 +1,5 @@
 // The display-settings pages in the real engine over the real host, with the real plug-in
-// object "MDisp" giving the page address and a scripted frame and map behind them.
+// object "MDisp" giving the page address, the recording frame and a scripted map behind them.
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Programs/Applications/VLNMap/plugins/MapPlugins.h"
-#include "core/testing/ScriptObject.h"
+#include "core/testing/RecordingFrame.h"
 #include "core/Item.h"
 #include "platform/text/codepage.h"
 #include "platform/web/host.h"
@@ -33,6 +33,8 @@ protected:
     void SetUp() override {
         PageHost::SetUp();
         if (HasFatalFailure()) return;
+        frame_ = std::make_unique<vln::testing::RecordingFrame>();
+        log_ = frame_->log;
         map_ = MakeObject("Map", log_);
         map_->SetProperty(u"Palette", com::Variant(u"暗い.plx"));
         map_->SetProperty(u"Note", com::Variant(u"Road"));
@@ -43,11 +45,9 @@ protected:
             map_->SetProperty(name, com::Variant(static_cast<int16_t>(0)));
         map_->SetProperty(u"Magnify", com::Variant(static_cast<int32_t>(2)));
         map_->SetMethod(u"ApplySetting");
-        frame_ = MakeObject("Frame", log_);
-        frame_->SetProperty(u"Map", com::Variant(map_->Dispatch()));
-        frame_->SetProperty(u"HelpURL", com::Variant(u"http://product.invalid/manual/1000/"));
-        frame_->SetMethod(u"StopPlugin");
-        frame_->SetMethod(u"ChangeMagnify");
+        frame_->frame->SetProperty(u"Map", com::Variant(map_->Dispatch()));
+        frame_->frame->SetProperty(u"HelpURL", com::Variant(u"http://product.invalid/manual/1000/"));
+        frame_->frame->SetMethod(u"ChangeMagnify");
         window_ = MakeObject("Window", log_);
         window_->SetMethod(u"CompleteOnLoad");
         window_->SetMethod(u"CompleteOnUnload");
@@ -94,7 +94,8 @@ protected:
     void Click(const std::string& id) { Body("d.getElementById('" + id + "').click()"); }
 
     std::string url_;
-    com::Ptr<vln::testing::CScriptObject> map_, frame_, window_;
+    std::unique_ptr<vln::testing::RecordingFrame> frame_;
+    com::Ptr<vln::testing::CScriptObject> map_, window_;
     com::DispPtr external_;
 };
 
@@ -115,7 +116,7 @@ TEST_F(DisplayPages, ShowsTheMapsSettings) {
 }
 
 TEST_F(DisplayPages, WithoutAMapShowsTheDefaults) {
-    frame_->SetProperty(u"Map", com::Variant::Null());
+    frame_->frame->SetProperty(u"Map", com::Variant::Null());
     Show();
     EXPECT_EQ(Controls(), "標準.plx AllDisplay 011110 1 off");
 }

@@ -7,10 +7,10 @@
 
 #include "Programs/Applications/VLNMain/FrameObject.h"
 #include "Programs/Applications/VLNMain/PluginManager.h"
-#include "Programs/Applications/VLNMap/object/tests/test_dispatch.h"
 #include "Programs/Applications/VLNMap/MapIds.h"
 #include "core/Dispatch.h"
 #include "core/Profile.h"
+#include "core/testing/ScriptObject.h"
 #include "platform/com/classreg.h"
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_env.h"
@@ -30,11 +30,11 @@ protected:
         frame_ = com::Make<vlnmain::CFrameObject>(static_cast<vlnmain::IFrameHost*>(nullptr));
         profile_ = com::Make<core::CProfile>();
         frame_->SetProfile(profile_->Dispatch());
-        window_ = vlnmap::testing::MakeRecorder();
-        window_->handlers[u"CopyMap"] = [](DISPPARAMS*, VARIANT* r) {
+        window_ = vln::testing::MakeObject("MainWindow", log_);
+        window_->SetMethod(u"CopyMap", [](const std::vector<com::Variant>&, VARIANT* r) {
             return core::SetResult(r, com::Variant(true));
-        };
-        frame_->SetMainWindow(window_.Get());
+        });
+        frame_->SetMainWindow(window_->Dispatch());
         manager_ = com::Make<vlnmain::CPluginManager>();
         frame_->SetPluginManager(manager_.Get());
         ASSERT_TRUE(manager_->ConnectFrame(frame_->Dispatch()));
@@ -59,10 +59,17 @@ protected:
         return com::DispPtr(frame_->Dispatch()).Invoke1(name, &arg);
     }
 
+    size_t CopyMapCalls() const {
+        size_t n = 0;
+        for (const std::string& line : *log_) n += line.rfind("MainWindow.CopyMap(", 0) == 0 ? 1 : 0;
+        return n;
+    }
+
     vln::testing::ScratchUserEnv env_{"map-plugins-module"};
     com::Ptr<vlnmain::CFrameObject> frame_;
     com::Ptr<core::CProfile> profile_;
-    com::Ptr<vlnmap::testing::CRecordingDispatch> window_;
+    vln::testing::CallLog log_ = std::make_shared<std::vector<std::string>>();
+    com::Ptr<vln::testing::CScriptObject> window_;
     com::Ptr<vlnmain::CPluginManager> manager_;
 };
 
@@ -95,13 +102,13 @@ TEST_F(MapPluginModule, RecordsNameTheClassesAndTheirTypesListThemInTheMenu) {
 
 TEST_F(MapPluginModule, StartingTheMapCopyCopiesAndStopsIt) {
     ASSERT_EQ(FrameCall(u"StartPlugin", u"MCopy"), S_OK);
-    EXPECT_EQ(window_->CallsOf(u"CopyMap").size(), 1u);
+    EXPECT_EQ(CopyMapCalls(), 1u);
     // Stopped from inside its own start: a second start runs it again.
     ASSERT_EQ(FrameCall(u"StartPlugin", u"MCopy"), S_OK);
-    EXPECT_EQ(window_->CallsOf(u"CopyMap").size(), 2u);
+    EXPECT_EQ(CopyMapCalls(), 2u);
     // Another plug-in's start leaves it alone.
     ASSERT_EQ(FrameCall(u"StartPlugin", u"MDisp"), S_OK);
-    EXPECT_EQ(window_->CallsOf(u"CopyMap").size(), 2u);
+    EXPECT_EQ(CopyMapCalls(), 2u);
 }
 
 TEST_F(MapPluginModule, TheDisplayPluginAnswersItsPage) {

@@ -15,6 +15,7 @@
 #include "Programs/Applications/VLNMap/MapIds.h"
 #include "Programs/Applications/VLNMap/plugins/MapPlugins.h"
 #include "Programs/Applications/VLNMap/plugins/tests/plugin_fakes.h"
+#include "core/Item.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/scratch_env.h"
@@ -130,6 +131,24 @@ TEST(MapPlugins, DisplayObjectAnswersItsPageInTheModulesBundle) {
 
 // --- Map copy -------------------------------------------------------------------------------
 
+// A plug-in that runs once and stops: a failure is told in one error box of the main window
+// (MessageBox, no owner), a success in none; either way the plug-in stops itself.
+void ExpectReportAndStop(const FakeFrame& world, bool failed, std::u16string_view text,
+                         std::u16string_view caption, std::u16string_view id) {
+    if (!failed) {
+        EXPECT_TRUE(world.boxes.empty());
+    } else {
+        ASSERT_EQ(world.boxes.size(), 1u);
+        EXPECT_FALSE(world.boxes[0].owned);
+        EXPECT_EQ(world.boxes[0].text, text);
+        EXPECT_EQ(world.boxes[0].caption, caption);
+        EXPECT_EQ(world.boxes[0].type & ui::MB_ICONMASK, ui::MB_ICONERROR);
+    }
+    auto stops = world.frame->CallsOf(u"StopPlugin");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(com::ToStr(stops[0].args.at(0)), id);
+}
+
 TEST(MapCopy, ReportsAFailedCopyAndStopsInEveryCase) {
     for (bool copied : {true, false}) {
         SCOPED_TRACE(copied);
@@ -138,19 +157,8 @@ TEST(MapCopy, ReportsAFailedCopyAndStopsInEveryCase) {
         com::DispPtr p = MakePlugin<vlnmap::CVLNMapCopyObject>();
         ASSERT_EQ(Call1(p, u"ConnectFrame", com::Variant(world.Frame())), S_OK);
         ASSERT_EQ(Call1(p, u"OnStartPlugin", com::Variant(u"MCopy")), S_OK);
-        EXPECT_EQ(world.window->CallsOf(u"CopyMap").size(), 1u);
-        if (copied) {
-            EXPECT_TRUE(world.boxes.empty());
-        } else {
-            ASSERT_EQ(world.boxes.size(), 1u);
-            EXPECT_FALSE(world.boxes[0].owned);
-            EXPECT_EQ(world.boxes[0].text, u"地図のコピーに失敗しました。");
-            EXPECT_EQ(world.boxes[0].caption, u"地図コピー");
-            EXPECT_EQ(world.boxes[0].type & ui::MB_ICONMASK, ui::MB_ICONERROR);
-        }
-        auto stops = world.frame->CallsOf(u"StopPlugin");
-        ASSERT_EQ(stops.size(), 1u);
-        EXPECT_EQ(com::ToStr(stops[0].args.at(0)), u"MCopy");
+        EXPECT_EQ(world.WindowCalls("CopyMap"), 1u);
+        ExpectReportAndStop(world, !copied, u"地図のコピーに失敗しました。", u"地図コピー", u"MCopy");
     }
 }
 
@@ -214,15 +222,11 @@ TEST(Mapfix, OpensTheAddressOfTheCurrentPositionOrReportsTheFailure) {
     for (bool opens : {true, false}) {
         SCOPED_TRACE(opens);
         FakeFrame world;
-        world.global->handlers[u"Longitude"] = [](DISPPARAMS*, VARIANT* r) {
-            return core::SetResultI4(r, 139 * 921600 + 43 * 15360 + 3 * 256 + 118);
-        };
-        world.global->handlers[u"Latitude"] = [](DISPPARAMS*, VARIANT* r) {
-            return core::SetResultI4(r, 35 * 921600);
-        };
-        world.global->handlers[u"RealScale"] = [](DISPPARAMS*, VARIANT* r) {
-            return core::SetResultI4(r, 25000);
-        };
+        for (auto [name, value] : {std::pair{u"Longitude", 139 * 921600 + 43 * 15360 + 3 * 256 + 118},
+                                   std::pair{u"Latitude", 35 * 921600}, std::pair{u"RealScale", 25000}}) {
+            com::Variant v(int32_t{value});
+            ASSERT_EQ(core::PutItemProperty(world.Global(), name, &v), S_OK);
+        }
         std::vector<std::string> opened;
         vlnmap::SetUrlOpener([&](const std::string& url) {
             opened.push_back(url);
@@ -235,17 +239,7 @@ TEST(Mapfix, OpensTheAddressOfTheCurrentPositionOrReportsTheFailure) {
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0],
                   "http://www.norvik.invalid/mapfix/mapfixedit.cgi?CVMAP=E139.43.3.4N35.0.0.0&CVZM=8");
-        if (opens) {
-            EXPECT_TRUE(world.boxes.empty());
-        } else {
-            ASSERT_EQ(world.boxes.size(), 1u);
-            EXPECT_EQ(world.boxes[0].text, u"投稿に失敗しました。");
-            EXPECT_EQ(world.boxes[0].caption, u"地図間違い投稿");
-            EXPECT_EQ(world.boxes[0].type & ui::MB_ICONMASK, ui::MB_ICONERROR);
-        }
-        auto stops = world.frame->CallsOf(u"StopPlugin");
-        ASSERT_EQ(stops.size(), 1u);
-        EXPECT_EQ(com::ToStr(stops[0].args.at(0)), u"Mapfix");
+        ExpectReportAndStop(world, !opens, u"投稿に失敗しました。", u"地図間違い投稿", u"Mapfix");
     }
 }
 

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "Programs/Applications/VLNMap/reqthread/MapLoader.h"
-#include "Programs/Applications/VLNMap/reqthread/tests/fakes.h"
+#include "Programs/Applications/VLNMap/testing/RequestFakes.h"
+#include "tools/mapgen/MapAnswers.h"
 #include "Programs/Applications/VLNMap/scalemask/tests/mask_samples.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/scratch_env.h"
@@ -274,7 +275,7 @@ TEST_F(MapLoaderTest, BatchesDownloadWhatIsMissingOrStaleInOneRequest) {
     batch[1] = Load(kX + 32, kY, 5);
     batch[2] = Load(kX + 64, kY + 32, 5);
     batch[3] = Load(kX + 64, kY + 32, 5);
-    transport_.Set(kBatchPath, kGetOk, testing::BatchAnswer({testing::TileB(), {}}));
+    transport_.Set(kBatchPath, kGetOk, vln::mapgen::EncodeBatchAnswer({testing::TileB(), {}}));
     loader_->FetchTileBatch(batch);
     const std::vector<FakeTransport::Call> calls = transport_.Calls();
     ASSERT_EQ(calls.size(), before + 1);
@@ -308,7 +309,7 @@ TEST_F(MapLoaderTest, ABatchThatFailsKeepsTheStaleEntriesForOffLineUse) {
         {"answer without marks", kGetOk, testing::TileB(), kLoadOtherError},
         {"block that fails its check",
          kGetOk,
-         testing::BatchAnswer({Bytes(tileB.begin(), tileB.end() - 1)}),
+         vln::mapgen::EncodeBatchAnswer({Bytes(tileB.begin(), tileB.end() - 1)}),
          kLoadInvalidData},
     };
     for (const auto& c : cases) {

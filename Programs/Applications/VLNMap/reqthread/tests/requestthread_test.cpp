@@ -9,7 +9,8 @@
 
 #include "Programs/Applications/VLNMap/logos/tests/logo_samples.h"
 #include "Programs/Applications/VLNMap/reqthread/RequestDataThread.h"
-#include "Programs/Applications/VLNMap/reqthread/tests/fakes.h"
+#include "Programs/Applications/VLNMap/testing/RequestFakes.h"
+#include "tools/mapgen/MapAnswers.h"
 #include "Programs/Applications/VLNMap/scalemask/tests/mask_samples.h"
 #include "platform/testing/scratch_env.h"
 
@@ -231,7 +232,7 @@ TEST_F(RequestThreadTest, BatchesPostOneResultPerPicture) {
         entries.push_back(e);
     }
     transport_->Set("/cgi-bin/velora/GetMultiDispPOI101.cgi", kGetOk,
-                    testing::BatchAnswer({testing::TileA()}));
+                    vln::mapgen::EncodeBatchAnswer({testing::TileA()}));
     thread_->PostMultiMap(entries, 0, &kViewA);
     ASSERT_TRUE(Until([&] { return callback_.Count("picture") == 4; }));
     for (const MultiMapEntry& e : entries) {

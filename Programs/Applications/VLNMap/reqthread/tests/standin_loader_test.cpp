@@ -9,7 +9,8 @@
 
 #include "Programs/Applications/VLNMap/reqthread/MapLoader.h"
 #include "Programs/Applications/VLNMap/reqthread/RequestDataThread.h"
-#include "Programs/Applications/VLNMap/reqthread/tests/fakes.h"
+#include "Programs/Applications/VLNMap/testing/RequestFakes.h"
+#include "tools/mapgen/MapAnswers.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/scratch_env.h"
 #include "tools/standin/harness/standin_process.h"
@@ -163,7 +164,7 @@ TEST_F(StandinLoaderTest, LoaderWithTheRegistryHostCachesAndRevalidates) {
 
     // A batch of two tiles, one of which the server does not have.
     ASSERT_TRUE(standin_.WriteFixture("cgi-bin/velora/GetMultiDispPOI101.cgi",
-                                      Text(testing::BatchAnswer({testing::TileB(), {}}))));
+                                      Text(vln::mapgen::EncodeBatchAnswer({testing::TileB(), {}}))));
     std::vector<BatchLoad> batch(2);
     for (int i = 0; i < 2; ++i) {
         batch[i].x = kX + 32 * (i + 1);

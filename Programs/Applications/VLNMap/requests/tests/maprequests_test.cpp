@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNMap/requests/MapRequests.h"
+#include "tools/mapgen/MapAnswers.h"
 
 namespace vlnmap {
 namespace {
@@ -115,22 +116,9 @@ TEST(MapRequestsTest, BatchQueryGivesOffsetsInTiles) {
     EXPECT_TRUE(BatchObject(s, std::span(tooMany).first(32)).has_value());
 }
 
-std::vector<uint8_t> BatchAnswer(const std::vector<std::vector<uint8_t>>& blocks) {
-    std::vector<uint8_t> out = {'B', 'e', static_cast<uint8_t>(blocks.size()),
-                                static_cast<uint8_t>(blocks.size() >> 8)};
-    for (const auto& b : blocks) {
-        out.push_back(static_cast<uint8_t>(b.size()));
-        out.push_back(static_cast<uint8_t>(b.size() >> 8));
-    }
-    for (const auto& b : blocks) out.insert(out.end(), b.begin(), b.end());
-    out.push_back('E');
-    out.push_back('n');
-    return out;
-}
-
 TEST(MapRequestsTest, BatchAnswerSplitsIntoBlocksInOrder) {
     const std::vector<uint8_t> big(300, 0x5A);
-    const std::vector<uint8_t> answer = BatchAnswer({{1, 2, 3}, {}, big});
+    const std::vector<uint8_t> answer = vln::mapgen::EncodeBatchAnswer({{1, 2, 3}, {}, big});
     std::vector<std::span<const uint8_t>> blocks;
     ASSERT_EQ(SplitBatchAnswer(answer, 3, &blocks), BatchSplit::kOk);
     ASSERT_EQ(blocks.size(), 3u);
@@ -141,7 +129,7 @@ TEST(MapRequestsTest, BatchAnswerSplitsIntoBlocksInOrder) {
 }
 
 TEST(MapRequestsTest, BatchAnswerRefusesEveryDamage) {
-    const std::vector<uint8_t> good = BatchAnswer({{1, 2, 3}, {4, 5}});
+    const std::vector<uint8_t> good = vln::mapgen::EncodeBatchAnswer({{1, 2, 3}, {4, 5}});
     std::vector<std::span<const uint8_t>> blocks;
     ASSERT_EQ(SplitBatchAnswer(good, 2, &blocks), BatchSplit::kOk);
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "Programs/Applications/VLNMap/object/MapObject.h"
-#include "Programs/Applications/VLNMap/reqthread/tests/fakes.h"
+#include "Programs/Applications/VLNMap/testing/RequestFakes.h"
 #include "Programs/Applications/VLNMap/view/ViewHandles.h"
 #include "platform/loop/loop.h"
 #include "platform/testing/scratch_env.h"

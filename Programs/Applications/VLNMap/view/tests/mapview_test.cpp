@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "Programs/Applications/VLNMap/object/MapObject.h"
-#include "Programs/Applications/VLNMap/object/tests/test_dispatch.h"
+#include "Programs/Applications/VLNMap/testing/RecordingDispatch.h"
 #include "Programs/Applications/VLNMap/testing/MapSession.h"
-#include "Programs/Applications/VLNMap/reqthread/tests/fakes.h"
+#include "Programs/Applications/VLNMap/testing/RequestFakes.h"
 #include "Programs/Applications/VLNMap/view/MapPrintView.h"
 #include "Programs/Applications/VLNMap/view/MapView.h"
 #include "Programs/Applications/VLNMap/view/Ornaments.h"

@@ -1,5 +1,6 @@
-// Test support of the request thread: a scripted transport, a picture manager that records
-// what it is asked, and a callback that records the results in the order they arrive.
+// Test support of the map tests that run a request thread: a scripted transport, a picture
+// manager that records what it is asked, and a callback that records the results in the order
+// they arrive.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,20 +29,6 @@ inline Bytes TileB() {
     unit.trailer.clear();
     unit.trailer_end.reset();
     return vln::mapgen::EncodeScrambledUnit(unit);
-}
-
-// A batch answer of blocks.
-inline Bytes BatchAnswer(const std::vector<Bytes>& blocks) {
-    Bytes out = {'B', 'e', static_cast<uint8_t>(blocks.size()),
-                 static_cast<uint8_t>(blocks.size() >> 8)};
-    for (const Bytes& b : blocks) {
-        out.push_back(static_cast<uint8_t>(b.size()));
-        out.push_back(static_cast<uint8_t>(b.size() >> 8));
-    }
-    for (const Bytes& b : blocks) out.insert(out.end(), b.begin(), b.end());
-    out.push_back('E');
-    out.push_back('n');
-    return out;
 }
 
 // Answers GETs by the object's path (the part before "?"), or by the whole object when given.

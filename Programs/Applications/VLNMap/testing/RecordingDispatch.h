@@ -1,13 +1,16 @@
-// Test support: a dispatch object that answers any name, records every call with its
-// arguments (in script order) and runs a handler when one is set for the name. Used as the
-// frame, the map's Advise sinks and a view's sinks.
+// The recorder of every map test: a dispatch object that answers any name, records every call
+// with its arguments (in script order) and runs a handler when one is set for the name. It is
+// the map's and the views' event sinks and the scripted map of the plug-in tests; in front of the
+// shared recording frame (MakeFrame) it is the frame the map and its plug-ins are connected to.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/testing/RecordingFrame.h"
 #include "platform/com/com.h"
 #include "platform/com/object.h"
 #include "platform/com/ptr.h"
@@ -64,6 +67,7 @@ public:
         calls.push_back(std::move(c));
         auto h = handlers.find(names_[i]);
         if (h != handlers.end()) return h->second(p, result);
+        if (shared) return Forward(names_[i], flags, p, result);
         return S_OK;
     }
 
@@ -81,6 +85,9 @@ public:
 
     std::vector<Call> calls;
     std::map<std::u16string, Handler, std::less<>> handlers;
+    // The shared recording frame behind a frame made by MakeFrame: the names it answers and the
+    // recorder has no handler for go on to it (Profile, Global, MainWindow, StartPlugin ...).
+    std::shared_ptr<vln::testing::RecordingFrame> shared;
 
 protected:
     CRecordingDispatch() = default;
@@ -89,9 +96,25 @@ protected:
     friend class com::Object;
 
 private:
+    HRESULT Forward(const std::u16string& name, WORD flags, DISPPARAMS* p, VARIANT* result) {
+        IDispatch* behind = shared->Dispatch();
+        DISPID id = DISPID_UNKNOWN;
+        LPOLESTR n = const_cast<LPOLESTR>(name.c_str());
+        if (FAILED(behind->GetIDsOfNames(IID_NULL, &n, 1, 0, &id))) return S_OK;
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        return behind->Invoke(id, IID_NULL, 0, flags, p ? p : &none, result, nullptr, nullptr);
+    }
+
     std::vector<std::u16string> names_;
 };
 
 inline com::Ptr<CRecordingDispatch> MakeRecorder() { return com::Make<CRecordingDispatch>(); }
+
+// A frame: a recorder in front of a new shared recording frame.
+inline com::Ptr<CRecordingDispatch> MakeFrame() {
+    com::Ptr<CRecordingDispatch> frame = MakeRecorder();
+    frame->shared = std::make_shared<vln::testing::RecordingFrame>();
+    return frame;
+}
 
 }  // namespace vlnmap::testing
