@@ -12,6 +12,8 @@
 // name rule (names with or without case) and the number of arguments a call needs.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 
@@ -37,6 +39,17 @@ struct DispatchEntry {
     // fewer answers DISP_E_BADPARAMCOUNT before the handler runs.
     UINT Arity = 0;
 };
+
+// One name table from parts, in order: objects that answer some members alike keep those rows in
+// one place and put them where their table numbers them.
+template <class T, size_t... N>
+constexpr std::array<DispatchEntry<T>, (N + ...)> JoinRows(
+    const std::array<DispatchEntry<T>, N>&... parts) {
+    std::array<DispatchEntry<T>, (N + ...)> rows{};
+    size_t at = 0;
+    ((std::copy(parts.begin(), parts.end(), rows.begin() + at), at += N), ...);
+    return rows;
+}
 
 // Writes through a by-reference argument: a reference to a 32-bit integer (VT_I4, VT_UI4,
 // VT_INT, VT_UINT) takes the value as it stands, a reference to a variant is cleared and

@@ -38,33 +38,30 @@ bool ReadNamedPalette(const std::u16string& name, std::vector<ColorRef>* colours
 
 const core::DispatchEntry<CMapPrintView>* CMapPrintView::GetDispatchEntries() {
     using V = CMapPrintView;
-    static const core::DispatchEntry<V> rows[] = {
-        {&V::Advise, nullptr, M, u"Advise", 2},                                 // 1000
-        {&V::UnAdvise, nullptr, M, u"UnAdvise", 1},                             // 1001
-        {&V::Draw, nullptr, M, u"Draw", 2},                                     // 1002
-        {&V::GetMapPoint, nullptr, M, u"GetMapPoint", 4},                       // 1003
-        {&V::GetViewPoint, nullptr, M, u"GetViewPoint", 4},                     // 1004
-        {&V::GetLongitude, &V::PutLongitude, P, u"Longitude"},                  // 1005
-        {&V::GetLatitude, &V::PutLatitude, P, u"Latitude"},                     // 1006
-        {&V::GetScale, &V::PutScale, P, u"Scale"},                              // 1007
-        {&V::GetRealScale, &V::PutRealScale, P, u"RealScale"},                  // 1008
-        {nullptr, &V::PutMagnify, P, u"Magnify"},                               // 1009
-        {&V::GetMapRange, nullptr, M, u"GetMapRange", 4},                       // 1010
-        {&V::SetPrintPalette, nullptr, M, u"SetPrintPalette", 1},               // 1011
-        {&V::ClearPrintPalette, nullptr, M, u"ClearPrintPalette"},              // 1012
-        {&V::GetLandName, nullptr, M, u"GetLandName"},                          // 1013
-        {&V::SetObject, nullptr, M, u"SetObject", 2},                           // 1014
-        {&V::ActivateObject, nullptr, M, u"ActivateObject", 1},                 // 1015
-        {&V::GetStorageID, &V::PutStorageID, P, u"StorageID"},                  // 1016
-        {&V::SetRouteDrawer, nullptr, M, u"SetRouteDrawer", 2},                 // 1017
-        {&V::ActivateRouteDrawer, nullptr, M, u"ActivateRouteDrawer", 1},       // 1018
-        {&V::GetRouteStorageID, &V::PutRouteStorageID, P, u"RouteStorageID"},   // 1019
-        {&V::GetDispCopyright, &V::PutDispCopyright, P, u"DispCopyright"},      // 1020
-        {&V::GetDispLGauge, &V::PutDispLGauge, P, u"DispLGauge"},               // 1021
-        {&V::GetDispCenterMark, &V::PutDispCenterMark, P, u"DispCenterMark"},   // 1022
-        {nullptr, nullptr, core::kDispatchEnd, nullptr},
-    };
-    return rows;
+    static const auto rows = core::JoinRows<V>(
+        std::array<core::DispatchEntry<V>, 14>{{
+            {&V::Advise, nullptr, M, u"Advise", 2},                                 // 1000
+            {&V::UnAdvise, nullptr, M, u"UnAdvise", 1},                             // 1001
+            {&V::Draw, nullptr, M, u"Draw", 2},                                     // 1002
+            {&V::GetMapPoint, nullptr, M, u"GetMapPoint", 4},                       // 1003
+            {&V::GetViewPoint, nullptr, M, u"GetViewPoint", 4},                     // 1004
+            {&V::GetLongitude, &V::PutLongitude, P, u"Longitude"},                  // 1005
+            {&V::GetLatitude, &V::PutLatitude, P, u"Latitude"},                     // 1006
+            {&V::GetScale, &V::PutScale, P, u"Scale"},                              // 1007
+            {&V::GetRealScale, &V::PutRealScale, P, u"RealScale"},                  // 1008
+            {nullptr, &V::PutMagnify, P, u"Magnify"},                               // 1009
+            {&V::GetMapRange, nullptr, M, u"GetMapRange", 4},                       // 1010
+            {&V::SetPrintPalette, nullptr, M, u"SetPrintPalette", 1},               // 1011
+            {&V::ClearPrintPalette, nullptr, M, u"ClearPrintPalette"},              // 1012
+            {&V::GetLandName, nullptr, M, u"GetLandName"},                          // 1013
+        }},
+        ViewScriptRows<V>(),
+        std::array<core::DispatchEntry<V>, 3>{{
+            {&V::GetDispLGauge, &V::PutDispLGauge, P, u"DispLGauge"},               // 1021
+            {&V::GetDispCenterMark, &V::PutDispCenterMark, P, u"DispCenterMark"},   // 1022
+            {nullptr, nullptr, core::kDispatchEnd, nullptr},
+        }});
+    return rows.data();
 }
 
 HRESULT CMapPrintView::InternalQueryInterface(REFIID riid, void** ppv) {

@@ -28,34 +28,31 @@ gdi::Rect ToRect(const PixelRect& r) { return {r.left, r.top, r.right, r.bottom}
 
 const core::DispatchEntry<CMapView>* CMapView::GetDispatchEntries() {
     using V = CMapView;
-    static const core::DispatchEntry<V> rows[] = {
-        {&V::GetViewPoint, nullptr, M, u"GetViewPoint", 4},                     // 1000
-        {&V::GetLongitude, &V::PutLongitude, P, u"Longitude"},                  // 1001
-        {&V::GetLatitude, &V::PutLatitude, P, u"Latitude"},                     // 1002
-        {&V::GetMapPoint, nullptr, M, u"GetMapPoint", 4},                       // 1003
-        {&V::Draw, nullptr, M, u"Draw", 2},                                     // 1004
-        {&V::GetScale, &V::PutScale, P, u"Scale"},                              // 1005
-        {&V::GetRealScale, &V::PutRealScale, P, u"RealScale"},                  // 1006
-        {&V::Advise, nullptr, M, u"Advise", 2},                                 // 1007
-        {&V::UnAdvise, nullptr, M, u"UnAdvise", 1},                             // 1008
-        {&V::SetOwnerWindow, nullptr, M, u"SetOwnerWindow", 1},                 // 1009
-        {&V::GetMapRange, nullptr, M, u"GetMapRange", 4},                       // 1010
-        {&V::SetViewRange, nullptr, M, u"SetViewRange", 1},                     // 1011
-        {&V::GetImage, nullptr, M, u"GetImage"},                                // 1012
-        {&V::Reload, nullptr, M, u"Reload"},                                    // 1013
-        {&V::SetObject, nullptr, M, u"SetObject", 2},                           // 1014
-        {&V::ActivateObject, nullptr, M, u"ActivateObject", 1},                 // 1015
-        {&V::GetStorageID, &V::PutStorageID, P, u"StorageID"},                  // 1016
-        {&V::SetRouteDrawer, nullptr, M, u"SetRouteDrawer", 2},                 // 1017
-        {&V::ActivateRouteDrawer, nullptr, M, u"ActivateRouteDrawer", 1},       // 1018
-        {&V::GetRouteStorageID, &V::PutRouteStorageID, P, u"RouteStorageID"},   // 1019
-        {&V::GetDispCopyright, &V::PutDispCopyright, P, u"DispCopyright"},      // 1020
-        {&V::GetLGage, &V::PutLGage, P, u"LGage"},                              // 1021
-        {&V::GetCenterMark, &V::PutCenterMark, P, u"CenterMark"},               // 1022
-        {&V::GetMagnify, &V::PutMagnify, P, u"Magnify"},                        // 1023
-        {nullptr, nullptr, core::kDispatchEnd, nullptr},
-    };
-    return rows;
+    static const auto rows = core::JoinRows<V>(
+        std::array<core::DispatchEntry<V>, 14>{{
+            {&V::GetViewPoint, nullptr, M, u"GetViewPoint", 4},                     // 1000
+            {&V::GetLongitude, &V::PutLongitude, P, u"Longitude"},                  // 1001
+            {&V::GetLatitude, &V::PutLatitude, P, u"Latitude"},                     // 1002
+            {&V::GetMapPoint, nullptr, M, u"GetMapPoint", 4},                       // 1003
+            {&V::Draw, nullptr, M, u"Draw", 2},                                     // 1004
+            {&V::GetScale, &V::PutScale, P, u"Scale"},                              // 1005
+            {&V::GetRealScale, &V::PutRealScale, P, u"RealScale"},                  // 1006
+            {&V::Advise, nullptr, M, u"Advise", 2},                                 // 1007
+            {&V::UnAdvise, nullptr, M, u"UnAdvise", 1},                             // 1008
+            {&V::SetOwnerWindow, nullptr, M, u"SetOwnerWindow", 1},                 // 1009
+            {&V::GetMapRange, nullptr, M, u"GetMapRange", 4},                       // 1010
+            {&V::SetViewRange, nullptr, M, u"SetViewRange", 1},                     // 1011
+            {&V::GetImage, nullptr, M, u"GetImage"},                                // 1012
+            {&V::Reload, nullptr, M, u"Reload"},                                    // 1013
+        }},
+        ViewScriptRows<V>(),
+        std::array<core::DispatchEntry<V>, 4>{{
+            {&V::GetLGage, &V::PutLGage, P, u"LGage"},                              // 1021
+            {&V::GetCenterMark, &V::PutCenterMark, P, u"CenterMark"},               // 1022
+            {&V::GetMagnify, &V::PutMagnify, P, u"Magnify"},                        // 1023
+            {nullptr, nullptr, core::kDispatchEnd, nullptr},
+        }});
+    return rows.data();
 }
 
 HRESULT CMapView::InternalQueryInterface(REFIID riid, void** ppv) {

@@ -4,6 +4,7 @@
 // rows of V's name table may name these members; its own table lists them in its own order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "Programs/Applications/VLNMap/MapGeo.h"
@@ -30,6 +31,22 @@ HRESULT DrawTargetArgs(const core::DispArgs& args, HDC* handle, gdi::DeviceConte
 // Writes a range through the by-reference arguments 0 to 3 (west, south, east, north).
 void WriteRangeArgs(const core::DispArgs& args, int32_t west, int32_t south, int32_t east,
                     int32_t north);
+
+// The rows of the members both views answer alike, numbered 1014 to 1020 in both tables.
+template <class V>
+std::array<core::DispatchEntry<V>, 7> ViewScriptRows() {
+    constexpr int32_t M = core::kDispatchMethod;
+    constexpr int32_t P = core::kDispatchProperty;
+    return {{
+        {&V::SetObject, nullptr, M, u"SetObject", 2},                           // 1014
+        {&V::ActivateObject, nullptr, M, u"ActivateObject", 1},                 // 1015
+        {&V::GetStorageID, &V::PutStorageID, P, u"StorageID"},                  // 1016
+        {&V::SetRouteDrawer, nullptr, M, u"SetRouteDrawer", 2},                 // 1017
+        {&V::ActivateRouteDrawer, nullptr, M, u"ActivateRouteDrawer", 1},       // 1018
+        {&V::GetRouteStorageID, &V::PutRouteStorageID, P, u"RouteStorageID"},   // 1019
+        {&V::GetDispCopyright, &V::PutDispCopyright, P, u"DispCopyright"},      // 1020
+    }};
+}
 
 template <class V>
 class CViewScript : public core::IDispatchNoTIImpl<V>, public IMapView {
