@@ -64,15 +64,6 @@ const core::DispatchEntry<CMapPrintView>* CMapPrintView::GetDispatchEntries() {
     return rows.data();
 }
 
-HRESULT CMapPrintView::InternalQueryInterface(REFIID riid, void** ppv) {
-    if (AnswerDispatch(riid, ppv)) return S_OK;
-    if (riid == IID_IMapView) {
-        *ppv = static_cast<IMapView*>(this);
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
-
 CMapPrintView::~CMapPrintView() {
     if (host_) host_->RemoveView(this);
 }

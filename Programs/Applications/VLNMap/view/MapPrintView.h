@@ -19,7 +19,6 @@ inline constexpr int64_t kLandNameWaitMs = 2000;
 class CMapPrintView : public CViewScript<CMapPrintView> {
 public:
     COM_DECLARE_IUNKNOWN()
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv);
     static const core::DispatchEntry<CMapPrintView>* GetDispatchEntries();
 
     // IMapView

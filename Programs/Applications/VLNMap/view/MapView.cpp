@@ -55,15 +55,6 @@ const core::DispatchEntry<CMapView>* CMapView::GetDispatchEntries() {
     return rows.data();
 }
 
-HRESULT CMapView::InternalQueryInterface(REFIID riid, void** ppv) {
-    if (AnswerDispatch(riid, ppv)) return S_OK;
-    if (riid == IID_IMapView) {
-        *ppv = static_cast<IMapView*>(this);
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
-
 CMapView::~CMapView() {
     if (host_) {
         if (CRequestDataThread* t = host_->RequestThread()) t->CancelView(this);

@@ -33,7 +33,6 @@ struct ViewTileState {
 class CMapView : public CViewScript<CMapView> {
 public:
     COM_DECLARE_IUNKNOWN()
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv);
     static const core::DispatchEntry<CMapView>* GetDispatchEntries();
 
     // IMapView

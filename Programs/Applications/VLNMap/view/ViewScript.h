@@ -51,6 +51,16 @@ std::array<core::DispatchEntry<V>, 7> ViewScriptRows() {
 template <class V>
 class CViewScript : public core::IDispatchNoTIImpl<V>, public IMapView {
 public:
+    // IUnknown, IDispatch, the member-kind query and IMapView.
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
+        if (this->AnswerDispatch(riid, ppv)) return S_OK;
+        if (riid == IID_IMapView) {
+            *ppv = static_cast<IMapView*>(this);
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+
     // The map object's set-up of a new view (null: the map object is gone).
     void Attach(CMapViewHost* host) { host_ = host; }
 
