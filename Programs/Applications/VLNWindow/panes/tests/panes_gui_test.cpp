@@ -100,26 +100,9 @@ protected:
         return pane.CallPage(name, args.data(), static_cast<int>(args.size()), nullptr);
     }
     static void Click(GtkWidget* widget, GdkEventType type, double x, double y) {
-        GdkEvent* e = gdk_event_new(type);
-        e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-        e->button.x = x;
-        e->button.y = y;
-        e->button.button = 1;
-        e->button.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-        gtk_widget_event(widget, e);
-        gdk_event_free(e);
+        vlnwindow_test::SendButton(widget, type, x, y);
     }
-    static void Motion(GtkWidget* widget, double x, double y) {
-        GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
-        e->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-        e->motion.x = x;
-        e->motion.y = y;
-        e->motion.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-        gtk_widget_event(widget, e);
-        gdk_event_free(e);
-    }
+    static void Motion(GtkWidget* widget, double x, double y) { vlnwindow_test::SendMotion(widget, x, y); }
     static std::string Mouse(const std::string& element, const char* type) {
         return element + ".dispatchEvent(new MouseEvent('" + type + "', {button: 0, bubbles: true}));";
     }
