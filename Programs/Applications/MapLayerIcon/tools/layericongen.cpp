@@ -7,25 +7,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "Programs/Applications/VLNWindow/tools/iconfile/IconFileWriter.h"
 
 namespace {
 
 constexpr int kSide = 32;
 
-void Put16(std::string& s, uint16_t v) {
-    s.push_back(static_cast<char>(v & 0xFF));
-    s.push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-struct Rgb {
-    uint8_t r, g, b;
-};
+using vlnwindow::iconfile::Put16;
+using vlnwindow::iconfile::Put32;
+using vlnwindow::iconfile::Rgb;
 
 // Colour-table indexes of the artwork.
 enum : uint8_t { kClear = 0, kWhite = 1, kPole = 2, kFlag = 3, kRim = 4 };
@@ -80,12 +73,7 @@ std::vector<uint8_t> Artwork(const std::string& label) {
 std::string IconImage(int side, const std::vector<uint8_t>& art, const Rgb (&table)[5]) {
     const int step = kSide / side;
     std::string s;
-    Put32(s, 40);
-    Put32(s, static_cast<uint32_t>(side));
-    Put32(s, static_cast<uint32_t>(side * 2));
-    Put16(s, 1);
-    Put16(s, 8);
-    for (int i = 0; i < 6; ++i) Put32(s, 0);
+    vlnwindow::iconfile::PutImageHeader(s, side, 8);
     for (int i = 0; i < 256; ++i) {
         const Rgb c = i < 5 ? table[i] : Rgb{0, 0, 0};
         s.push_back(static_cast<char>(c.b));
@@ -119,27 +107,10 @@ std::string IconFile(Rgb colour, const std::string& label) {
                           {static_cast<uint8_t>(colour.r / 2), static_cast<uint8_t>(colour.g / 2),
                            static_cast<uint8_t>(colour.b / 2)}};
     const std::vector<uint8_t> art = Artwork(label);
-    const int sides[] = {32, 16};
+    const std::vector<int> sides = {32, 16};
     std::vector<std::string> bodies;
     for (int side : sides) bodies.push_back(IconImage(side, art, table));
-    std::string out;
-    Put16(out, 0);
-    Put16(out, 1);
-    Put16(out, 2);
-    uint32_t offset = 6 + 16 * 2;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        out.push_back(static_cast<char>(sides[i]));
-        out.push_back(static_cast<char>(sides[i]));
-        out.push_back(0);  // 256 colours
-        out.push_back(0);
-        Put16(out, 1);
-        Put16(out, 8);
-        Put32(out, static_cast<uint32_t>(bodies[i].size()));
-        Put32(out, offset);
-        offset += static_cast<uint32_t>(bodies[i].size());
-    }
-    for (const std::string& b : bodies) out += b;
-    return out;
+    return vlnwindow::iconfile::IconFile(sides, bodies, 8);
 }
 
 bool ValidName(const std::string& name) {
@@ -182,20 +153,8 @@ int main(int argc, char** argv) {
                          static_cast<uint8_t>(value)};
         const std::filesystem::path file = root / name;
         const std::filesystem::path temp = root / (name + ".tmp");
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            const std::string bytes = IconFile(colour, label);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            if (!out) {
-                std::fprintf(stderr, "vln_layericongen: cannot write %s\n", temp.c_str());
-                return 1;
-            }
-        }
-        std::filesystem::rename(temp, file, ec);
-        if (ec) {
-            std::fprintf(stderr, "vln_layericongen: cannot write %s\n", file.c_str());
+        if (vlnwindow::iconfile::WriteThroughTemporary(file, temp, IconFile(colour, label), "vln_layericongen") != 0)
             return 1;
-        }
     }
     return 0;
 }

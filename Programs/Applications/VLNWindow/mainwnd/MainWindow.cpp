@@ -99,19 +99,7 @@ int32_t CMainWindow::Height() const {
     return h;
 }
 
-Rect CMainWindow::WorkArea() const {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return Rect{};
-    GdkMonitor* monitor = nullptr;
-    if (Widget() && gtk_widget_get_window(Widget()))
-        monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(Widget()));
-    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return Rect{};
-    GdkRectangle a{};
-    gdk_monitor_get_workarea(monitor, &a);
-    return Rect{a.x, a.y, a.x + a.width, a.y + a.height};
-}
+Rect CMainWindow::WorkArea() const { return WorkAreaOf(Widget()); }
 
 // ---------------------------------------------------------------------------------------------
 // Creation

@@ -192,19 +192,7 @@ void CSubMapWindow::Focus() {
     if (Widget()) gtk_window_present(GTK_WINDOW(Widget()));
 }
 
-Rect CSubMapWindow::WorkArea() const {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return Rect{};
-    GdkMonitor* monitor = nullptr;
-    if (Widget() && gtk_widget_get_window(Widget()))
-        monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(Widget()));
-    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return Rect{};
-    GdkRectangle a{};
-    gdk_monitor_get_workarea(monitor, &a);
-    return Rect{a.x, a.y, a.x + a.width, a.y + a.height};
-}
+Rect CSubMapWindow::WorkArea() const { return WorkAreaOf(Widget()); }
 
 Point CSubMapWindow::ToScreen(int32_t x, int32_t y) const {
     return Point{windowRect_.left + x, windowRect_.top + y};

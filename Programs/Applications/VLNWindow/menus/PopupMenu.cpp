@@ -97,11 +97,11 @@ GtkWidget* CPopupMenu::MakeWidget(const MenuItemInfo& info, ItemRecord* record) 
     return item;
 }
 
-bool CPopupMenu::InsertItem(const MenuItemInfo& info) {
+bool CPopupMenu::AppendItem(const MenuItemInfo& info, GtkWidget* holder) {
     auto record = std::make_unique<ItemRecord>();
     record->owner = this;
     record->info = info;
-    record->holder = menu_;
+    record->holder = holder;
     GtkWidget* item = MakeWidget(info, record.get());
     if (!item) return false;
     if (info.fMask & MIIM_SUBMENU) {
@@ -109,31 +109,19 @@ bool CPopupMenu::InsertItem(const MenuItemInfo& info) {
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), record->submenu);
     }
     record->widget = item;
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+    gtk_menu_shell_append(GTK_MENU_SHELL(holder), item);
     // A second item under the same number replaces the record; its widget stays in the menu,
     // as the menu keeps both items.
     items_[info.wID] = std::move(record);
     return true;
 }
 
+bool CPopupMenu::InsertItem(const MenuItemInfo& info) { return AppendItem(info, menu_); }
+
 bool CPopupMenu::InsertSubItem(const MenuItemInfo& info, uint32_t parentCommand) {
     auto parent = items_.find(parentCommand);
     if (parent == items_.end() || !parent->second->submenu) return false;
-    GtkWidget* submenu = parent->second->submenu;
-    auto record = std::make_unique<ItemRecord>();
-    record->owner = this;
-    record->info = info;
-    record->holder = submenu;
-    GtkWidget* item = MakeWidget(info, record.get());
-    if (!item) return false;
-    if (info.fMask & MIIM_SUBMENU) {
-        record->submenu = gtk_menu_new();
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), record->submenu);
-    }
-    record->widget = item;
-    gtk_menu_shell_append(GTK_MENU_SHELL(submenu), item);
-    items_[info.wID] = std::move(record);
-    return true;
+    return AppendItem(info, parent->second->submenu);
 }
 
 void CPopupMenu::DeleteItem(uint32_t command) {

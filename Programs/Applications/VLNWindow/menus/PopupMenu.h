@@ -99,6 +99,8 @@ public:
 private:
     struct ItemRecord;
     GtkWidget* MakeWidget(const MenuItemInfo& info, ItemRecord* record);
+    // Makes the item (with its submenu when asked) at the end of holder and records it.
+    bool AppendItem(const MenuItemInfo& info, GtkWidget* holder);
     static void OnActivate(GtkWidget* widget, void* data);
     static int OnDrawItem(GtkWidget* widget, cairo_t* cr, void* data);
 

@@ -55,4 +55,30 @@ inline void PumpBriefly() {
     }
 }
 
+// A press or release of button 1 at (x, y) of widget's window, handed to widget as X would
+// deliver it from the pointer.
+inline void SendButton(GtkWidget* widget, GdkEventType type, double x, double y) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    e->button.x = x;
+    e->button.y = y;
+    e->button.button = 1;
+    e->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(widget, e);
+    gdk_event_free(e);
+}
+
+// A pointer motion to (x, y) of widget's window, handed to widget.
+inline void SendMotion(GtkWidget* widget, double x, double y) {
+    GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
+    e->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    e->motion.x = x;
+    e->motion.y = y;
+    e->motion.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(widget, e);
+    gdk_event_free(e);
+}
+
 }  // namespace vlnwindow_test

@@ -17,15 +17,12 @@
 #include "core/Item.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
-#include "Programs/Applications/VLNWindow/tests/gui_env.h"
 #include "platform/web/host.h"
-#include "platform/web/html_window.h"
-#include "platform/web/testdriver.h"
+#include "platform/web/testing/PageHost.h"
 #include "vln_pages_VLNWindow.h"
 
 namespace {
 
-namespace td = web::testdriver;
 using vln::testing::CallHandler;
 using vln::testing::MakeObject;
 
@@ -56,26 +53,20 @@ void WriteBmp(const std::string& path, int w, int h) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), size);
 }
 
-class MenuPages : public ::testing::Test {
+class MenuPages : public web::testing::PageHost {
 protected:
     static void SetUpTestSuite() {
-        env_ = new vln::testing::ScratchUserEnv("menu-pages");
-        if (!vlnwindow_test::StartGtk().empty()) return;
-        ready_ = web::RegisterPages("VLNWindow", vln_pages_VLNWindow_bundle()) && td::InitTestHost();
-        skin_ = env_->Path("skin");
+        if (!StartHost("menu-pages", {{"VLNWindow", vln_pages_VLNWindow_bundle()}})) return;
+        skin_ = UserEnv().Path("skin");
         std::filesystem::create_directories(skin_);
         WriteBmp(skin_ + "/nml_Search_N.bmp", 62, 54);
-        ready_ = ready_ && web::RegisterLocalFolder("skin", skin_);
-    }
-    static void TearDownTestSuite() {
-        web::ShutdownHost();
-        delete env_;
-        env_ = nullptr;
+        skinReady_ = web::RegisterLocalFolder("skin", skin_);
     }
 
     void SetUp() override {
-        ASSERT_TRUE(ready_);
-        log_ = std::make_shared<std::vector<std::string>>();
+        PageHost::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(skinReady_);
         plugins_ = {{u"Search", u"検索", true}, {u"Route", u"ルート", true}, {u"Bookmark", u"ブックマーク", false},
                     {u"Gps", u"GPS", false}, {u"x\"y", u"<b>Bold</b>&amp;", false}};
 
@@ -172,35 +163,21 @@ protected:
         core::PutItemProperty(external_, u"Frame", &f);
         core::PutItemProperty(external_, u"Window", &w);
         core::PutItemProperty(external_, u"MenuWindow", &m);
-    }
-
-    void TearDown() override {
-        host_.reset();
-        if (gtkWindow_) gtk_widget_destroy(gtkWindow_);
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        SetExternal(external_.Get());
     }
 
     // Shows the menu in a pane of the given width and waits for its CompleteOnLoad.
     void Show(int width = 1000, int height = 74) {
-        gtkWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(gtkWindow_), width, height);
-        GtkWidget* fixed = gtk_fixed_new();
-        gtk_container_add(GTK_CONTAINER(gtkWindow_), fixed);
-        host_ = std::make_unique<web::CHTMLWindow>();
-        ASSERT_NE(host_->Create(fixed, GdkRectangle{0, 0, width, height}), nullptr);
-        host_->SetName("MenuWindow");
+        CreateView(width, height, "MenuWindow");
+        if (HasFatalFailure()) return;
         // As the window module sets up every view of its panes: no back-forward cache (pages
         // must unload), and frames of one module's pages reach each other's scripts.
-        WebKitSettings* settings = webkit_web_view_get_settings(host_->view());
+        WebKitSettings* settings = webkit_web_view_get_settings(View()->view());
         webkit_settings_set_enable_page_cache(settings, FALSE);
         webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
-        host_->SetExternal(external_.Get());
-        gtk_widget_show_all(gtkWindow_);
-        ASSERT_EQ(host_->Navigate(web::PageUrl("VLNWindow", "Menu.html")), S_OK);
-        ASSERT_TRUE(td::WaitUntil([&] { return Count("Window.CompleteOnLoad(MenuWindow)") == 1; }))
-            << Log();
-        ASSERT_TRUE(td::WaitForLoad(host_.get()));
+        PageHost::Show(web::PageUrl("VLNWindow", "Menu.html"),
+                       [&] { return Count("Window.CompleteOnLoad(MenuWindow)") == 1; });
+        if (HasFatalFailure()) return;
         Run("window.T = {"
             "  page: function () { return frames.MenuPage; },"
             "  part: function (n) { return frames.MenuPage.frames[n]; },"
@@ -214,23 +191,11 @@ protected:
             "}; 1");
     }
 
-    std::string Run(const std::string& script) {
-        std::string result, error;
-        EXPECT_TRUE(td::RunScript(host_.get(), script, &result, &error)) << script << ": " << error;
-        return result;
-    }
     size_t Count(const std::string& line) const { return static_cast<size_t>(std::count(log_->begin(), log_->end(), line)); }
     std::string Log() const {
         std::string s;
         for (const std::string& l : *log_) s += l + "\n";
         return s;
-    }
-    // The calls of log lines that start with prefix, in order.
-    std::vector<std::string> Calls(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const std::string& l : *log_)
-            if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
-        return out;
     }
     void Fire(const char16_t* name, std::vector<com::Variant> args = {}) {
         ASSERT_EQ(CallHandler(menuItem_.Get(), name, std::move(args)), S_OK) << text::Utf16ToUtf8(name);
@@ -241,19 +206,15 @@ protected:
                    " function (b) { return b.getAttribute('data-plugin') + (b.getAttribute('checked') === 'true' ? '*' : ''); }).join(',')");
     }
 
-    static inline bool ready_ = false;
-    static inline vln::testing::ScratchUserEnv* env_ = nullptr;
+    static inline bool skinReady_ = false;
     static inline std::string skin_;
 
-    vln::testing::CallLog log_;
     std::vector<PluginRecord> plugins_;
     std::u16string menuSize_ = u"Normal";
     std::vector<std::string> menuEntries_;
     int32_t choose_ = -1;
     com::DispPtr global_, menuItem_, external_;
     com::Ptr<vln::testing::CScriptObject> pluginManager_, profile_, net_, frame_, window_;
-    GtkWidget* gtkWindow_ = nullptr;
-    std::unique_ptr<web::CHTMLWindow> host_;
 };
 
 TEST_F(MenuPages, RegistersItsHandlersOnceAllPartsHaveLoaded) {
@@ -276,8 +237,8 @@ TEST_F(MenuPages, SmallMenuFromTheSettingsAndUnloadReported) {
     EXPECT_EQ(Run("var b = T.el('FixedButtons', 'Search'); b.getAttribute('imgNormal') + ' ' + b.width + 'x' + b.height"),
               "vlnfile://skin/min_Search_N.bmp 20x18");
     // Leaving the menu: the handlers go and the pane hears of the unload once all parts went.
-    ASSERT_EQ(host_->Navigate(std::string("about:blank")), S_OK);
-    ASSERT_TRUE(td::WaitUntil([&] { return Count("Window.CompleteOnUnload(MenuWindow)") == 1; })) << Log();
+    ASSERT_EQ(View()->Navigate(std::string("about:blank")), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return Count("Window.CompleteOnUnload(MenuWindow)") == 1; })) << Log();
     com::Variant v;
     com::DispPtr(menuItem_).GetPropertyByName(u"OnStartPlugin", &v);
     EXPECT_TRUE(v.vt == VT_NULL || (v.vt == VT_DISPATCH && !v.pdispVal)) << v.vt;
@@ -291,7 +252,7 @@ TEST_F(MenuPages, OneButtonPerPluginInItsRowWithTheSkinPictures) {
     EXPECT_EQ(Run("var b = T.el('FixedButtons', 'Search'); [b.getAttribute('imgNormal'), b.getAttribute('imgDown'),"
                   " b.getAttribute('imgRolOver'), b.getAttribute('title'), b.width + 'x' + b.height].join(' ')"),
               "vlnfile://skin/nml_Search_N.bmp vlnfile://skin/nml_Search_P.bmp vlnfile://skin/nml_Search_H.bmp 検索 62x54");
-    ASSERT_TRUE(td::WaitUntil([&] { return Run("T.el('FixedButtons', 'Search').naturalWidth") == "62"; }));
+    ASSERT_TRUE(WaitUntil([&] { return Run("T.el('FixedButtons', 'Search').naturalWidth") == "62"; }));
     // Names from the plug-in records are text: the markup in a name stays a tooltip.
     EXPECT_EQ(Run("var b = T.el('PluginButtons', 'x\"y'); b.getAttribute('title') + '|' +"
                   " T.part('PluginButtons').document.getElementsByTagName('b').length"),
@@ -378,7 +339,7 @@ TEST_F(MenuPages, ProcessThatRunsAcrossASizeChangeIsShownOnTheNewPage) {
     Show();
     Fire(u"OnStartProcess");
     Run("T.press(T.el('', 'SizeButton')); 1");
-    ASSERT_TRUE(td::WaitUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return Run("T.page().location.pathname.replace(/.*\\//, '') + ':' + (top.menuLoaded.every(function (f) { return f; }))") ==
                "MenuMinimize.html:true";
     }));
@@ -436,7 +397,7 @@ TEST_F(MenuPages, SizeSwitchSwapsThePagesAndKeepsTheSearch) {
     Run("T.press(T.el('', 'SizeButton')); 1");
     EXPECT_EQ(Calls("Frame.ChangeMenuSize"), std::vector<std::string>{"Frame.ChangeMenuSize(Minimize)"});
     EXPECT_EQ(Count("Window.MenuMinimize()"), 1u);
-    ASSERT_TRUE(td::WaitUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return Run("T.page().location.pathname.replace(/.*\\//, '') + ':' + (top.menuLoaded.every(function (f) { return f; }))") ==
                "MenuMinimize.html:true";
     }));
@@ -446,7 +407,7 @@ TEST_F(MenuPages, SizeSwitchSwapsThePagesAndKeepsTheSearch) {
               "2|1000001|vlnfile://skin/min_Search_N.bmp|IMG");
     Run("T.press(T.el('', 'SizeButton')); 1");
     EXPECT_EQ(Count("Window.MenuNormalize()"), 1u);
-    ASSERT_TRUE(td::WaitUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return Run("T.page().location.pathname.replace(/.*\\//, '') + ':' + (top.menuLoaded.every(function (f) { return f; }))") ==
                "MenuNormal.html:true";
     }));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Programs/Applications/VLNWindow/tests/gui_env.h"
+#include "Programs/Applications/VLNWindow/tests/web_view.h"
 #include "platform/testing/scratch_env.h"
 
 namespace {
@@ -44,69 +45,21 @@ protected:
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager_, script);
         webkit_user_script_unref(script);
-        view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(manager_));
-        WebKitSettings* settings = webkit_web_view_get_settings(view_);
-        webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window_), 300, 300);
-        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-        gtk_widget_show_all(window_);
-        g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+        view_.Open(300, 300, manager_);
     }
     void TearDown() override {
-        if (window_) gtk_widget_destroy(window_);
+        view_.Close();
         if (manager_) g_object_unref(manager_);
         vlnwindow_test::PumpBriefly();
     }
 
-    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        if (event == WEBKIT_LOAD_FINISHED) static_cast<WinPageScriptsGui*>(self)->loaded_ = true;
-    }
-
     void Load(const std::string& path) {
-        loaded_ = false;
         const std::string uri = "file://" + path;
-        webkit_web_view_load_uri(view_, uri.c_str());
-        ASSERT_TRUE(Wait([&] { return loaded_; }, 30000)) << uri;
+        ASSERT_TRUE(view_.Load(uri)) << uri;
     }
-
-    static bool Wait(const std::function<bool()>& done, int ms) {
-        const gint64 end = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
-        while (!done() && g_get_monotonic_time() < end) {
-            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-        }
-        return done();
-    }
-
-    struct Answer {
-        bool done = false;
-        std::string value, error;
-    };
-    static void OnEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
-        auto* answer = static_cast<Answer*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) {
-            char* text = jsc_value_to_string(value);
-            answer->value = text ? text : "";
-            g_free(text);
-            g_object_unref(value);
-        } else {
-            answer->error = error ? error->message : "failed";
-            if (error) g_error_free(error);
-        }
-        answer->done = true;
-    }
-
+    static bool Wait(const std::function<bool()>& done, int ms) { return vlnwindow_test::BareWebView::Wait(done, ms); }
     // The script's value as a string.
-    std::string Js(const std::string& script) {
-        Answer answer;
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, OnEvaluated, &answer);
-        EXPECT_TRUE(Wait([&] { return answer.done; }, 20000)) << script;
-        EXPECT_EQ(answer.error, "") << script;
-        return answer.value;
-    }
+    std::string Js(const std::string& script) { return view_.Js(script); }
 
     static std::string Source(const char* relative) {
         return std::string(VLN_TEST_SOURCE_DIR) + "/" + relative;
@@ -114,9 +67,7 @@ protected:
 
     vln::testing::ScratchUserEnv env_{"vlnwindow-pages"};
     WebKitUserContentManager* manager_ = nullptr;
-    WebKitWebView* view_ = nullptr;
-    GtkWidget* window_ = nullptr;
-    bool loaded_ = false;
+    vlnwindow_test::BareWebView view_;
 };
 
 constexpr char kHelpers[] = R"JS(

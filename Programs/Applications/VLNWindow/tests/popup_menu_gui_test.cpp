@@ -5,8 +5,9 @@
 
 #include "Programs/Applications/VLNWindow/menus/PopupMenu.h"
 #include "Programs/Applications/VLNWindow/menus/ScriptMenu.h"
-#include "Programs/Applications/VLNWindow/tests/fake_frame.h"
 #include "Programs/Applications/VLNWindow/tests/gui_env.h"
+#include "Programs/Applications/VLNWindow/tests/support/ScriptFunction.h"
+#include "core/Item.h"
 #include "Programs/Applications/VLNWindow/tests/test_images.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
@@ -163,7 +164,7 @@ TEST_F(WinPopupMenuGui, SubItemsGoToTheParentsSubmenu) {
 class WinScriptMenuGui : public WinPopupMenuGui {};
 
 TEST_F(WinScriptMenuGui, HiddenEntriesKeepTheirNumbersAndClickGetsTheItem) {
-    auto click = com::Make<vlnwindow_test::CFakeFunction>();
+    auto click = com::Make<vlnwindow_test::CRecordingFunction>();
     com::DispPtr first = MakeItem({{u"Text", com::Variant(std::u16string_view(u"一"))}});
     com::DispPtr hidden = MakeItem({{u"Text", com::Variant(std::u16string_view(u"二"))}, {u"Visible", com::Variant(false)}});
     com::DispPtr third = MakeItem({{u"Text", com::Variant(std::u16string_view(u"三"))},
@@ -183,7 +184,7 @@ TEST_F(WinScriptMenuGui, HiddenEntriesKeepTheirNumbersAndClickGetsTheItem) {
     ASSERT_EQ(menu.ShowContextMenu(100, 100, array, &result), S_OK);
     ASSERT_EQ(result.vt, VT_DISPATCH);
     EXPECT_EQ(result.pdispVal, third.Get());
-    EXPECT_EQ(click->calls, 1);
+    EXPECT_EQ(click->calls.size(), 1u);
     EXPECT_EQ(click->lastArgument.Get(), third.Get());
     EXPECT_EQ(menu.CurrentMenu(), nullptr);  // freed before returning
 
@@ -196,7 +197,7 @@ TEST_F(WinScriptMenuGui, HiddenEntriesKeepTheirNumbersAndClickGetsTheItem) {
     com::Variant none;
     ASSERT_EQ(menu.ShowContextMenu(100, 100, array, &none), S_OK);
     EXPECT_EQ(none.vt, VT_EMPTY);
-    EXPECT_EQ(click->calls, 1);
+    EXPECT_EQ(click->calls.size(), 1u);
     click->lastArgument = nullptr;  // the item holds the function: no cycle left behind
 }
 

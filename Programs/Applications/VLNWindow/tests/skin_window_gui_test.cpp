@@ -4,7 +4,7 @@
 
 #include "Programs/Applications/VLNWindow/skin/ControlerWindow.h"
 #include "Programs/Applications/VLNWindow/skin/GrabberHome.h"
-#include "Programs/Applications/VLNWindow/tests/fake_frame.h"
+#include "core/testing/RecordingFrame.h"
 #include "Programs/Applications/VLNWindow/tests/gui_env.h"
 #include "Programs/Applications/VLNWindow/tests/test_images.h"
 #include "Programs/Applications/VLNWindow/tests/xshape_probe.h"
@@ -67,43 +67,25 @@ protected:
             for (int x = 8; x < 24; ++x) marker.SetPixel(x, y, kCorner);
         ASSERT_TRUE(vlnwindow_test::WriteResource(folder_, 396, marker));
         vlnwindow::SetResourceFolder(folder_);
-        frame_ = com::Make<vlnwindow_test::CFakeFrame>();
     }
     void TearDown() override { vlnwindow::SetResourceFolder(""); }
 
     static bool Mapped(GtkWidget* w) { return w && gtk_widget_get_mapped(w) && gtk_widget_get_window(w); }
 
     static void Click(GtkWidget* widget, GdkEventType type, double x, double y) {
-        GdkEvent* e = gdk_event_new(type);
-        e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-        e->button.x = x;
-        e->button.y = y;
-        e->button.button = 1;
-        e->button.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-        gtk_widget_event(widget, e);
-        gdk_event_free(e);
+        vlnwindow_test::SendButton(widget, type, x, y);
     }
-    static void Move(GtkWidget* widget, double x, double y) {
-        GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
-        e->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-        e->motion.x = x;
-        e->motion.y = y;
-        e->motion.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-        gtk_widget_event(widget, e);
-        gdk_event_free(e);
-    }
+    static void Move(GtkWidget* widget, double x, double y) { vlnwindow_test::SendMotion(widget, x, y); }
 
     vln::testing::ScratchUserEnv env_{"vlnwindow-gui"};
     std::string folder_;
-    com::Ptr<vlnwindow_test::CFakeFrame> frame_;
+    vln::testing::RecordingFrame frame_;
 };
 
 TEST_F(WinSkinWindowGui, ControllerShapeLeavesOutTheBlueCorners) {
     vlnwindow::CControlerWindow controller;
     ASSERT_TRUE(controller.Create(nullptr, Rect{100, 120, 300, 300}));
-    controller.ConnectFrame(frame_->Dispatch());
+    controller.ConnectFrame(frame_.Dispatch());
     controller.Show();
     ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return Mapped(controller.Widget()); }));
 
@@ -131,7 +113,7 @@ TEST_F(WinSkinWindowGui, ControllerShapeLeavesOutTheBlueCorners) {
 TEST_F(WinSkinWindowGui, ControllerCloseButtonAndSettings) {
     vlnwindow::CControlerWindow controller;
     ASSERT_TRUE(controller.Create(nullptr, Rect{200, 150, 0, 0}));
-    controller.ConnectFrame(frame_->Dispatch());
+    controller.ConnectFrame(frame_.Dispatch());
     controller.Show();
     ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return Mapped(controller.Widget()); }));
     GtkWidget* w = controller.Widget();
@@ -143,38 +125,38 @@ TEST_F(WinSkinWindowGui, ControllerCloseButtonAndSettings) {
     Move(w, 60, 60);
     Click(w, GDK_BUTTON_RELEASE, 60, 60);
     vlnwindow_test::PumpBriefly();
-    EXPECT_TRUE(frame_->calls.empty());
+    EXPECT_TRUE(frame_.Calls("Frame.").empty());
 
     // Pressed and released on it: the frame is asked to stop the controller.
     Click(w, GDK_BUTTON_PRESS, 135, 7);
     Click(w, GDK_BUTTON_RELEASE, 135, 7);
-    ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return !frame_->calls.empty(); }));
-    EXPECT_EQ(frame_->calls, std::vector<std::string>{"StopPlugin(Controler)"});
+    ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return !frame_.Calls("Frame.").empty(); }));
+    EXPECT_EQ(frame_.Calls("Frame."), std::vector<std::string>{"Frame.StopPlugin(Controler)"});
 
     // Hiding writes the rectangle; destroying writes it again with the visibility.
     controller.Hide();
     EXPECT_FALSE(controller.visible());
     Rect stored;
-    ASSERT_EQ(vlnwindow::ProfileReadRect(frame_->Dispatch(), u"window", u"ControlerWindow", &stored), S_OK);
+    ASSERT_EQ(vlnwindow::ProfileReadRect(frame_.Dispatch(), u"window", u"ControlerWindow", &stored), S_OK);
     EXPECT_EQ(stored.Width(), 146);
     EXPECT_EQ(stored.Height(), 162);
     EXPECT_EQ(stored.left, 200);
     EXPECT_EQ(stored.top, 150);
     controller.Destroy();
     std::u16string visible;
-    ASSERT_EQ(vlnwindow::ProfileReadString(frame_->Dispatch(), u"window", u"ControlerVisible", &visible), S_OK);
+    ASSERT_EQ(vlnwindow::ProfileReadString(frame_.Dispatch(), u"window", u"ControlerVisible", &visible), S_OK);
     EXPECT_EQ(visible, u"0");
 }
 
 TEST_F(WinSkinWindowGui, ControllerWritesVisibleWhenDestroyedShown) {
     vlnwindow::CControlerWindow controller;
     ASSERT_TRUE(controller.Create(nullptr, Rect{10, 10, 0, 0}));
-    controller.ConnectFrame(frame_->Dispatch());
+    controller.ConnectFrame(frame_.Dispatch());
     controller.Show();
     ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return Mapped(controller.Widget()); }));
     controller.Destroy();
     std::u16string visible;
-    ASSERT_EQ(vlnwindow::ProfileReadString(frame_->Dispatch(), u"window", u"ControlerVisible", &visible), S_OK);
+    ASSERT_EQ(vlnwindow::ProfileReadString(frame_.Dispatch(), u"window", u"ControlerVisible", &visible), S_OK);
     EXPECT_EQ(visible, u"-1");
 }
 

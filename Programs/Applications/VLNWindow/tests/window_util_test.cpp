@@ -4,18 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "Programs/Applications/VLNWindow/tests/fake_frame.h"
+#include "core/Item.h"
+#include "core/testing/RecordingFrame.h"
 
 namespace {
 
 using vlnwindow::Rect;
-using vlnwindow_test::CFakeFrame;
-
 class WinWindowUtil : public ::testing::Test {
 protected:
-    WinWindowUtil() : frame_(com::Make<CFakeFrame>()) {}
-    IDispatch* frame() { return frame_->Dispatch(); }
-    com::Ptr<CFakeFrame> frame_;
+    IDispatch* frame() { return frame_.Dispatch(); }
+    vln::testing::RecordingFrame frame_;
 };
 
 TEST_F(WinWindowUtil, RectangleRoundTripsInTopLeftBottomRightOrder) {
@@ -79,11 +77,11 @@ TEST_F(WinWindowUtil, FrameCallsPassTheirArgumentsInOrder) {
     EXPECT_EQ(vlnwindow::CallFrameSetRealScale(frame(), u"SubMapWindow", 6250), S_OK);
     EXPECT_EQ(vlnwindow::CallFrameSetActiveSpot(frame(), 3, 4, u"Spot"), S_OK);
     const std::vector<std::string> expected = {
-        "StartPlugin(SubM)", "StopPlugin(Controler)", "SetPosition(MapWindow,1000,2000)",
-        "SetRealScale(SubMapWindow,6250)", "SetActiveSpot(,3,4,Spot)"};
-    EXPECT_EQ(frame_->calls, expected);
+        "Frame.StartPlugin(SubM)", "Frame.StopPlugin(Controler)", "Frame.SetPosition(MapWindow,1000,2000)",
+        "Frame.SetRealScale(SubMapWindow,6250)", "Frame.SetActiveSpot(,3,4,Spot)"};
+    EXPECT_EQ(frame_.Calls("Frame."), expected);
 
-    frame_->pluginAnswer = E_ACCESSDENIED;
+    frame_.frame->SetMethod(u"StartPlugin", [](const std::vector<com::Variant>&, VARIANT*) { return E_ACCESSDENIED; });
     EXPECT_EQ(vlnwindow::CallFrameStartPlugin(frame(), u"X"), E_ACCESSDENIED);
 }
 
@@ -91,15 +89,15 @@ TEST_F(WinWindowUtil, GlobalPropertyIsPut) {
     com::Variant name(std::u16string_view(u"渋谷"));
     ASSERT_EQ(vlnwindow::SetGlobalProperty(frame(), u"LandName", name), S_OK);
     std::u16string read;
-    ASSERT_EQ(frame_->global.GetStr(u"LandName", &read), S_OK);
+    ASSERT_EQ(frame_.global.GetStr(u"LandName", &read), S_OK);
     EXPECT_EQ(read, u"渋谷");
 }
 
 TEST_F(WinWindowUtil, HomePositionNeedsAllThreeNumbers) {
     com::Variant lon(int32_t{100}), lat(std::u16string_view(u"200")), scale(int32_t{6250});
-    core::PutItemProperty(frame_->home, u"Longitude", &lon);
-    core::PutItemProperty(frame_->home, u"Latitude", &lat);
-    core::PutItemProperty(frame_->home, u"RealScale", &scale);
+    core::PutItemProperty(frame_.home, u"Longitude", &lon);
+    core::PutItemProperty(frame_.home, u"Latitude", &lat);
+    core::PutItemProperty(frame_.home, u"RealScale", &scale);
     int32_t a = 0, b = 0, c = 0;
     ASSERT_EQ(vlnwindow::GetHomePosition(frame(), &a, &b, &c), S_OK);
     EXPECT_EQ(a, 100);
@@ -107,21 +105,21 @@ TEST_F(WinWindowUtil, HomePositionNeedsAllThreeNumbers) {
     EXPECT_EQ(c, 6250);
 
     com::Variant bad(std::u16string_view(u"north"));
-    core::PutItemProperty(frame_->home, u"Latitude", &bad);
+    core::PutItemProperty(frame_.home, u"Latitude", &bad);
     a = b = c = 7;
     EXPECT_EQ(vlnwindow::GetHomePosition(frame(), &a, &b, &c), E_FAIL);
     EXPECT_EQ(a, 7);
 }
 
 TEST_F(WinWindowUtil, MessageBoxGoesThroughTheMainWindow) {
+    const com::Variant mainWindow = frame_.frame->Property(u"MainWindow");
+    frame_.frame->SetProperty(u"MainWindow", com::Variant());
     EXPECT_EQ(vlnwindow::FrameMessageBox(frame(), u"t", u"c", 16), 0);  // no main window
-    auto mainWindow = com::Make<vlnwindow_test::CFakeMainWindow>();
-    mainWindow->answer = 6;
-    frame_->mainWindow = mainWindow->Dispatch();
+    EXPECT_TRUE(frame_.Calls("MainWindow.").empty());
+    frame_.mainWindowAnswer = 6;
+    frame_.frame->SetProperty(u"MainWindow", mainWindow);
     EXPECT_EQ(vlnwindow::FrameMessageBox(frame(), u"本文", u"題", 0x24), 6);
-    EXPECT_EQ(mainWindow->text, u"本文");
-    EXPECT_EQ(mainWindow->caption, u"題");
-    EXPECT_EQ(mainWindow->style, 0x24);
+    EXPECT_EQ(frame_.Calls("MainWindow."), std::vector<std::string>{"MainWindow.MessageBox(本文,題,36)"});
     EXPECT_EQ(vlnwindow::FrameMessageBox(nullptr, u"t", u"c", 0), 0);
 }
 

@@ -6,33 +6,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "Programs/Applications/VLNWindow/tools/iconfile/IconFileWriter.h"
+
 namespace {
 
-void Put16(std::string& s, uint16_t v) {
-    s.push_back(static_cast<char>(v & 0xFF));
-    s.push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-struct Rgb {
-    uint8_t r, g, b;
-};
+using vlnwindow::iconfile::Put16;
+using vlnwindow::iconfile::Put32;
+using vlnwindow::iconfile::Rgb;
 
 // One 24-bit image with its mask, rows bottom-up as icon files keep them.
 std::string IconImage(int size, Rgb colour) {
     std::string s;
-    Put32(s, 40);
-    Put32(s, static_cast<uint32_t>(size));
-    Put32(s, static_cast<uint32_t>(size * 2));
-    Put16(s, 1);
-    Put16(s, 24);
-    for (int i = 0; i < 6; ++i) Put32(s, 0);
+    vlnwindow::iconfile::PutImageHeader(s, size, 24);
     const double c = (size - 1) / 2.0;
     const double outer = size / 2.0 - 0.5;
     auto inside = [&](int x, int y) { return std::hypot(x - c, y - c) <= outer; };
@@ -78,27 +66,10 @@ std::string IconImage(int size, Rgb colour) {
 }
 
 std::string IconFile(Rgb colour) {
-    const int sizes[] = {32, 16};
+    const std::vector<int> sizes = {32, 16};
     std::vector<std::string> bodies;
     for (int size : sizes) bodies.push_back(IconImage(size, colour));
-    std::string out;
-    Put16(out, 0);
-    Put16(out, 1);
-    Put16(out, 2);
-    uint32_t offset = 6 + 16 * 2;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        out.push_back(static_cast<char>(sizes[i]));
-        out.push_back(static_cast<char>(sizes[i]));
-        out.push_back(0);
-        out.push_back(0);
-        Put16(out, 1);
-        Put16(out, 24);
-        Put32(out, static_cast<uint32_t>(bodies[i].size()));
-        Put32(out, offset);
-        offset += static_cast<uint32_t>(bodies[i].size());
-    }
-    for (const std::string& b : bodies) out += b;
-    return out;
+    return vlnwindow::iconfile::IconFile(sizes, bodies, 24);
 }
 
 }  // namespace
@@ -125,20 +96,8 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(root / id, ec);
         const std::filesystem::path file = root / id / (id + ".ico");
         const std::filesystem::path temp = root / id / (id + ".ico.tmp");
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            const std::string bytes = IconFile(colour);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            if (!out) {
-                std::fprintf(stderr, "vlnwindow_icongen: cannot write %s\n", temp.c_str());
-                return 1;
-            }
-        }
-        std::filesystem::rename(temp, file, ec);
-        if (ec) {
-            std::fprintf(stderr, "vlnwindow_icongen: cannot write %s\n", file.c_str());
+        if (vlnwindow::iconfile::WriteThroughTemporary(file, temp, IconFile(colour), "vlnwindow_icongen") != 0)
             return 1;
-        }
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/testing/scratch_env.h"
 #include "Programs/Applications/VLNWindow/tests/gui_env.h"
+#include "Programs/Applications/VLNWindow/tests/web_view.h"
 
 namespace {
 
@@ -22,71 +23,22 @@ protected:
     void SetUp() override {
         if (!setupError_.empty()) GTEST_SKIP() << setupError_;
         ASSERT_TRUE(env_.ok());
-        view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
-        WebKitSettings* settings = webkit_web_view_get_settings(view_);
-        webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window_), 300, 200);
-        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-        gtk_widget_show_all(window_);
-        g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+        view_.Open(300, 200);
         const std::string uri =
             std::string("file://") + VLN_TEST_SOURCE_DIR + "/tests/pages/controls_test.html";
-        webkit_web_view_load_uri(view_, uri.c_str());
-        ASSERT_TRUE(Wait([&] { return loaded_; }, 30000)) << uri;
+        ASSERT_TRUE(view_.Load(uri)) << uri;
         ASSERT_EQ(Js("typeof edit + ',' + typeof day"), "object,object");
     }
     void TearDown() override {
-        if (window_) gtk_widget_destroy(window_);
+        view_.Close();
         for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
     }
 
-    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        if (event == WEBKIT_LOAD_FINISHED) static_cast<ControlsPageGui*>(self)->loaded_ = true;
-    }
-    static bool Wait(const std::function<bool()>& done, int ms) {
-        const gint64 end = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
-        while (!done() && g_get_monotonic_time() < end) {
-            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-        }
-        return done();
-    }
-
-    struct Answer {
-        bool done = false;
-        std::string value, error;
-    };
-    static void OnEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
-        auto* answer = static_cast<Answer*>(data);
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) {
-            char* text = jsc_value_to_string(value);
-            answer->value = text ? text : "";
-            g_free(text);
-            g_object_unref(value);
-        } else {
-            answer->error = error ? error->message : "failed";
-            if (error) g_error_free(error);
-        }
-        answer->done = true;
-    }
-    std::string Js(const std::string& script) {
-        Answer answer;
-        webkit_web_view_evaluate_javascript(view_, script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, OnEvaluated, &answer);
-        EXPECT_TRUE(Wait([&] { return answer.done; }, 20000)) << script;
-        EXPECT_EQ(answer.error, "") << script;
-        return answer.value;
-    }
+    std::string Js(const std::string& script) { return view_.Js(script); }
 
     static inline std::string setupError_;
     vln::testing::ScratchUserEnv env_{"vlnwindow-controls"};
-    WebKitWebView* view_ = nullptr;
-    GtkWidget* window_ = nullptr;
-    bool loaded_ = false;
+    vlnwindow_test::BareWebView view_;
 };
 
 TEST_F(ControlsPageGui, KeyPressComesBeforeTextChangedAndArrowsGiveNone) {

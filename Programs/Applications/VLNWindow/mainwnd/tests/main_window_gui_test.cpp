@@ -63,30 +63,8 @@ protected:
         window_.reset();
     }
 
-    static GdkDevice* Pointer() { return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())); }
-    void Button(GdkEventType type, int x, int y) {
-        GtkWidget* w = window_->Widget();
-        GdkEvent* e = gdk_event_new(type);
-        e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
-        e->button.x = x;
-        e->button.y = y;
-        e->button.button = 1;
-        e->button.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(e, Pointer());
-        gtk_widget_event(w, e);
-        gdk_event_free(e);
-    }
-    void Motion(int x, int y) {
-        GtkWidget* w = window_->Widget();
-        GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
-        e->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
-        e->motion.x = x;
-        e->motion.y = y;
-        e->motion.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(e, Pointer());
-        gtk_widget_event(w, e);
-        gdk_event_free(e);
-    }
+    void Button(GdkEventType type, int x, int y) { vlnwindow_test::SendButton(window_->Widget(), type, x, y); }
+    void Motion(int x, int y) { vlnwindow_test::SendMotion(window_->Widget(), x, y); }
     void Click(int x, int y) {
         Button(GDK_BUTTON_PRESS, x, y);
         Button(GDK_BUTTON_RELEASE, x, y);

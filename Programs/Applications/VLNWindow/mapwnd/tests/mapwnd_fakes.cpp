@@ -84,12 +84,6 @@ com::Ptr<CFake> MakeFake() { return com::Make<CFake>(); }
 
 namespace {
 
-void WriteRef(const VARIANT* v, int32_t value) {
-    if (!v || !(v->vt & VT_BYREF)) return;
-    if ((v->vt & VT_TYPEMASK) == VT_I4 && v->plVal) *v->plVal = value;
-    if ((v->vt & VT_TYPEMASK) == VT_UI4 && v->pulVal) *v->pulVal = static_cast<ULONG>(value);
-}
-
 int32_t PropI4(CFake* f, const char16_t* name) {
     auto it = f->props.find(name);
     return it == f->props.end() ? 0 : com::ToI4(it->second);
@@ -102,7 +96,7 @@ void InstallView(FakeView* fv) {
     CFake* v = fv->view.Get();
     v->methods[u"Advise"] = [fv](core::DispArgs& a, VARIANT*) {
         fv->sink = a.Obj(0);
-        WriteRef(a.Raw(1), 7);
+        a.WriteLong(1, 7);
         return S_OK;
     };
     v->methods[u"UnAdvise"] = [fv](core::DispArgs&, VARIANT*) {
@@ -117,13 +111,13 @@ void InstallView(FakeView* fv) {
         return S_OK;
     };
     v->methods[u"GetMapPoint"] = [fv, v](core::DispArgs& a, VARIANT*) {
-        WriteRef(a.Raw(2), PropI4(v, u"Longitude") + (a.Long(0) - fv->cx) * 10);
-        WriteRef(a.Raw(3), PropI4(v, u"Latitude") + (fv->cy - a.Long(1)) * 10);
+        a.WriteLong(2, PropI4(v, u"Longitude") + (a.Long(0) - fv->cx) * 10);
+        a.WriteLong(3, PropI4(v, u"Latitude") + (fv->cy - a.Long(1)) * 10);
         return S_OK;
     };
     v->methods[u"GetViewPoint"] = [fv, v](core::DispArgs& a, VARIANT*) {
-        WriteRef(a.Raw(2), fv->cx + (a.Long(0) - PropI4(v, u"Longitude")) / 10);
-        WriteRef(a.Raw(3), fv->cy - (a.Long(1) - PropI4(v, u"Latitude")) / 10);
+        a.WriteLong(2, fv->cx + (a.Long(0) - PropI4(v, u"Longitude")) / 10);
+        a.WriteLong(3, fv->cy - (a.Long(1) - PropI4(v, u"Latitude")) / 10);
         return S_OK;
     };
     v->methods[u"Draw"] = [fv](core::DispArgs& a, VARIANT*) {
@@ -213,7 +207,7 @@ void InstallWindowObject(FakeWindowObject* fw) {
         return core::SetResult(r, com::Variant(std::u16string_view(fw->spotPlugin)));
     };
     o->methods[u"GetMapRange"] = [fw](core::DispArgs& a, VARIANT*) {
-        for (UINT i = 0; i < 4; ++i) WriteRef(a.Raw(i + 1), fw->range[i]);
+        for (UINT i = 0; i < 4; ++i) a.WriteLong(i + 1, fw->range[i]);
         return S_OK;
     };
 }

@@ -16,6 +16,7 @@
 #include "Programs/Applications/VLNWindow/panes/PageHost.h"
 #include "Programs/Applications/VLNWindow/panes/WindowPages.h"
 #include "Programs/Applications/VLNWindow/panes/tests/test_objects.h"
+#include "Programs/Applications/VLNWindow/tests/support/ScriptFunction.h"
 #include "Programs/Applications/VLNWindow/skin/ControlerWindow.h"
 #include "platform/loop/loop.h"
 #include "platform/testing/scratch_env.h"
@@ -27,8 +28,6 @@
 namespace {
 
 namespace td = web::testdriver;
-using panes_test::CTestFrame;
-using panes_test::CTestWindow;
 using panes_test::Put;
 
 std::vector<std::string> g_opened;
@@ -47,8 +46,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ready_);
         g_opened.clear();
-        frame_ = com::Make<CTestFrame>();
-        window_ = com::Make<CTestWindow>();
+        frame_ = std::make_unique<panes_test::PaneFrame>();
+        window_ = std::make_unique<panes_test::PaneWindow>();
         external_ = core::NewItem();
         Put(external_, u"Frame", com::Variant(frame_->Dispatch()));
         Put(external_, u"Window", com::Variant(window_->Dispatch()));
@@ -101,34 +100,17 @@ protected:
         return pane.CallPage(name, args.data(), static_cast<int>(args.size()), nullptr);
     }
     static void Click(GtkWidget* widget, GdkEventType type, double x, double y) {
-        GdkEvent* e = gdk_event_new(type);
-        e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-        e->button.x = x;
-        e->button.y = y;
-        e->button.button = 1;
-        e->button.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-        gtk_widget_event(widget, e);
-        gdk_event_free(e);
+        vlnwindow_test::SendButton(widget, type, x, y);
     }
-    static void Motion(GtkWidget* widget, double x, double y) {
-        GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
-        e->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-        e->motion.x = x;
-        e->motion.y = y;
-        e->motion.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-        gtk_widget_event(widget, e);
-        gdk_event_free(e);
-    }
+    static void Motion(GtkWidget* widget, double x, double y) { vlnwindow_test::SendMotion(widget, x, y); }
     static std::string Mouse(const std::string& element, const char* type) {
         return element + ".dispatchEvent(new MouseEvent('" + type + "', {button: 0, bubbles: true}));";
     }
 
     static inline bool ready_ = false;
     static inline vln::testing::ScratchUserEnv* env_ = nullptr;
-    com::Ptr<CTestFrame> frame_;
-    com::Ptr<CTestWindow> window_;
+    std::unique_ptr<panes_test::PaneFrame> frame_;
+    std::unique_ptr<panes_test::PaneWindow> window_;
     com::DispPtr external_;
     GtkWidget* top_ = nullptr;
     GtkWidget* fixed_ = nullptr;
@@ -145,7 +127,7 @@ TEST_F(PanesGui, StatusPageGetsEarlyCallsAtItsLoadAndCallsTheFrame) {
     ASSERT_EQ(status.NavigatePage(vlnwindow::kStatusPage), S_OK);
     EXPECT_EQ(Call(status, u"OnChangedRealScale", {com::Variant(int32_t{25000})}), S_OK);
     EXPECT_EQ(status.QueuedCallCount(), 1u);
-    ASSERT_TRUE(WaitForCall(window_->calls, "CompleteOnLoad(StatusWindow)"));
+    ASSERT_TRUE(WaitForCall(*window_->log, "Window.CompleteOnLoad(StatusWindow)"));
     EXPECT_EQ(status.QueuedCallCount(), 0u);
     EXPECT_EQ(Run("StatusWindow", "var c = document.getElementById('scale'); c.textContent + '|' + c.style.width"),
               "1/25,000 地図２倍拡大中|166px");
@@ -167,12 +149,12 @@ TEST_F(PanesGui, StatusPageGetsEarlyCallsAtItsLoadAndCallsTheFrame) {
     // The news button asks the frame for the news window.
     Run("StatusWindow", "var b = document.getElementById('news');" + Mouse("b", "mousedown") + Mouse("b", "mouseup") +
                             "1");
-    EXPECT_EQ(frame_->calls, std::vector<std::string>{"DispNews(true)"});
+    EXPECT_EQ(frame_->Calls("Frame."), std::vector<std::string>{"Frame.DispNews(true)"});
     EXPECT_EQ(Run("StatusWindow", "document.getElementById('news').title"), "ニュースウィンドウ");
 
     // Leaving the page takes the handlers away; a later call neither fails nor waits.
     ASSERT_EQ(status.NavigatePage(vlnwindow::kEmptyPage), S_OK);
-    ASSERT_TRUE(WaitForCall(window_->calls, "CompleteOnUnload(StatusWindow)"));
+    ASSERT_TRUE(WaitForCall(*window_->log, "Window.CompleteOnUnload(StatusWindow)"));
     ASSERT_TRUE(td::WaitForLoad(status.host()));
     EXPECT_EQ(PaneProperty(u"StatusWindow", u"OnChangedPosition").vt, VT_NULL);
     EXPECT_EQ(Call(status, u"OnChangedPosition", {com::Variant(lon), com::Variant(lat), com::Variant(u"x")}), S_OK);
@@ -189,7 +171,7 @@ TEST_F(PanesGui, PluginPaneForwardsOnlyBetweenLoadAndUnloadOfItsPage) {
     EXPECT_EQ(Call(plugin, u"OnChangedPosition",
                    {com::Variant(u"MapWindow"), com::Variant(int32_t{1}), com::Variant(int32_t{2}), com::Variant(u"early")}),
               S_OK);
-    ASSERT_TRUE(WaitForCall(window_->calls, "CompleteOnLoad(PluginWindow)"));
+    ASSERT_TRUE(WaitForCall(*window_->log, "Window.CompleteOnLoad(PluginWindow)"));
     EXPECT_TRUE(plugin.pageLoaded());
     // The page's load handler has returned once a script of ours has run there. (The bridge's
     // peer leaves a call that reaches it in one read together with the reply it waits for
@@ -220,7 +202,7 @@ TEST_F(PanesGui, PluginPaneForwardsOnlyBetweenLoadAndUnloadOfItsPage) {
     EXPECT_EQ(offer(letter), 0);
 
     ASSERT_EQ(plugin.NavigateIdle(), S_OK);
-    ASSERT_TRUE(WaitForCall(window_->calls, "CompleteOnUnload(PluginWindow)"));
+    ASSERT_TRUE(WaitForCall(*window_->log, "Window.CompleteOnUnload(PluginWindow)"));
     ASSERT_TRUE(td::WaitForLoad(plugin.host()));
     EXPECT_FALSE(plugin.pageLoaded());
     EXPECT_FALSE(plugin.pluginPageShown());
@@ -277,7 +259,7 @@ TEST_F(PanesGui, PageChoosesFromAPopupMenuBuiltFromItsArray) {
 com::DispPtr NewsResult(const std::vector<std::array<const char16_t*, 3>>& rows) {
     com::Ptr<core::CContainer> result = core::NewContainer();
     for (const auto& row : rows) {
-        com::DispPtr item = panes_test::MakeItem(
+        com::DispPtr item = vlnwindow_test::MakeItem(
             {{u"Date", com::Variant(row[0])}, {u"Icon", com::Variant(row[1])}, {u"Body", com::Variant(row[2])}});
         result->Add(item);
     }
@@ -348,8 +330,9 @@ TEST_F(PanesGui, NewsWindowShowsHostileNewsAsInertMarkup) {
     // The version and the update link reach the window object and the frame.
     Run("NewsWindow", "var v = document.getElementById('version');" + Mouse("v", "mouseup") + "1");
     Run("NewsWindow", list + "d.querySelectorAll('#list tr')[1].querySelector('a').click(); 1");
-    EXPECT_EQ(window_->calls, (std::vector<std::string>{"DispVersionInfo()", "CloseNews()"}));
-    EXPECT_EQ(frame_->calls, std::vector<std::string>{"ExecPlugin(Update,{Type:GetUpdateInfo})"});
+    EXPECT_EQ(*window_->log, (std::vector<std::string>{"Window.DispVersionInfo()", "Window.CloseNews()"}));
+    EXPECT_EQ(frame_->Calls("Frame."),
+              (std::vector<std::string>{"Frame.CreateItem()", "Frame.ExecPlugin(Update,{Type:GetUpdateInfo})"}));
 
     // The support button opens the user's browser, not a window of ours.
     Run("NewsWindow", "var s = document.getElementById('support');" + Mouse("s", "mousedown") + Mouse("s", "mouseup") +
@@ -366,7 +349,7 @@ TEST_F(PanesGui, NewsWindowShowsHostileNewsAsInertMarkup) {
     com::Variant visible;
     com::DispPtr(frame_->news).GetPropertyByName(u"bNewsVisible", &visible);
     EXPECT_EQ(panes_test::Text(visible), "true");
-    for (const std::string& call : frame_->calls) EXPECT_EQ(call.find("Evil"), std::string::npos) << call;
+    for (const std::string& call : frame_->Calls("Frame.")) EXPECT_EQ(call.find("Evil"), std::string::npos) << call;
     news.DisconnectFrame();
     news.Destroy();
 }
@@ -423,12 +406,12 @@ TEST_F(PanesGui, NewsWindowMovesByItsFrameAndClosesThroughTheWindowObject) {
     Click(w, GDK_BUTTON_RELEASE, 100, 20);
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    EXPECT_TRUE(window_->calls.empty());
+    EXPECT_TRUE(window_->log->empty());
     // Pressed and released on it: the window object is asked to close the news.
     Click(w, GDK_BUTTON_PRESS, 520, 7);
     Click(w, GDK_BUTTON_RELEASE, 520, 7);
-    ASSERT_TRUE(WaitForCall(window_->calls, "CloseNews()"));
-    EXPECT_EQ(window_->calls, std::vector<std::string>{"CloseNews()"});
+    ASSERT_TRUE(WaitForCall(*window_->log, "Window.CloseNews()"));
+    EXPECT_EQ(*window_->log, std::vector<std::string>{"Window.CloseNews()"});
     news.Destroy();
 }
 
@@ -443,21 +426,21 @@ TEST_F(PanesGui, ControllerShowsItsRealPage) {
     ASSERT_TRUE(vlnwindow::WindowPageUrl(vlnwindow::kControlerPage, &url));
     ASSERT_TRUE(controller.Navigate(url));
     controller.Show();
-    ASSERT_TRUE(WaitForCall(window_->calls, "CompleteOnLoad(ControlerWindow)"));
+    ASSERT_TRUE(WaitForCall(*window_->log, "Window.CompleteOnLoad(ControlerWindow)"));
     EXPECT_EQ(Run("ControlerWindow", "window.innerWidth + 'x' + window.innerHeight"), "128x128");
 
     Run("ControlerWindow", "var e = document.getElementById('cellEast');" + Mouse("e", "mousedown") +
                                Mouse("e", "mouseup") + "1");
-    ASSERT_FALSE(frame_->calls.empty());
-    EXPECT_EQ(frame_->calls.front(), "MoveMap(MapWindow,32,0)");
-    frame_->calls.clear();
+    ASSERT_FALSE(frame_->Calls("Frame.").empty());
+    EXPECT_EQ(frame_->Calls("Frame.").front(), "Frame.MoveMap(MapWindow,32,0)");
+    frame_->log->clear();
     Put(frame_->home, u"Longitude", com::Variant(int32_t{128000000}));
     Put(frame_->home, u"Latitude", com::Variant(int32_t{32000000}));
     Put(frame_->home, u"RealScale", com::Variant(int32_t{25000}));
     Run("ControlerWindow", "var h = document.getElementById('cellHome');" + Mouse("h", "mousedown") +
                                Mouse("h", "mouseup") + "1");
-    EXPECT_EQ(frame_->calls, (std::vector<std::string>{"SetActiveSpot(,128000000,32000000,ホームポジション)",
-                                                       "SetRealScale(MapWindow,25000)"}));
+    EXPECT_EQ(frame_->Calls("Frame."), (std::vector<std::string>{"Frame.SetActiveSpot(,128000000,32000000,ホームポジション)",
+                                                                 "Frame.SetRealScale(MapWindow,25000)"}));
     controller.DisconnectFrame();
     controller.Destroy();
 }

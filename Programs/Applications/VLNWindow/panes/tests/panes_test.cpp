@@ -4,11 +4,12 @@
 
 #include "Programs/Applications/VLNWindow/panes/HTMLPane.h"
 #include "Programs/Applications/VLNWindow/panes/tests/test_objects.h"
+#include "Programs/Applications/VLNWindow/tests/support/ScriptFunction.h"
 #include "platform/text/codepage.h"
 
 namespace {
 
-using panes_test::CRecordingFunction;
+using vlnwindow_test::CRecordingFunction;
 using panes_test::Put;
 
 class PanesCalls : public ::testing::Test {
