@@ -128,13 +128,13 @@ TEST(MapCacheConversion, CallsWithoutADialogChangeNothing) {
 TEST(MapCacheConversion, SynchronousAnswersCloseEverything) {
     CacheRig rig;
     IDispatch* frame = rig.disp;
-    rig.map->On(u"ConvertCacheData", [frame](std::vector<com::Variant>&, VARIANT*) {
+    rig.map->SetMethod(u"ConvertCacheData", [frame](const std::vector<com::Variant>&, VARIANT*) {
         LONG go = 1;
         Call(frame, u"OnProgressConvCacheData", {com::Variant::ByRef(VT_I4, &go), I4(900)});
         Call(frame, u"OnCompleteConvCacheData", {I4(0)});
         return S_OK;
     });
-    rig.map->On(u"Reduce", [frame](std::vector<com::Variant>&, VARIANT*) {
+    rig.map->SetMethod(u"Reduce", [frame](const std::vector<com::Variant>&, VARIANT*) {
         Call(frame, u"OnCompleteReduce", {});
         return S_OK;
     });
