@@ -173,10 +173,10 @@ com::Ptr<CScriptObject> MakeFunction(const std::string& name, const CallLog& log
     return f;
 }
 
-CScriptObject::Method Returning(com::Variant value) {
-    return [value](const std::vector<com::Variant>&, VARIANT* result) -> HRESULT {
+CScriptObject::Method Returning(com::Variant value, HRESULT hr) {
+    return [value, hr](const std::vector<com::Variant>&, VARIANT* result) -> HRESULT {
         if (result) VariantCopy(result, &value);
-        return S_OK;
+        return hr;
     };
 }
 

@@ -103,8 +103,8 @@ com::Ptr<CScriptObject> MakeArray(const std::vector<com::Variant>& values);
 com::Ptr<CScriptObject> MakeFunction(const std::string& name, const CallLog& log,
                                      CScriptObject::Method handler = nullptr);
 
-// A handler that answers value.
-CScriptObject::Method Returning(com::Variant value);
+// A handler that answers value and hr.
+CScriptObject::Method Returning(com::Variant value, HRESULT hr = S_OK);
 
 // Calls a name of obj with the arguments in source order (GetIDsOfNames, then Invoke with flags).
 HRESULT CallName(IDispatch* obj, const char16_t* name, const std::vector<com::Variant>& args = {},

@@ -459,12 +459,7 @@ TEST(FramePosition, GetPositionName) {
         rig.global.activeSpot = c.activeSpot;
         rig.global.landName = u"Minato";
         auto map = MakeObject();
-        Variant note = c.note;
-        HRESULT mapResult = c.mapResult;
-        map->SetMethod(u"PickNote", [note, mapResult](const std::vector<Variant>&, VARIANT* r) {
-            if (r) VariantCopy(r, &note);
-            return mapResult;
-        });
+        map->SetMethod(u"PickNote", Returning(c.note, c.mapResult));
         if (c.haveMap) rig.frame->SetMap(map.Get());
         Variant r;
         ASSERT_EQ(Call(rig.disp, u"GetPositionName", {I4(kLon), I4(kLat), I4(25000)}, &r), S_OK);
@@ -518,12 +513,7 @@ TEST(FrameLogo, ExistLogoAnswersTheLowBitsOfTheMapsAnswer) {
     for (const Case& c : cases) {
         FrameRig rig;
         auto map = MakeObject();
-        Variant answer = c.answer;
-        HRESULT hr = c.hr;
-        map->SetMethod(u"ExistLogo", [answer, hr](const std::vector<Variant>&, VARIANT* r) {
-            if (r) VariantCopy(r, &answer);
-            return hr;
-        });
+        map->SetMethod(u"ExistLogo", Returning(c.answer, c.hr));
         if (c.haveMap) rig.frame->SetMap(map.Get());
         Variant r;
         ASSERT_EQ(Call(rig.disp, u"ExistLogo", {I4(1), I4(2), I4(3), I4(4)}, &r), S_OK);

@@ -60,6 +60,15 @@ struct CacheRig {
         ui::SetBackend(nullptr);
     }
 
+    // The map reports the reduction finished from inside Reduce.
+    void FinishReduceInside() {
+        IDispatch* f = disp;
+        map->SetMethod(u"Reduce", [f](const std::vector<com::Variant>&, VARIANT*) {
+            Call(f, u"OnCompleteReduce", {});
+            return S_OK;
+        });
+    }
+
     // How many ExecPlugin locks the frame holds.
     int32_t ExecLocks() {
         com::Variant count;

@@ -89,10 +89,7 @@ TEST_F(CacheDialogGui, SynchronousAnswerLeavesWindowsUsable) {
         Call(frame, u"OnCompleteConvCacheData", {I4(0)});
         return S_OK;
     });
-    rig.map->SetMethod(u"Reduce", [frame](const std::vector<com::Variant>&, VARIANT*) {
-        Call(frame, u"OnCompleteReduce", {});
-        return S_OK;
-    });
+    rig.FinishReduceInside();
     ASSERT_EQ(Call(rig.disp, u"OnCompleteCheckCacheData", {I4(0), I4(1)}), S_OK);
     Pump();
     EXPECT_TRUE(lockedInside);
