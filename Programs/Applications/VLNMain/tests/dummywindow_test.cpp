@@ -13,6 +13,7 @@
 
 #include "Programs/Applications/VLNMain/DummyWindow.h"
 #include "Programs/Applications/VLNMain/tests/frame_fakes.h"
+#include "core/testing/RecordingFrame.h"
 #include "platform/ipc/ipc.h"
 #include "platform/loop/loop.h"
 #include "platform/testing/scratch_env.h"
@@ -45,7 +46,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(env_.ok());
         ASSERT_TRUE(loop::Init());
-        frame_->SetMethod(u"ExecPlugin", [this](const std::vector<Variant>& args, VARIANT*) {
+        frame_.frame->SetMethod(u"ExecPlugin", [this](const std::vector<Variant>& args, VARIANT*) {
             com::DispPtr item(args.size() > 1 ? com::ToDispatch(args[1]) : com::DispPtr());
             Exec e{com::ToStr(args[0]), u"", Variant()};
             if (item) {
@@ -55,7 +56,7 @@ protected:
             execs_.push_back(e);
             return execAnswer_;
         });
-        window_.ConnectFrame(frame_.Get());
+        window_.ConnectFrame(frame_.Dispatch());
         ASSERT_TRUE(window_.Create());
     }
     void TearDown() override {
@@ -73,7 +74,7 @@ protected:
     }
 
     vln::testing::ScratchUserEnv env_{"dummywindow"};
-    com::Ptr<frametest::CScriptObject> frame_ = frametest::MakeObject();
+    vln::testing::RecordingFrame frame_;
     HRESULT execAnswer_ = S_OK;
     std::vector<Exec> execs_;
     CDummyWindow window_;
