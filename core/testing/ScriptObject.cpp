@@ -84,7 +84,7 @@ void CScriptObject::SetCall(Method handler) {
 
 HRESULT CScriptObject::Run(const std::u16string& member, const Method& handler, const std::vector<com::Variant>& args,
                            VARIANT* result) {
-    calls_.push_back(ScriptCall{member, args});
+    if (recording_) calls_.push_back(ScriptCall{member, args});
     std::string line = name_ + (member.empty() ? "" : "." + text::Utf16ToUtf8(member)) + "(";
     for (size_t i = 0; i < args.size(); ++i) line += (i ? "," : "") + Text(args[i]);
     if (log_) log_->push_back(line + ")");

@@ -4,8 +4,10 @@
 // calls methods and reads properties as the real objects' name tables would have it. An object
 // given a call handler is also a script function: DISPID 0 called as a method runs it, logged
 // as "Object(arg,arg,...)". Arguments reach handlers as the caller passed them (by-reference
-// ones stay references, so a handler can write through them). Each object also keeps its own
-// record of the method and function calls it answered, with their arguments.
+// ones stay references, so a handler can write through them). An object told to RecordCalls
+// also keeps its own record of the method and function calls it answered, with their arguments
+// (the record holds the argument objects: a test that records calls carrying the object's own
+// holder makes a cycle).
 #pragma once
 
 #include <functional>
@@ -62,7 +64,9 @@ public:
     HRESULT GetMemberKind(DISPID id, MemberKind* kind) override;
 
     IDispatch* Dispatch() { return static_cast<IDispatch*>(this); }
-    // The method and function calls answered so far, in order (recorded before the handler runs).
+    // From now on every method and function call is recorded before its handler runs.
+    void RecordCalls() { recording_ = true; }
+    // The calls recorded so far, in order.
     const std::vector<ScriptCall>& Calls() const { return calls_; }
 
 protected:
@@ -80,7 +84,7 @@ private:
     };
     Member* Find(const std::u16string& name);
     const Member* Find(const std::u16string& name) const;
-    // Records the call, logs "<name_>.<member>(args)" ("<name_>(args)" for a function call)
+    // Records the call (when recording), logs "<name_>.<member>(args)" ("<name_>(args)" for a function call)
     // and runs handler.
     HRESULT Run(const std::u16string& member, const Method& handler, const std::vector<com::Variant>& args,
                 VARIANT* result);
@@ -90,10 +94,11 @@ private:
     std::vector<Member> members_;  // DISPID = 1 + index
     bool callable_ = false;        // DISPID 0 runs call_
     Method call_;
+    bool recording_ = false;
     std::vector<ScriptCall> calls_;
 };
 
-// An object named name in log; without a log it writes only its own record of calls.
+// An object named name in log (without a log, nothing is logged).
 com::Ptr<CScriptObject> MakeObject(const std::string& name = "", const CallLog& log = nullptr);
 
 // A script array as the engine hands one over: the properties "length" and "0" ... "n-1"

@@ -193,7 +193,7 @@ TEST_F(DummyWindowTest, ExecAnswersFailureOrOne) {
     }
     EXPECT_EQ(execs_.size(), 3u);
     // A frame without the name, and no frame at all.
-    auto deaf = frametest::MakeObject();
+    auto deaf = frametest::MakeRecorder();
     window_.ConnectFrame(deaf.Get());
     EXPECT_EQ(window_.ExecHandOver(u"Print", u"/p"), DISP_E_UNKNOWNNAME);
     window_.DisconnectFrame();

@@ -54,7 +54,7 @@ void ExpectSameValue(const VARIANT& want, const VARIANT& got, size_t index) {
 // ---------------------------------------------------------------------------------------------
 TEST(FrameSinks, CookiesCountFromOneAndAreNeverReused) {
     FrameRig rig;
-    auto a = MakeObject(), b = MakeObject();
+    auto a = MakeRecorder(), b = MakeRecorder();
     EXPECT_EQ(AdviseSink(rig.disp, a.Get()), 1u);
     EXPECT_EQ(AdviseSink(rig.disp, b.Get()), 2u);
     EXPECT_EQ(UnAdvise(rig.disp, 2), S_OK);
@@ -66,7 +66,7 @@ TEST(FrameSinks, CookiesCountFromOneAndAreNeverReused) {
 
 TEST(FrameSinks, TheFrameHoldsOneReferencePerRegistration) {
     FrameRig rig;
-    auto a = MakeObject();
+    auto a = MakeRecorder();
     const ULONG before = Refs(a->Dispatch());
     uint32_t c1 = AdviseSink(rig.disp, a.Get());
     uint32_t c2 = AdviseSink(rig.disp, a.Get());
@@ -78,7 +78,7 @@ TEST(FrameSinks, TheFrameHoldsOneReferencePerRegistration) {
 
 TEST(FrameSinks, AdviseWritesOnlyThroughAnUnsignedReference) {
     FrameRig rig;
-    auto sink = MakeObject();
+    auto sink = MakeRecorder();
     int32_t signedTarget = 77;
     double otherTarget = 7.0;
     const std::vector<std::vector<Variant>> refused = {
@@ -122,7 +122,7 @@ TEST(FrameSinks, EventsReachSinksInRegistrationOrderAndSkipUnknownNames) {
 TEST(FrameSinks, SinkFailuresAreIgnored) {
     FrameRig rig;
     std::vector<std::string> log;
-    auto failing = MakeObject();
+    auto failing = MakeRecorder();
     failing->SetMethod(u"OnChangedLayout", [](const std::vector<Variant>&, VARIANT*) { return E_FAIL; });
     auto after = NewSink(&log, "after", {u"OnChangedLayout"});
     AdviseSink(rig.disp, failing.Get());
@@ -135,7 +135,7 @@ TEST(FrameSinks, SinkFailuresAreIgnored) {
 // Event arguments
 // ---------------------------------------------------------------------------------------------
 TEST(FrameEvents, EachCallFiresItsEventWithExactArguments) {
-    auto layer = MakeObject();
+    auto layer = MakeRecorder();
     IDispatch* lp = layer.Get();
     struct Case {
         const char16_t* call;
@@ -184,7 +184,7 @@ TEST(FrameEvents, EachCallFiresItsEventWithExactArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.call, c.call + std::char_traits<char16_t>::length(c.call)));
         FrameRig rig;
-        auto first = MakeObject(), second = MakeObject();
+        auto first = MakeRecorder(), second = MakeRecorder();
         for (auto* s : {first.Get(), second.Get()}) {
             s->SetMethod(c.event);  // each sink keeps its own copy of what it was given
             AdviseSink(rig.disp, s);
@@ -203,7 +203,7 @@ TEST(FrameEvents, EachCallFiresItsEventWithExactArguments) {
 
 TEST(FrameEvents, AsIsArgumentsKeepTheirReferences) {
     FrameRig rig;
-    auto sink = MakeObject();
+    auto sink = MakeRecorder();
     sink->SetMethod(u"OnAddSpot", [](const std::vector<Variant>& a, VARIANT*) {
         if (a[2].vt == (VT_BYREF | VT_I4)) *a[2].plVal = 9;
         return S_OK;
@@ -216,7 +216,7 @@ TEST(FrameEvents, AsIsArgumentsKeepTheirReferences) {
 
 TEST(FrameEvents, FireOperationsSendTheirArguments) {
     FrameRig rig;
-    auto sink = MakeObject();
+    auto sink = MakeRecorder();
     for (const char16_t* n : {u"OnQuitApplication", u"OnDispNews", u"OnStartPlugin",
                               u"OnChangedPosition", u"OnMoveMap"}) {
         sink->SetMethod(n);
@@ -302,7 +302,7 @@ TEST(FrameReentrancy, ChangesDuringAFiringNeitherSkipNorRepeat) {
         auto b = NewSink(&log, "b", {u"OnChangedLayout"});
         auto c = NewSink(&log, "c", {u"OnChangedLayout"});
         auto d = NewSink(&log, "d", {u"OnChangedLayout"});
-        auto a = MakeObject();
+        auto a = MakeRecorder();
         ListContext ctx{rig.disp, 0, 0, 0, b.Get(), d.Get()};
         bool acted = false;
         a->SetMethod(u"OnChangedLayout", [&](const std::vector<Variant>&, VARIANT*) {
@@ -328,7 +328,7 @@ TEST(FrameReentrancy, ChangesDuringAFiringNeitherSkipNorRepeat) {
 
 TEST(FrameReentrancy, ASinkHeldOnlyByTheFrameSurvivesRemovingItself) {
     FrameRig rig;
-    auto owned = MakeObject();
+    auto owned = MakeRecorder();
     CScriptObject* self = owned.Get();
     uint32_t cookie = 0;
     size_t seenAfterRemoval = 0;
@@ -348,7 +348,7 @@ TEST(FrameReentrancy, ASinkMayCallTheFrameFromItsEvent) {
     rig.plugins->Add(u"Route");
     rig.plugins->Add(u"Search");
     std::vector<std::string> log;
-    auto sink = MakeObject();
+    auto sink = MakeRecorder();
     sink->SetMethod(u"OnStartPlugin", [&](const std::vector<Variant>& a, VARIANT*) {
         std::u16string_view id = a[0].StrView();
         log.push_back("start:" + std::string(id.begin(), id.end()));
@@ -390,7 +390,7 @@ TEST(FrameCheckAddSpot, TheFirstSinkAnsweringTheNameWins) {
         FrameRig rig;
         std::vector<com::Ptr<CScriptObject>> sinks;
         for (const Variant& answer : c.answers) {
-            auto s = MakeObject();
+            auto s = MakeRecorder();
             if (answer.vt != VT_ERROR) s->SetMethod(u"OnCheckAddSpot", frametest::Returning(answer));
             AdviseSink(rig.disp, s.Get());
             sinks.push_back(s);

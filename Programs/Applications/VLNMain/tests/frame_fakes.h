@@ -32,6 +32,13 @@ using vln::testing::CScriptObject;
 using vln::testing::MakeObject;
 using vln::testing::Returning;
 
+// A scripted object without a shared log that records the calls it answers (Calls()).
+inline com::Ptr<CScriptObject> MakeRecorder() {
+    com::Ptr<CScriptObject> o = MakeObject();
+    o->RecordCalls();
+    return o;
+}
+
 // Calls a name of obj with arguments in source order.
 inline HRESULT Call(IDispatch* obj, const char16_t* name, const std::vector<com::Variant>& args,
                     VARIANT* result = nullptr, WORD flags = DISPATCH_METHOD) {
@@ -260,7 +267,7 @@ struct FrameRig {
     FakeNews news;
     int coopStarts = 0;
     std::unique_ptr<FakePluginManager> plugins;
-    com::Ptr<CScriptObject> netConnect = MakeObject();
+    com::Ptr<CScriptObject> netConnect = MakeRecorder();
     com::Ptr<vlnmain::CFrameObject> frame;
     IDispatch* disp = nullptr;
 };

@@ -44,7 +44,7 @@ TEST(FrameNews, OffLineShowsTheMessageAndRequestsNothing) {
 
 TEST(FrameNews, NewsBoxesGoThroughTheWindowModuleWhenThereIsOne) {
     NewsRig rig;
-    auto window = MakeObject();
+    auto window = MakeRecorder();
     window->SetMethod(u"MessageBox", frametest::Returning(I4(1)));
     rig.frame->SetMainWindow(window.Get());
     ASSERT_EQ(Call(rig.disp, u"DispNews", {Short(0)}), S_OK);

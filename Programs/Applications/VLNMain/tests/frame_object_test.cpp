@@ -154,8 +154,8 @@ TEST(FrameNameTable, MethodsNeedMethodCallsAndPropertiesAreReadOnly) {
 // ---------------------------------------------------------------------------------------------
 TEST(FrameProperties, ObjectPropertiesAnswerTheHeldObjectOrNull) {
     FrameRig rig;
-    auto profile = MakeObject(), netConnect = MakeObject(), map = MakeObject(),
-         mainWindow = MakeObject(), productInfo = MakeObject(), home = MakeObject();
+    auto profile = MakeRecorder(), netConnect = MakeRecorder(), map = MakeRecorder(),
+         mainWindow = MakeRecorder(), productInfo = MakeRecorder(), home = MakeRecorder();
     struct Case {
         const char16_t* name;
         IDispatch* expected;
@@ -259,7 +259,7 @@ TEST(FrameArguments, ShortArgumentListsAreRefusedWithoutEffect) {
     std::vector<std::string> log;
     auto sink = frametest::NewSink(&log, "s", kEvents);
     frametest::AdviseSink(rig.disp, sink.Get());
-    auto map = MakeObject();
+    auto map = MakeRecorder();
     for (const char16_t* n : {u"PickNote", u"ExistLogo", u"GetLogoInfo"}) map->SetMethod(n);
     rig.frame->SetMap(map.Get());
     std::vector<std::string> cacheLog;
@@ -337,7 +337,7 @@ struct PositionRecorder {
         sink->SetMethod(u"OnChangedPosition");
         frametest::AdviseSink(frame, sink.Get());
     }
-    com::Ptr<CScriptObject> sink = MakeObject();
+    com::Ptr<CScriptObject> sink = MakeRecorder();
 };
 
 TEST(FramePosition, SetPositionClampsToTheSystemRange) {
@@ -400,7 +400,7 @@ TEST(FramePosition, SetActiveSpotRecordsBeforeTheChange) {
         rig.global.longitude = 125000000;
         rig.global.latitude = 35000000;
         std::vector<std::u16string> logAtEvent;
-        auto sink = MakeObject();
+        auto sink = MakeRecorder();
         sink->SetMethod(u"OnChangedPosition", [&](const std::vector<Variant>&, VARIANT*) {
             logAtEvent = rig.global.log;
             return S_OK;
@@ -458,7 +458,7 @@ TEST(FramePosition, GetPositionName) {
         rig.global.latitude = kLat;
         rig.global.activeSpot = c.activeSpot;
         rig.global.landName = u"Minato";
-        auto map = MakeObject();
+        auto map = MakeRecorder();
         map->SetMethod(u"PickNote", Returning(c.note, c.mapResult));
         if (c.haveMap) rig.frame->SetMap(map.Get());
         Variant r;
@@ -474,7 +474,7 @@ TEST(FramePosition, GetPositionNameAsksTheMapWithTheScaleIndex) {
     };
     for (const Case& c : {Case{25000, 5}, Case{781, 0}, Case{6400000, 13}, Case{5000, 3}}) {
         FrameRig rig;
-        auto map = MakeObject();
+        auto map = MakeRecorder();
         map->SetMethod(u"PickNote");
         rig.frame->SetMap(map.Get());
         Variant r;
@@ -512,7 +512,7 @@ TEST(FrameLogo, ExistLogoAnswersTheLowBitsOfTheMapsAnswer) {
     };
     for (const Case& c : cases) {
         FrameRig rig;
-        auto map = MakeObject();
+        auto map = MakeRecorder();
         map->SetMethod(u"ExistLogo", Returning(c.answer, c.hr));
         if (c.haveMap) rig.frame->SetMap(map.Get());
         Variant r;
@@ -524,7 +524,7 @@ TEST(FrameLogo, ExistLogoAnswersTheLowBitsOfTheMapsAnswer) {
 
 TEST(FrameLogo, LogoCallsPassTheirArgumentsAsTheyCame) {
     FrameRig rig;
-    auto map = MakeObject();
+    auto map = MakeRecorder();
     map->SetMethod(u"ExistLogo");
     map->SetMethod(u"GetLogoInfo", [](const std::vector<Variant>&, VARIANT*) { return S_FALSE; });
     rig.frame->SetMap(map.Get());
@@ -569,9 +569,9 @@ TEST(FrameClipboard, WriteClipboard) {
         HRESULT expected;
         std::vector<std::string> written;
     };
-    auto noText = MakeObject();
+    auto noText = MakeRecorder();
     noText->SetProperty(u"type", Str(u"CF_TEXT"));
-    auto noType = MakeObject();
+    auto noType = MakeRecorder();
     const Case cases[] = {
         {"text in CP932",
          ClipItem(u"CF_TEXT", u"漢字abc"),
@@ -624,7 +624,7 @@ struct PluginEvents {
         return std::string(s.begin(), s.end());
     }
     std::vector<std::string> log;
-    com::Ptr<CScriptObject> sink = MakeObject();
+    com::Ptr<CScriptObject> sink = MakeRecorder();
 };
 
 TEST(FramePlugins, StartAndStop) {

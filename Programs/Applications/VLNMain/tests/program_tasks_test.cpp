@@ -50,7 +50,7 @@ struct TaskRig : FrameRig {
         frame->SetMap(nullptr);
         frame->SetNetConnect(nullptr);
     }
-    com::Ptr<frametest::CScriptObject> map = frametest::MakeObject();
+    com::Ptr<frametest::CScriptObject> map = frametest::MakeRecorder();
 };
 
 TEST(StartupTasks, SynchronousCheckRunsLoginOnceAfterIt) {

@@ -36,15 +36,17 @@ HRESULT Put(IDispatch* obj, const char16_t* name, Variant value) {
 
 using Calls = std::vector<std::vector<std::u16string>>;
 
-// The page's handler: a script function (DISPID 0 called as a method) that runs onCall and
-// answers `answer`.
+// The page's handler: a script function (DISPID 0 called as a method) that records its calls,
+// runs onCall and answers `answer`.
 com::Ptr<frametest::CScriptObject> PageFunction(HRESULT answer = S_OK,
                                                 std::function<void()> onCall = nullptr) {
-    return vln::testing::MakeFunction("page", nullptr,
-                                      [answer, onCall](const std::vector<Variant>&, VARIANT*) {
-                                          if (onCall) onCall();
-                                          return answer;
-                                      });
+    auto function = vln::testing::MakeFunction(
+        "page", nullptr, [answer, onCall](const std::vector<Variant>&, VARIANT*) {
+            if (onCall) onCall();
+            return answer;
+        });
+    function->RecordCalls();
+    return function;
 }
 
 // The arguments of each call the function answered, as text ("<not text>" for other types).
@@ -139,7 +141,7 @@ TEST(SystemObjectTest, ConnectingAgainLeavesTheEarlierFrame) {
 }
 
 TEST(SystemObjectTest, FrameWithoutAdviseIsKeptButNeverUnadvised) {
-    auto frame = frametest::MakeObject();
+    auto frame = frametest::MakeRecorder();
     frame->SetMethod(u"UnAdvise");
     auto sys = NewSystem();
     ASSERT_EQ(Call(sys->Dispatch(), u"ConnectFrame", {Variant(frame.Get())}), S_OK);

@@ -95,9 +95,9 @@ struct CacheRig {
     }
 
     ui::HeadlessBackend* ui = nullptr;
-    com::Ptr<frametest::CScriptObject> mainWindow = frametest::MakeObject();
-    com::Ptr<frametest::CScriptObject> map = frametest::MakeObject();
-    com::Ptr<frametest::CScriptObject> netConnect = frametest::MakeObject();
+    com::Ptr<frametest::CScriptObject> mainWindow = frametest::MakeRecorder();
+    com::Ptr<frametest::CScriptObject> map = frametest::MakeRecorder();
+    com::Ptr<frametest::CScriptObject> netConnect = frametest::MakeRecorder();
     com::Ptr<vlnmain::CFrameObject> frame;
     IDispatch* disp = nullptr;
     vlnmain::CMapCacheDialogs* dialogs = nullptr;
