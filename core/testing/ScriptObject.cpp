@@ -82,9 +82,10 @@ void CScriptObject::SetCall(Method handler) {
     call_ = std::move(handler);
 }
 
-HRESULT CScriptObject::Run(const std::string& member, const Method& handler, const std::vector<com::Variant>& args,
+HRESULT CScriptObject::Run(const std::u16string& member, const Method& handler, const std::vector<com::Variant>& args,
                            VARIANT* result) {
-    std::string line = name_ + member + "(";
+    if (recording_) calls_.push_back(ScriptCall{member, args});
+    std::string line = name_ + (member.empty() ? "" : "." + text::Utf16ToUtf8(member)) + "(";
     for (size_t i = 0; i < args.size(); ++i) line += (i ? "," : "") + Text(args[i]);
     if (log_) log_->push_back(line + ")");
     Method run = handler;  // the handler may change the tables
@@ -119,11 +120,11 @@ HRESULT CScriptObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p
     if (!call && (id < 1 || static_cast<size_t>(id) > members_.size())) return DISP_E_MEMBERNOTFOUND;
     std::vector<com::Variant> args;
     for (UINT i = 0; p && i < p->cArgs; ++i) args.emplace_back(p->rgvarg[p->cArgs - 1 - i]);
-    if (call) return Run("", call_, args, result);
+    if (call) return Run(u"", call_, args, result);
     const size_t index = static_cast<size_t>(id - 1);
     if (members_[index].method) {
         if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-        return Run("." + text::Utf16ToUtf8(members_[index].name), members_[index].handler, args, result);
+        return Run(members_[index].name, members_[index].handler, args, result);
     }
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
         if (args.empty()) return DISP_E_BADPARAMCOUNT;
@@ -170,6 +171,25 @@ com::Ptr<CScriptObject> MakeFunction(const std::string& name, const CallLog& log
     com::Ptr<CScriptObject> f = MakeObject(name, log);
     if (f) f->SetCall(std::move(handler));
     return f;
+}
+
+CScriptObject::Method Returning(com::Variant value, HRESULT hr) {
+    return [value, hr](const std::vector<com::Variant>&, VARIANT* result) -> HRESULT {
+        if (result) VariantCopy(result, &value);
+        return hr;
+    };
+}
+
+HRESULT CallName(IDispatch* obj, const char16_t* name, const std::vector<com::Variant>& args, VARIANT* result,
+                 WORD flags) {
+    LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
+    DISPID id = DISPID_UNKNOWN;
+    HRESULT hr = obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) return hr;
+    std::vector<VARIANT> params(args.size());
+    for (size_t i = 0; i < args.size(); ++i) params[args.size() - 1 - i] = args[i];  // shallow: args own
+    DISPPARAMS dp{params.empty() ? nullptr : params.data(), nullptr, static_cast<UINT>(params.size()), 0};
+    return obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &dp, result, nullptr, nullptr);
 }
 
 HRESULT CallHandler(IDispatch* item, const char16_t* name, std::vector<com::Variant> args, VARIANT* result) {

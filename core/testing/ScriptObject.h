@@ -4,7 +4,10 @@
 // calls methods and reads properties as the real objects' name tables would have it. An object
 // given a call handler is also a script function: DISPID 0 called as a method runs it, logged
 // as "Object(arg,arg,...)". Arguments reach handlers as the caller passed them (by-reference
-// ones stay references, so a handler can write through them).
+// ones stay references, so a handler can write through them). An object told to RecordCalls
+// also keeps its own record of the method and function calls it answered, with their arguments
+// (the record holds the argument objects: a test that records calls carrying the object's own
+// holder makes a cycle).
 #pragma once
 
 #include <functional>
@@ -24,6 +27,13 @@ namespace vln::testing {
 std::string Text(const VARIANT& v);
 
 using CallLog = std::shared_ptr<std::vector<std::string>>;
+
+// One call an object answered: the member's name (empty for a function call) and the arguments
+// in source order, as they came.
+struct ScriptCall {
+    std::u16string name;
+    std::vector<com::Variant> args;
+};
 
 class CScriptObject : public IDispatch, public IDispatchMemberKind {
 public:
@@ -54,6 +64,10 @@ public:
     HRESULT GetMemberKind(DISPID id, MemberKind* kind) override;
 
     IDispatch* Dispatch() { return static_cast<IDispatch*>(this); }
+    // From now on every method and function call is recorded before its handler runs.
+    void RecordCalls() { recording_ = true; }
+    // The calls recorded so far, in order.
+    const std::vector<ScriptCall>& Calls() const { return calls_; }
 
 protected:
     CScriptObject() = default;
@@ -70,8 +84,9 @@ private:
     };
     Member* Find(const std::u16string& name);
     const Member* Find(const std::u16string& name) const;
-    // Logs "<name_><member>(args)" and runs handler.
-    HRESULT Run(const std::string& member, const Method& handler, const std::vector<com::Variant>& args,
+    // Records the call (when recording), logs "<name_>.<member>(args)" ("<name_>(args)" for a function call)
+    // and runs handler.
+    HRESULT Run(const std::u16string& member, const Method& handler, const std::vector<com::Variant>& args,
                 VARIANT* result);
 
     std::string name_;
@@ -79,9 +94,12 @@ private:
     std::vector<Member> members_;  // DISPID = 1 + index
     bool callable_ = false;        // DISPID 0 runs call_
     Method call_;
+    bool recording_ = false;
+    std::vector<ScriptCall> calls_;
 };
 
-com::Ptr<CScriptObject> MakeObject(const std::string& name, const CallLog& log);
+// An object named name in log (without a log, nothing is logged).
+com::Ptr<CScriptObject> MakeObject(const std::string& name = "", const CallLog& log = nullptr);
 
 // A script array as the engine hands one over: the properties "length" and "0" ... "n-1"
 // holding the values (nothing logged).
@@ -89,6 +107,13 @@ com::Ptr<CScriptObject> MakeArray(const std::vector<com::Variant>& values);
 // A script function (DISPID 0) that logs "name(args)" to log and runs handler.
 com::Ptr<CScriptObject> MakeFunction(const std::string& name, const CallLog& log,
                                      CScriptObject::Method handler = nullptr);
+
+// A handler that answers value and hr.
+CScriptObject::Method Returning(com::Variant value, HRESULT hr = S_OK);
+
+// Calls a name of obj with the arguments in source order (GetIDsOfNames, then Invoke with flags).
+HRESULT CallName(IDispatch* obj, const char16_t* name, const std::vector<com::Variant>& args = {},
+                 VARIANT* result = nullptr, WORD flags = DISPATCH_METHOD);
 
 // Calls a script function held in a property of item (DISPID 0) with the arguments.
 HRESULT CallHandler(IDispatch* item, const char16_t* name, std::vector<com::Variant> args,

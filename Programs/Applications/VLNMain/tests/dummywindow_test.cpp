@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,8 +13,10 @@
 
 #include "Programs/Applications/VLNMain/DummyWindow.h"
 #include "Programs/Applications/VLNMain/tests/frame_fakes.h"
+#include "core/testing/RecordingFrame.h"
 #include "platform/ipc/ipc.h"
 #include "platform/loop/loop.h"
+#include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
 
 namespace {
@@ -44,16 +44,9 @@ struct Exec {
 class DummyWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::path(::testing::TempDir()) /
-                ("dummywindow_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root_ / "run");
-        std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
-        for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            setenv(var, (root_ / var).c_str(), 1);
-        }
-        setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+        ASSERT_TRUE(env_.ok());
         ASSERT_TRUE(loop::Init());
-        frame_->On(u"ExecPlugin", [this](std::vector<Variant>& args, VARIANT*) {
+        frame_.frame->SetMethod(u"ExecPlugin", [this](const std::vector<Variant>& args, VARIANT*) {
             com::DispPtr item(args.size() > 1 ? com::ToDispatch(args[1]) : com::DispPtr());
             Exec e{com::ToStr(args[0]), u"", Variant()};
             if (item) {
@@ -63,15 +56,13 @@ protected:
             execs_.push_back(e);
             return execAnswer_;
         });
-        window_.ConnectFrame(frame_.Get());
+        window_.ConnectFrame(frame_.Dispatch());
         ASSERT_TRUE(window_.Create());
     }
     void TearDown() override {
         window_.Destroy();
         window_.DisconnectFrame();
         loop::Shutdown();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     bool HandOver(const std::vector<uint8_t>& bytes) {
@@ -82,8 +73,8 @@ protected:
         }
     }
 
-    std::filesystem::path root_;
-    com::Ptr<frametest::ScriptObject> frame_ = frametest::NewScript();
+    vln::testing::ScratchUserEnv env_{"dummywindow"};
+    vln::testing::RecordingFrame frame_;
     HRESULT execAnswer_ = S_OK;
     std::vector<Exec> execs_;
     CDummyWindow window_;
@@ -202,7 +193,7 @@ TEST_F(DummyWindowTest, ExecAnswersFailureOrOne) {
     }
     EXPECT_EQ(execs_.size(), 3u);
     // A frame without the name, and no frame at all.
-    auto deaf = frametest::NewScript();
+    auto deaf = frametest::MakeRecorder();
     window_.ConnectFrame(deaf.Get());
     EXPECT_EQ(window_.ExecHandOver(u"Print", u"/p"), DISP_E_UNKNOWNNAME);
     window_.DisconnectFrame();

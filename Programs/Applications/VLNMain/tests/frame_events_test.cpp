@@ -12,15 +12,7 @@
 namespace {
 
 using com::Variant;
-using frametest::AdviseSink;
-using frametest::Call;
-using frametest::FrameRig;
-using frametest::I4;
-using frametest::NewScript;
-using frametest::NewSink;
-using frametest::Refs;
-using frametest::ScriptObject;
-using frametest::Str;
+using namespace frametest;
 
 HRESULT UnAdvise(IDispatch* frame, uint32_t cookie) {
     return Call(frame, u"UnAdvise", {Variant(cookie)});
@@ -62,7 +54,7 @@ void ExpectSameValue(const VARIANT& want, const VARIANT& got, size_t index) {
 // ---------------------------------------------------------------------------------------------
 TEST(FrameSinks, CookiesCountFromOneAndAreNeverReused) {
     FrameRig rig;
-    auto a = NewScript(), b = NewScript();
+    auto a = MakeRecorder(), b = MakeRecorder();
     EXPECT_EQ(AdviseSink(rig.disp, a.Get()), 1u);
     EXPECT_EQ(AdviseSink(rig.disp, b.Get()), 2u);
     EXPECT_EQ(UnAdvise(rig.disp, 2), S_OK);
@@ -74,19 +66,19 @@ TEST(FrameSinks, CookiesCountFromOneAndAreNeverReused) {
 
 TEST(FrameSinks, TheFrameHoldsOneReferencePerRegistration) {
     FrameRig rig;
-    auto a = NewScript();
-    const ULONG before = Refs(a.Get());
+    auto a = MakeRecorder();
+    const ULONG before = Refs(a->Dispatch());
     uint32_t c1 = AdviseSink(rig.disp, a.Get());
     uint32_t c2 = AdviseSink(rig.disp, a.Get());
-    EXPECT_EQ(Refs(a.Get()), before + 2);
+    EXPECT_EQ(Refs(a->Dispatch()), before + 2);
     EXPECT_EQ(UnAdvise(rig.disp, c1), S_OK);
     EXPECT_EQ(UnAdvise(rig.disp, c2), S_OK);
-    EXPECT_EQ(Refs(a.Get()), before);
+    EXPECT_EQ(Refs(a->Dispatch()), before);
 }
 
 TEST(FrameSinks, AdviseWritesOnlyThroughAnUnsignedReference) {
     FrameRig rig;
-    auto sink = NewScript();
+    auto sink = MakeRecorder();
     int32_t signedTarget = 77;
     double otherTarget = 7.0;
     const std::vector<std::vector<Variant>> refused = {
@@ -130,8 +122,8 @@ TEST(FrameSinks, EventsReachSinksInRegistrationOrderAndSkipUnknownNames) {
 TEST(FrameSinks, SinkFailuresAreIgnored) {
     FrameRig rig;
     std::vector<std::string> log;
-    auto failing = NewScript();
-    failing->On(u"OnChangedLayout", [](std::vector<Variant>&, VARIANT*) { return E_FAIL; });
+    auto failing = MakeRecorder();
+    failing->SetMethod(u"OnChangedLayout", [](const std::vector<Variant>&, VARIANT*) { return E_FAIL; });
     auto after = NewSink(&log, "after", {u"OnChangedLayout"});
     AdviseSink(rig.disp, failing.Get());
     AdviseSink(rig.disp, after.Get());
@@ -143,7 +135,7 @@ TEST(FrameSinks, SinkFailuresAreIgnored) {
 // Event arguments
 // ---------------------------------------------------------------------------------------------
 TEST(FrameEvents, EachCallFiresItsEventWithExactArguments) {
-    auto layer = NewScript();
+    auto layer = MakeRecorder();
     IDispatch* lp = layer.Get();
     struct Case {
         const char16_t* call;
@@ -192,21 +184,18 @@ TEST(FrameEvents, EachCallFiresItsEventWithExactArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.call, c.call + std::char_traits<char16_t>::length(c.call)));
         FrameRig rig;
-        auto first = NewScript(), second = NewScript();
+        auto first = MakeRecorder(), second = MakeRecorder();
         for (auto* s : {first.Get(), second.Get()}) {
-            s->On(c.event, [](std::vector<Variant>& a, VARIANT*) {
-                a.clear();  // what one sink does to its arguments stays with it
-                return S_OK;
-            });
+            s->SetMethod(c.event);  // each sink keeps its own copy of what it was given
             AdviseSink(rig.disp, s);
         }
         ASSERT_EQ(Call(rig.disp, c.call, c.args), S_OK);
         for (auto* s : {first.Get(), second.Get()}) {
-            ASSERT_EQ(s->calls.size(), 1u);
-            EXPECT_EQ(s->calls[0].name, c.event);
-            ASSERT_EQ(s->calls[0].args.size(), c.expected.size());
+            ASSERT_EQ(s->Calls().size(), 1u);
+            EXPECT_EQ(s->Calls()[0].name, c.event);
+            ASSERT_EQ(s->Calls()[0].args.size(), c.expected.size());
             for (size_t i = 0; i < c.expected.size(); ++i) {
-                ExpectSameValue(c.expected[i], s->calls[0].args[i], i);
+                ExpectSameValue(c.expected[i], s->Calls()[0].args[i], i);
             }
         }
     }
@@ -214,8 +203,8 @@ TEST(FrameEvents, EachCallFiresItsEventWithExactArguments) {
 
 TEST(FrameEvents, AsIsArgumentsKeepTheirReferences) {
     FrameRig rig;
-    auto sink = NewScript();
-    sink->On(u"OnAddSpot", [](std::vector<Variant>& a, VARIANT*) {
+    auto sink = MakeRecorder();
+    sink->SetMethod(u"OnAddSpot", [](const std::vector<Variant>& a, VARIANT*) {
         if (a[2].vt == (VT_BYREF | VT_I4)) *a[2].plVal = 9;
         return S_OK;
     });
@@ -227,10 +216,10 @@ TEST(FrameEvents, AsIsArgumentsKeepTheirReferences) {
 
 TEST(FrameEvents, FireOperationsSendTheirArguments) {
     FrameRig rig;
-    auto sink = NewScript();
+    auto sink = MakeRecorder();
     for (const char16_t* n : {u"OnQuitApplication", u"OnDispNews", u"OnStartPlugin",
                               u"OnChangedPosition", u"OnMoveMap"}) {
-        sink->On(n);
+        sink->SetMethod(n);
     }
     AdviseSink(rig.disp, sink.Get());
     rig.frame->FireOnQuitApplication();
@@ -239,18 +228,18 @@ TEST(FrameEvents, FireOperationsSendTheirArguments) {
     // Fired directly, the position is not clamped.
     rig.frame->FireOnChangedPosition(u"", 1, 2, u"spot");
     rig.frame->FireOnMoveMap(u"SubMapWindow", -3, 4);
-    ASSERT_EQ(sink->calls.size(), 5u);
-    EXPECT_EQ(sink->calls[0].name, u"OnQuitApplication");
-    EXPECT_TRUE(sink->calls[0].args.empty());
-    EXPECT_EQ(sink->calls[1].name, u"OnDispNews");
-    EXPECT_TRUE(sink->calls[1].args.empty());
-    ExpectSameValue(Str(u"Search"), sink->calls[2].args.at(0), 0);
+    ASSERT_EQ(sink->Calls().size(), 5u);
+    EXPECT_EQ(sink->Calls()[0].name, u"OnQuitApplication");
+    EXPECT_TRUE(sink->Calls()[0].args.empty());
+    EXPECT_EQ(sink->Calls()[1].name, u"OnDispNews");
+    EXPECT_TRUE(sink->Calls()[1].args.empty());
+    ExpectSameValue(Str(u"Search"), sink->Calls()[2].args.at(0), 0);
     const std::vector<Variant> pos = {Str(u""), I4(1), I4(2), Str(u"spot")};
-    ASSERT_EQ(sink->calls[3].args.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) ExpectSameValue(pos[i], sink->calls[3].args[i], i);
+    ASSERT_EQ(sink->Calls()[3].args.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) ExpectSameValue(pos[i], sink->Calls()[3].args[i], i);
     const std::vector<Variant> move = {Str(u"SubMapWindow"), I4(-3), I4(4)};
-    ASSERT_EQ(sink->calls[4].args.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) ExpectSameValue(move[i], sink->calls[4].args[i], i);
+    ASSERT_EQ(sink->Calls()[4].args.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) ExpectSameValue(move[i], sink->Calls()[4].args[i], i);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,8 +248,8 @@ TEST(FrameEvents, FireOperationsSendTheirArguments) {
 struct ListContext {
     IDispatch* frame;
     uint32_t a, b, c;
-    ScriptObject* bSink;
-    ScriptObject* dSink;
+    CScriptObject* bSink;
+    CScriptObject* dSink;
 };
 
 TEST(FrameReentrancy, ChangesDuringAFiringNeitherSkipNorRepeat) {
@@ -313,10 +302,10 @@ TEST(FrameReentrancy, ChangesDuringAFiringNeitherSkipNorRepeat) {
         auto b = NewSink(&log, "b", {u"OnChangedLayout"});
         auto c = NewSink(&log, "c", {u"OnChangedLayout"});
         auto d = NewSink(&log, "d", {u"OnChangedLayout"});
-        auto a = NewScript();
+        auto a = MakeRecorder();
         ListContext ctx{rig.disp, 0, 0, 0, b.Get(), d.Get()};
         bool acted = false;
-        a->On(u"OnChangedLayout", [&](std::vector<Variant>&, VARIANT*) {
+        a->SetMethod(u"OnChangedLayout", [&](const std::vector<Variant>&, VARIANT*) {
             log.push_back("a");
             if (!acted) {
                 acted = true;
@@ -339,13 +328,13 @@ TEST(FrameReentrancy, ChangesDuringAFiringNeitherSkipNorRepeat) {
 
 TEST(FrameReentrancy, ASinkHeldOnlyByTheFrameSurvivesRemovingItself) {
     FrameRig rig;
-    auto owned = NewScript();
-    ScriptObject* self = owned.Get();
+    auto owned = MakeRecorder();
+    CScriptObject* self = owned.Get();
     uint32_t cookie = 0;
     size_t seenAfterRemoval = 0;
-    self->On(u"OnChangedLayout", [&](std::vector<Variant>&, VARIANT*) {
+    self->SetMethod(u"OnChangedLayout", [&](const std::vector<Variant>&, VARIANT*) {
         EXPECT_EQ(UnAdvise(rig.disp, cookie), S_OK);
-        seenAfterRemoval = self->calls.size();  // still alive: the frame holds it for the call
+        seenAfterRemoval = self->Calls().size();  // still alive: the frame holds it for the call
         return S_OK;
     });
     cookie = AdviseSink(rig.disp, self);
@@ -359,14 +348,14 @@ TEST(FrameReentrancy, ASinkMayCallTheFrameFromItsEvent) {
     rig.plugins->Add(u"Route");
     rig.plugins->Add(u"Search");
     std::vector<std::string> log;
-    auto sink = NewScript();
-    sink->On(u"OnStartPlugin", [&](std::vector<Variant>& a, VARIANT*) {
+    auto sink = MakeRecorder();
+    sink->SetMethod(u"OnStartPlugin", [&](const std::vector<Variant>& a, VARIANT*) {
         std::u16string_view id = a[0].StrView();
         log.push_back("start:" + std::string(id.begin(), id.end()));
         if (id == u"Search") Call(rig.disp, u"StopPlugin", {Str(u"Route")});
         return S_OK;
     });
-    sink->On(u"OnStopPlugin", [&](std::vector<Variant>& a, VARIANT*) {
+    sink->SetMethod(u"OnStopPlugin", [&](const std::vector<Variant>& a, VARIANT*) {
         std::u16string_view id = a[0].StrView();
         log.push_back("stop:" + std::string(id.begin(), id.end()));
         return S_OK;
@@ -399,10 +388,10 @@ TEST(FrameCheckAddSpot, TheFirstSinkAnsweringTheNameWins) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FrameRig rig;
-        std::vector<com::Ptr<ScriptObject>> sinks;
+        std::vector<com::Ptr<CScriptObject>> sinks;
         for (const Variant& answer : c.answers) {
-            auto s = NewScript();
-            if (answer.vt != VT_ERROR) s->On(u"OnCheckAddSpot", frametest::Answer(answer));
+            auto s = MakeRecorder();
+            if (answer.vt != VT_ERROR) s->SetMethod(u"OnCheckAddSpot", frametest::Returning(answer));
             AdviseSink(rig.disp, s.Get());
             sinks.push_back(s);
         }
@@ -412,7 +401,7 @@ TEST(FrameCheckAddSpot, TheFirstSinkAnsweringTheNameWins) {
         EXPECT_EQ(r.iVal, c.expected);
         size_t asked = 0;
         for (const auto& s : sinks) {
-            for (const auto& call : s->calls) {
+            for (const auto& call : s->Calls()) {
                 ++asked;
                 ASSERT_EQ(call.args.size(), 1u);
                 ExpectSameValue(Str(u"Route"), call.args[0], 0);

@@ -1,11 +1,11 @@
-// Stand-ins for the frame's collaborators: a scriptable dispatch object (sinks, map, connection
-// and window objects), a plug-in manager, a shared position state, a news object, a cooperation
-// server, map cache handlers and a host, each recording what the frame asked of it.
+// Stand-ins for the frame's collaborators. Its script-side ones (sinks, map, connection and window
+// objects) are scripted objects (core/testing/ScriptObject.h); its native interfaces have fakes
+// here: a plug-in manager, a shared position state, a news object, a cooperation server, map
+// cache handlers and a host, each recording what the frame asked of it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "Programs/Applications/VLNMain/FrameObject.h"
 #include "Programs/Applications/VLNMain/FrameServices.h"
 #include "core/Item.h"
+#include "core/testing/ScriptObject.h"
 #include "platform/com/com.h"
 #include "platform/com/object.h"
 #include "platform/com/ptr.h"
@@ -27,104 +28,33 @@ inline ULONG Refs(IUnknown* p) {
     return p->Release();
 }
 
+using vln::testing::CScriptObject;
+using vln::testing::MakeObject;
+using vln::testing::Returning;
+
+// A scripted object without a shared log that records the calls it answers (Calls()).
+inline com::Ptr<CScriptObject> MakeRecorder() {
+    com::Ptr<CScriptObject> o = MakeObject();
+    o->RecordCalls();
+    return o;
+}
+
 // Calls a name of obj with arguments in source order.
 inline HRESULT Call(IDispatch* obj, const char16_t* name, const std::vector<com::Variant>& args,
                     VARIANT* result = nullptr, WORD flags = DISPATCH_METHOD) {
-    LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
-    DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(hr)) return hr;
-    std::vector<VARIANT> rg(args.size());
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::memcpy(&rg[i], static_cast<const VARIANT*>(&args[args.size() - 1 - i]),
-                    sizeof(VARIANT));
-    }
-    DISPPARAMS dp{rg.empty() ? nullptr : rg.data(), nullptr, static_cast<UINT>(rg.size()), 0};
-    return obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &dp, result, nullptr, nullptr);
+    return vln::testing::CallName(obj, name, args, result, flags);
 }
 
 inline com::Variant Str(const char16_t* s) { return com::Variant(std::u16string_view(s)); }
 inline com::Variant I4(int32_t v) { return com::Variant(v); }
 
-struct ScriptCall {
-    std::u16string name;
-    std::vector<com::Variant> args;  // source order
-};
-
-// A dispatch object whose names are given at run time. Every call of a known name is recorded;
-// its handler (when set) decides the answer. Unknown names answer DISP_E_UNKNOWNNAME.
-class ScriptObject : public IDispatch {
-public:
-    COM_DECLARE_IUNKNOWN()
-    using Handler = std::function<HRESULT(std::vector<com::Variant>& args, VARIANT* result)>;
-
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-        *ppv = static_cast<IDispatch*>(this);
-        return S_OK;
-    }
-
-    // Makes name known; handler null answers S_OK without a value.
-    void On(const std::u16string& name, Handler handler = nullptr) {
-        auto it = ids_.find(name);
-        if (it == ids_.end()) {
-            DISPID id = static_cast<DISPID>(100 + handlers_.size());
-            ids_[name] = id;
-            handlers_.push_back({name, std::move(handler)});
-        } else {
-            handlers_[static_cast<size_t>(it->second - 100)].second = std::move(handler);
-        }
-    }
-
-    HRESULT GetTypeInfoCount(UINT* pctinfo) override {
-        *pctinfo = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
-        auto it = ids_.find(names[0]);
-        if (it == ids_.end()) return DISP_E_UNKNOWNNAME;
-        ids[0] = it->second;
-        return S_OK;
-    }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*,
-                   UINT*) override {
-        size_t index = static_cast<size_t>(id - 100);
-        if (id < 100 || index >= handlers_.size()) return DISP_E_MEMBERNOTFOUND;
-        ScriptCall call{handlers_[index].first, {}};
-        for (UINT i = dp ? dp->cArgs : 0; i > 0; --i) call.args.emplace_back(dp->rgvarg[i - 1]);
-        calls.push_back(call);
-        // A copy: the handler may change this object's names while it runs.
-        Handler h = handlers_[index].second;
-        if (!h) return S_OK;
-        std::vector<com::Variant> args = call.args;
-        return h(args, result);
-    }
-
-    std::vector<ScriptCall> calls;
-
-private:
-    std::map<std::u16string, DISPID> ids_;
-    std::vector<std::pair<std::u16string, Handler>> handlers_;
-};
-
-inline com::Ptr<ScriptObject> NewScript() { return com::Make<ScriptObject>(); }
-
-// Answers a text value (for property reads and method results).
-inline ScriptObject::Handler Answer(com::Variant value) {
-    return [value](std::vector<com::Variant>&, VARIANT* result) -> HRESULT {
-        if (result) VariantCopy(result, &value);
-        return S_OK;
-    };
-}
-
-// A sink that records the named events into a shared log as "<tag>:<name>".
-inline com::Ptr<ScriptObject> NewSink(std::vector<std::string>* log, std::string tag,
-                                      const std::vector<std::u16string>& names) {
-    auto sink = NewScript();
+// A sink whose methods are the named events; each call goes into a shared log as "<tag>:<name>".
+inline com::Ptr<CScriptObject> NewSink(std::vector<std::string>* log, std::string tag,
+                                       const std::vector<std::u16string>& names) {
+    auto sink = MakeObject(tag);
     for (const std::u16string& n : names) {
         std::string narrow(n.begin(), n.end());
-        sink->On(n, [log, tag, narrow](std::vector<com::Variant>&, VARIANT*) {
+        sink->SetMethod(n, [log, tag, narrow](const std::vector<com::Variant>&, VARIANT*) {
             log->push_back(tag + ":" + narrow);
             return S_OK;
         });
@@ -211,7 +141,7 @@ public:
 
     std::map<std::u16string, Record> records;
     std::vector<std::u16string> log;
-    com::Ptr<ScriptObject> script = NewScript();
+    com::Ptr<CScriptObject> script = MakeObject();
 
 private:
     IDispatch* frame_;
@@ -246,7 +176,7 @@ public:
     int32_t longitude = 0, latitude = 0, prevLongitude = 0, prevLatitude = 0;
     std::u16string landName, activeSpot;
     std::vector<std::u16string> log;
-    com::Ptr<ScriptObject> script = NewScript();
+    com::Ptr<CScriptObject> script = MakeObject();
 };
 
 class FakeNews : public vlnmain::IFrameNews {
@@ -267,7 +197,7 @@ public:
     int requests = 0;
     int cancels = 0;
     std::function<void()> onGetNews;
-    com::Ptr<ScriptObject> script = NewScript();
+    com::Ptr<CScriptObject> script = MakeObject();
 };
 
 class FakeCoopServer : public vlnmain::IFrameCoopServer {
@@ -328,7 +258,7 @@ struct FrameRig {
     }
     // Makes the connection object answer bOnLine.
     void SetOnLineState(bool onLine) {
-        netConnect->On(u"bOnLine", Answer(com::Variant(onLine)));
+        netConnect->SetProperty(u"bOnLine", com::Variant(onLine));
         frame->SetNetConnect(netConnect.Get());
     }
 
@@ -337,7 +267,7 @@ struct FrameRig {
     FakeNews news;
     int coopStarts = 0;
     std::unique_ptr<FakePluginManager> plugins;
-    com::Ptr<ScriptObject> netConnect = NewScript();
+    com::Ptr<CScriptObject> netConnect = MakeRecorder();
     com::Ptr<vlnmain::CFrameObject> frame;
     IDispatch* disp = nullptr;
 };

@@ -11,13 +11,7 @@
 namespace {
 
 using com::Variant;
-using frametest::AdviseSink;
-using frametest::Call;
-using frametest::FrameRig;
-using frametest::I4;
-using frametest::NewScript;
-using frametest::NewSink;
-using frametest::Str;
+using namespace frametest;
 
 constexpr char16_t kOffLine[] = u"オフライン中です。オンラインに切替えてください。";
 constexpr char16_t kNewsCaption[] = u"ニュースウィンドウ";
@@ -31,7 +25,7 @@ struct NewsRig : FrameRig {
         AdviseSink(disp, sink.Get());
     }
     std::vector<std::string> log;
-    com::Ptr<frametest::ScriptObject> sink;
+    com::Ptr<frametest::CScriptObject> sink;
 };
 
 TEST(FrameNews, OffLineShowsTheMessageAndRequestsNothing) {
@@ -50,13 +44,13 @@ TEST(FrameNews, OffLineShowsTheMessageAndRequestsNothing) {
 
 TEST(FrameNews, NewsBoxesGoThroughTheWindowModuleWhenThereIsOne) {
     NewsRig rig;
-    auto window = NewScript();
-    window->On(u"MessageBox", frametest::Answer(I4(1)));
+    auto window = MakeRecorder();
+    window->SetMethod(u"MessageBox", frametest::Returning(I4(1)));
     rig.frame->SetMainWindow(window.Get());
     ASSERT_EQ(Call(rig.disp, u"DispNews", {Short(0)}), S_OK);
     EXPECT_TRUE(rig.host.boxes.empty());
-    ASSERT_EQ(window->calls.size(), 1u);
-    const auto& args = window->calls[0].args;
+    ASSERT_EQ(window->Calls().size(), 1u);
+    const auto& args = window->Calls()[0].args;
     ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[0].StrView(), kOffLine);
     EXPECT_EQ(args[1].StrView(), kNewsCaption);

@@ -12,14 +12,7 @@
 namespace {
 
 using com::Variant;
-using frametest::Answer;
-using frametest::Call;
-using frametest::FrameRig;
-using frametest::I4;
-using frametest::NewScript;
-using frametest::Refs;
-using frametest::ScriptObject;
-using frametest::Str;
+using namespace frametest;
 
 constexpr const char16_t* kNames[] = {
     u"SetPosition",
@@ -161,8 +154,8 @@ TEST(FrameNameTable, MethodsNeedMethodCallsAndPropertiesAreReadOnly) {
 // ---------------------------------------------------------------------------------------------
 TEST(FrameProperties, ObjectPropertiesAnswerTheHeldObjectOrNull) {
     FrameRig rig;
-    auto profile = NewScript(), netConnect = NewScript(), map = NewScript(),
-         mainWindow = NewScript(), productInfo = NewScript(), home = NewScript();
+    auto profile = MakeRecorder(), netConnect = MakeRecorder(), map = MakeRecorder(),
+         mainWindow = MakeRecorder(), productInfo = MakeRecorder(), home = MakeRecorder();
     struct Case {
         const char16_t* name;
         IDispatch* expected;
@@ -266,8 +259,8 @@ TEST(FrameArguments, ShortArgumentListsAreRefusedWithoutEffect) {
     std::vector<std::string> log;
     auto sink = frametest::NewSink(&log, "s", kEvents);
     frametest::AdviseSink(rig.disp, sink.Get());
-    auto map = NewScript();
-    for (const char16_t* n : {u"PickNote", u"ExistLogo", u"GetLogoInfo"}) map->On(n);
+    auto map = MakeRecorder();
+    for (const char16_t* n : {u"PickNote", u"ExistLogo", u"GetLogoInfo"}) map->SetMethod(n);
     rig.frame->SetMap(map.Get());
     std::vector<std::string> cacheLog;
     rig.frame->SetMapCacheEvents(std::make_unique<frametest::FakeMapCacheEvents>(&cacheLog));
@@ -328,7 +321,7 @@ TEST(FrameArguments, ShortArgumentListsAreRefusedWithoutEffect) {
     }
     EXPECT_TRUE(log.empty());
     EXPECT_TRUE(cacheLog.empty());
-    EXPECT_TRUE(map->calls.empty());
+    EXPECT_TRUE(map->Calls().empty());
     EXPECT_TRUE(rig.plugins->log.empty());
     EXPECT_TRUE(rig.global.log.empty());
     EXPECT_TRUE(rig.host.boxes.empty());
@@ -341,10 +334,10 @@ TEST(FrameArguments, ShortArgumentListsAreRefusedWithoutEffect) {
 // ---------------------------------------------------------------------------------------------
 struct PositionRecorder {
     explicit PositionRecorder(IDispatch* frame) {
-        sink->On(u"OnChangedPosition");
+        sink->SetMethod(u"OnChangedPosition");
         frametest::AdviseSink(frame, sink.Get());
     }
-    com::Ptr<ScriptObject> sink = NewScript();
+    com::Ptr<CScriptObject> sink = MakeRecorder();
 };
 
 TEST(FramePosition, SetPositionClampsToTheSystemRange) {
@@ -363,8 +356,8 @@ TEST(FramePosition, SetPositionClampsToTheSystemRange) {
         rig.global.landName = u"old";
         rig.global.activeSpot = u"old spot";
         ASSERT_EQ(Call(rig.disp, u"SetPosition", {Str(u"MapWindow"), I4(c.lon), I4(c.lat)}), S_OK);
-        ASSERT_EQ(rec.sink->calls.size(), 1u);
-        const auto& args = rec.sink->calls[0].args;
+        ASSERT_EQ(rec.sink->Calls().size(), 1u);
+        const auto& args = rec.sink->Calls()[0].args;
         ASSERT_EQ(args.size(), 4u);
         EXPECT_EQ(Text(args[0]), u"MapWindow");
         EXPECT_EQ(args[1].vt, VT_I4);
@@ -382,8 +375,8 @@ TEST(FramePosition, SetPositionConvertsItsArguments) {
     PositionRecorder rec(rig.disp);
     ASSERT_EQ(Call(rig.disp, u"SetPosition", {I4(5), Str(u"130000000"), Variant(40000000.4)}),
               S_OK);
-    ASSERT_EQ(rec.sink->calls.size(), 1u);
-    const auto& args = rec.sink->calls[0].args;
+    ASSERT_EQ(rec.sink->Calls().size(), 1u);
+    const auto& args = rec.sink->Calls()[0].args;
     EXPECT_EQ(Text(args[0]), u"5");
     EXPECT_EQ(args[1].vt, VT_I4);
     EXPECT_EQ(args[1].lVal, 130000000);
@@ -407,8 +400,8 @@ TEST(FramePosition, SetActiveSpotRecordsBeforeTheChange) {
         rig.global.longitude = 125000000;
         rig.global.latitude = 35000000;
         std::vector<std::u16string> logAtEvent;
-        auto sink = NewScript();
-        sink->On(u"OnChangedPosition", [&](std::vector<Variant>&, VARIANT*) {
+        auto sink = MakeRecorder();
+        sink->SetMethod(u"OnChangedPosition", [&](const std::vector<Variant>&, VARIANT*) {
             logAtEvent = rig.global.log;
             return S_OK;
         });
@@ -420,8 +413,8 @@ TEST(FramePosition, SetActiveSpotRecordsBeforeTheChange) {
         EXPECT_EQ(logAtEvent, c.globalLog);
         EXPECT_EQ(rig.global.prevLongitude, 125000000);
         EXPECT_EQ(rig.global.prevLatitude, 35000000);
-        ASSERT_EQ(sink->calls.size(), 1u);
-        EXPECT_EQ(Text(sink->calls[0].args[3]), c.name);
+        ASSERT_EQ(sink->Calls().size(), 1u);
+        EXPECT_EQ(Text(sink->Calls()[0].args[3]), c.name);
     }
 }
 
@@ -429,9 +422,9 @@ TEST(FramePosition, SetActiveSpotClampsTheEventPosition) {
     FrameRig rig;
     PositionRecorder rec(rig.disp);
     ASSERT_EQ(Call(rig.disp, u"SetActiveSpot", {Str(u""), I4(200000000), I4(0), Str(u"x")}), S_OK);
-    ASSERT_EQ(rec.sink->calls.size(), 1u);
-    EXPECT_EQ(rec.sink->calls[0].args[1].lVal, vlnmain::kMaxLongitude);
-    EXPECT_EQ(rec.sink->calls[0].args[2].lVal, vlnmain::kMinLatitude);
+    ASSERT_EQ(rec.sink->Calls().size(), 1u);
+    EXPECT_EQ(rec.sink->Calls()[0].args[1].lVal, vlnmain::kMaxLongitude);
+    EXPECT_EQ(rec.sink->Calls()[0].args[2].lVal, vlnmain::kMinLatitude);
 }
 
 TEST(FramePosition, GetPositionName) {
@@ -465,18 +458,13 @@ TEST(FramePosition, GetPositionName) {
         rig.global.latitude = kLat;
         rig.global.activeSpot = c.activeSpot;
         rig.global.landName = u"Minato";
-        auto map = NewScript();
-        Variant note = c.note;
-        HRESULT mapResult = c.mapResult;
-        map->On(u"PickNote", [note, mapResult](std::vector<Variant>&, VARIANT* r) {
-            if (r) VariantCopy(r, &note);
-            return mapResult;
-        });
+        auto map = MakeRecorder();
+        map->SetMethod(u"PickNote", Returning(c.note, c.mapResult));
         if (c.haveMap) rig.frame->SetMap(map.Get());
         Variant r;
         ASSERT_EQ(Call(rig.disp, u"GetPositionName", {I4(kLon), I4(kLat), I4(25000)}, &r), S_OK);
         EXPECT_EQ(Text(r), c.expected);
-        EXPECT_EQ(!map->calls.empty(), c.mapAsked);
+        EXPECT_EQ(!map->Calls().empty(), c.mapAsked);
     }
 }
 
@@ -486,13 +474,13 @@ TEST(FramePosition, GetPositionNameAsksTheMapWithTheScaleIndex) {
     };
     for (const Case& c : {Case{25000, 5}, Case{781, 0}, Case{6400000, 13}, Case{5000, 3}}) {
         FrameRig rig;
-        auto map = NewScript();
-        map->On(u"PickNote");
+        auto map = MakeRecorder();
+        map->SetMethod(u"PickNote");
         rig.frame->SetMap(map.Get());
         Variant r;
         ASSERT_EQ(Call(rig.disp, u"GetPositionName", {I4(1), I4(2), I4(c.scale)}, &r), S_OK);
-        ASSERT_EQ(map->calls.size(), 1u);
-        const auto& args = map->calls[0].args;
+        ASSERT_EQ(map->Calls().size(), 1u);
+        const auto& args = map->Calls()[0].args;
         ASSERT_EQ(args.size(), 5u);
         const int32_t expected[] = {1, 2, c.index, 50, -1};
         for (size_t i = 0; i < 5; ++i) {
@@ -524,13 +512,8 @@ TEST(FrameLogo, ExistLogoAnswersTheLowBitsOfTheMapsAnswer) {
     };
     for (const Case& c : cases) {
         FrameRig rig;
-        auto map = NewScript();
-        Variant answer = c.answer;
-        HRESULT hr = c.hr;
-        map->On(u"ExistLogo", [answer, hr](std::vector<Variant>&, VARIANT* r) {
-            if (r) VariantCopy(r, &answer);
-            return hr;
-        });
+        auto map = MakeRecorder();
+        map->SetMethod(u"ExistLogo", Returning(c.answer, c.hr));
         if (c.haveMap) rig.frame->SetMap(map.Get());
         Variant r;
         ASSERT_EQ(Call(rig.disp, u"ExistLogo", {I4(1), I4(2), I4(3), I4(4)}, &r), S_OK);
@@ -541,17 +524,17 @@ TEST(FrameLogo, ExistLogoAnswersTheLowBitsOfTheMapsAnswer) {
 
 TEST(FrameLogo, LogoCallsPassTheirArgumentsAsTheyCame) {
     FrameRig rig;
-    auto map = NewScript();
-    map->On(u"ExistLogo");
-    map->On(u"GetLogoInfo", [](std::vector<Variant>&, VARIANT*) { return S_FALSE; });
+    auto map = MakeRecorder();
+    map->SetMethod(u"ExistLogo");
+    map->SetMethod(u"GetLogoInfo", [](const std::vector<Variant>&, VARIANT*) { return S_FALSE; });
     rig.frame->SetMap(map.Get());
     const std::vector<Variant> args = {Variant(1.5), Str(u"2"), Variant(true),
                                        Variant(static_cast<int16_t>(4))};
     Variant r;
     ASSERT_EQ(Call(rig.disp, u"ExistLogo", args, &r), S_OK);
     EXPECT_EQ(Call(rig.disp, u"GetLogoInfo", args, &r), S_FALSE);
-    ASSERT_EQ(map->calls.size(), 2u);
-    for (const auto& call : map->calls) {
+    ASSERT_EQ(map->Calls().size(), 2u);
+    for (const auto& call : map->Calls()) {
         ASSERT_EQ(call.args.size(), 4u);
         EXPECT_EQ(call.args[0].vt, VT_R8);
         EXPECT_EQ(call.args[0].dblVal, 1.5);
@@ -586,9 +569,9 @@ TEST(FrameClipboard, WriteClipboard) {
         HRESULT expected;
         std::vector<std::string> written;
     };
-    auto noText = NewScript();
-    noText->On(u"type", Answer(Str(u"CF_TEXT")));
-    auto noType = NewScript();
+    auto noText = MakeRecorder();
+    noText->SetProperty(u"type", Str(u"CF_TEXT"));
+    auto noType = MakeRecorder();
     const Case cases[] = {
         {"text in CP932",
          ClipItem(u"CF_TEXT", u"漢字abc"),
@@ -624,11 +607,11 @@ TEST(FrameClipboard, WriteClipboard) {
 // ---------------------------------------------------------------------------------------------
 struct PluginEvents {
     explicit PluginEvents(IDispatch* frame) {
-        sink->On(u"OnStartPlugin", [this](std::vector<Variant>& a, VARIANT*) {
+        sink->SetMethod(u"OnStartPlugin", [this](const std::vector<Variant>& a, VARIANT*) {
             log.push_back("start:" + Narrow(a));
             return S_OK;
         });
-        sink->On(u"OnStopPlugin", [this](std::vector<Variant>& a, VARIANT*) {
+        sink->SetMethod(u"OnStopPlugin", [this](const std::vector<Variant>& a, VARIANT*) {
             log.push_back("stop:" + Narrow(a));
             return S_OK;
         });
@@ -641,7 +624,7 @@ struct PluginEvents {
         return std::string(s.begin(), s.end());
     }
     std::vector<std::string> log;
-    com::Ptr<ScriptObject> sink = NewScript();
+    com::Ptr<CScriptObject> sink = MakeRecorder();
 };
 
 TEST(FramePlugins, StartAndStop) {

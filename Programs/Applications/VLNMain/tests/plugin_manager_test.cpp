@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +15,7 @@
 #include "Programs/Applications/VLNMain/tests/modules/plugin_test_ids.h"
 #include "core/Item.h"
 #include "core/Profile.h"
+#include "core/testing/ScriptObject.h"
 #include "platform/com/classreg.h"
 #include "platform/com/com.h"
 #include "platform/com/object.h"
@@ -28,28 +28,14 @@
 
 namespace {
 
+using vln::testing::CallName;
+
 namespace fs = std::filesystem;
 using vlnmain::CPluginManager;
 using vlnmain::PluginRecord;
 
 com::Variant Str(std::u16string_view s) { return com::Variant(s); }
 com::Variant I4(int32_t v) { return com::Variant(v); }
-
-// Calls a name with arguments in source order.
-HRESULT Call(IDispatch* obj, const char16_t* name, const std::vector<com::Variant>& args = {},
-             VARIANT* result = nullptr, WORD flags = DISPATCH_METHOD) {
-    LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
-    DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(hr)) return hr;
-    std::vector<VARIANT> rg(args.size());
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::memcpy(&rg[i], static_cast<const VARIANT*>(&args[args.size() - 1 - i]),
-                    sizeof(VARIANT));
-    }
-    DISPPARAMS dp{rg.empty() ? nullptr : rg.data(), nullptr, static_cast<UINT>(rg.size()), 0};
-    return obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &dp, result, nullptr, nullptr);
-}
 
 com::Variant Prop(IDispatch* obj, const char16_t* name) {
     com::Variant v;
@@ -69,44 +55,23 @@ bool SameObject(IUnknown* a, IUnknown* b) {
     return ua && ua.Get() == ub.Get();
 }
 
-// Records the plug-in and layout events the frame fires, as "start:ID", "stop:ID", "layout".
-class EventLog : public IDispatch {
-public:
-    COM_DECLARE_IUNKNOWN()
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-        *ppv = static_cast<IDispatch*>(this);
-        return S_OK;
+// A sink that records the plug-in and layout events the frame fires into events, as "start:ID",
+// "stop:ID", "layout".
+com::Ptr<vln::testing::CScriptObject> EventSink(std::vector<std::string>* events) {
+    auto sink = vln::testing::MakeObject("Events");
+    for (auto [name, tag] : {std::pair{u"OnStartPlugin", "start:"}, std::pair{u"OnStopPlugin", "stop:"}}) {
+        std::string prefix = tag;
+        sink->SetMethod(name, [events, prefix](const std::vector<com::Variant>& args, VARIANT*) {
+            events->push_back(prefix + (args.empty() ? "" : text::Utf16ToUtf8(com::ToStr(args[0]))));
+            return S_OK;
+        });
     }
-    HRESULT GetTypeInfoCount(UINT* n) override {
-        *n = 0;
+    sink->SetMethod(u"OnChangedLayout", [events](const std::vector<com::Variant>&, VARIANT*) {
+        events->push_back("layout");
         return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
-        std::u16string_view n(names[0]);
-        if (n == u"OnStartPlugin") {
-            ids[0] = 1;
-        } else if (n == u"OnStopPlugin") {
-            ids[0] = 2;
-        } else if (n == u"OnChangedLayout") {
-            ids[0] = 3;
-        } else {
-            return DISP_E_UNKNOWNNAME;
-        }
-        return S_OK;
-    }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* dp, VARIANT*, EXCEPINFO*,
-                   UINT*) override {
-        std::string arg;
-        if (dp && dp->cArgs > 0) arg = text::Utf16ToUtf8(com::ToStr(dp->rgvarg[dp->cArgs - 1]));
-        if (id == 1) events.push_back("start:" + arg);
-        if (id == 2) events.push_back("stop:" + arg);
-        if (id == 3) events.push_back("layout");
-        return S_OK;
-    }
-    std::vector<std::string> events;
-};
+    });
+    return sink;
+}
 
 // One record of CurrentVersion.xml.
 struct Rec {
@@ -161,11 +126,11 @@ public:
 
         frame_ = com::Make<vlnmain::CFrameObject>(static_cast<vlnmain::IFrameHost*>(nullptr));
         profile_ = com::Make<core::CProfile>();
-        events_ = com::Make<EventLog>();
+        sink_ = EventSink(&events_);
         frame_->SetProfile(profile_->Dispatch());
         uint32_t cookie = 0;
-        ASSERT_EQ(Call(frame_->Dispatch(), u"Advise",
-                       {com::Variant(static_cast<IDispatch*>(events_.Get())),
+        ASSERT_EQ(CallName(frame_->Dispatch(), u"Advise",
+                       {com::Variant(static_cast<IDispatch*>(sink_.Get())),
                         com::Variant::ByRef(VT_UI4, &cookie)}),
                   S_OK);
         manager_ = NewManager();
@@ -181,7 +146,7 @@ public:
         manager_ = nullptr;
         frame_ = nullptr;
         profile_ = nullptr;
-        events_ = nullptr;
+        sink_ = nullptr;
         CoFreeUnusedLibraries();
         ui::SetBackend(nullptr);
         unsetenv("VLN_INSTALL_ROOT");
@@ -242,7 +207,7 @@ public:
     // The plug-in's object as a script gets it.
     com::Variant Plugin(const char16_t* id) {
         com::Variant v;
-        EXPECT_EQ(Call(manager_->Dispatch(), u"GetPlugin", {Str(id)}, &v), S_OK);
+        EXPECT_EQ(CallName(manager_->Dispatch(), u"GetPlugin", {Str(id)}, &v), S_OK);
         return v;
     }
 
@@ -254,7 +219,8 @@ public:
     ui::HeadlessBackend* ui_ = nullptr;
     com::Ptr<vlnmain::CFrameObject> frame_;
     com::Ptr<core::CProfile> profile_;
-    com::Ptr<EventLog> events_;
+    com::Ptr<vln::testing::CScriptObject> sink_;
+    std::vector<std::string> events_;
     com::Ptr<CPluginManager> manager_;
     std::vector<com::Ptr<CPluginManager>> managers_;
 };
@@ -379,7 +345,7 @@ TEST_F(PluginManagerTest, PluginListPutsImportantFunctionsFirst) {
     EXPECT_EQ(manager_->NormalList(), (List{u"Search", u"System"}));
 
     com::Variant v;
-    ASSERT_EQ(Call(pm(), u"GetPluginList", {}, &v), S_OK);
+    ASSERT_EQ(CallName(pm(), u"GetPluginList", {}, &v), S_OK);
     ASSERT_EQ(v.vt, VT_DISPATCH);
     auto container = com::QueryAs<IContainer>(v.pdispVal);
     ASSERT_TRUE(container);
@@ -475,17 +441,17 @@ TEST_F(PluginManagerTest, SavedOrderIsRebuiltFromTheSettings) {
 
 TEST_F(PluginManagerTest, SetFunctionOrderRebuildsTheNormalListAndLaysOut) {
     Load({{u"A", 1, 0}, {u"System", 2, 0}, {u"B", 2, 0}, {u"C", 3, 0}, {u"I", 1, 1}});
-    events_->events.clear();
+    events_.clear();
 
-    ASSERT_EQ(Call(pm(), u"SetFunctionOrder", {Str(u"")}), S_OK);
+    ASSERT_EQ(CallName(pm(), u"SetFunctionOrder", {Str(u"")}), S_OK);
     EXPECT_EQ(manager_->NormalList(), (List{u"C", u"B", u"A", u"System"}));
     EXPECT_EQ(manager_->ImportantList(), (List{u"I"}));
-    EXPECT_EQ(events_->events, (std::vector<std::string>{"layout"}));
+    EXPECT_EQ(events_, (std::vector<std::string>{"layout"}));
 
-    ASSERT_EQ(Call(pm(), u"SetFunctionOrder", {Str(u"System,A,I")}), S_OK);
+    ASSERT_EQ(CallName(pm(), u"SetFunctionOrder", {Str(u"System,A,I")}), S_OK);
     EXPECT_EQ(manager_->NormalList(), (List{u"C", u"B", u"System", u"A"}));
     EXPECT_EQ(manager_->ImportantList(), (List{u"I"}));
-    EXPECT_EQ(Call(pm(), u"SetFunctionOrder"), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(CallName(pm(), u"SetFunctionOrder"), DISP_E_BADPARAMCOUNT);
 }
 
 TEST_F(PluginManagerTest, QuitWritesTheOrderThatTheNextStartReads) {
@@ -523,17 +489,17 @@ TEST_F(PluginManagerTest, UnknownIdsAnswerFailure) {
     EXPECT_EQ(manager_->GetOrCreatePlugin(u"Nope"), E_FAIL);
     for (const char16_t* name : {u"GetPlugin", u"GetPluginWork"}) {
         com::Variant v(int32_t{5});
-        EXPECT_EQ(Call(pm(), name, {Str(u"Nope")}, &v), S_OK);
+        EXPECT_EQ(CallName(pm(), name, {Str(u"Nope")}, &v), S_OK);
         EXPECT_EQ(v.vt, VT_EMPTY) << text::Utf16ToUtf8(name);
-        EXPECT_EQ(Call(pm(), name, {}, &v), DISP_E_BADPARAMCOUNT);
+        EXPECT_EQ(CallName(pm(), name, {}, &v), DISP_E_BADPARAMCOUNT);
     }
 }
 
 TEST_F(PluginManagerTest, StartMarksRunningOnceAndFiresThroughTheFrame) {
     Load({{u"A", 1, 0, kPluginProgId}, {u"B", 2, 0}});
-    ASSERT_EQ(Call(frame(), u"StartPlugin", {Str(u"A")}), S_OK);
-    ASSERT_EQ(Call(frame(), u"StartPlugin", {Str(u"A")}), S_OK);
-    EXPECT_EQ(events_->events, (std::vector<std::string>{"start:A"}));
+    ASSERT_EQ(CallName(frame(), u"StartPlugin", {Str(u"A")}), S_OK);
+    ASSERT_EQ(CallName(frame(), u"StartPlugin", {Str(u"A")}), S_OK);
+    EXPECT_EQ(events_, (std::vector<std::string>{"start:A"}));
     EXPECT_TRUE(Running(u"A"));
     EXPECT_EQ(manager_->StartPlugin(u"A"), S_FALSE);
 
@@ -559,10 +525,10 @@ TEST_F(PluginManagerTest, StartMarksRunningOnceAndFiresThroughTheFrame) {
 TEST_F(PluginManagerTest, AType3PluginStopsTheOtherType3Plugins) {
     Load({{u"R1", 3, 0}, {u"R2", 3, 0}, {u"R3", 3, 1}, {u"F1", 1, 0}, {u"F2", 1, 0}});
     for (const char16_t* id : {u"R1", u"F1", u"F2"}) ASSERT_EQ(manager_->StartPlugin(id), S_OK);
-    events_->events.clear();
+    events_.clear();
 
     ASSERT_EQ(manager_->StartPlugin(u"R2"), S_OK);
-    EXPECT_EQ(events_->events, (std::vector<std::string>{"stop:R1"}));  // through the frame
+    EXPECT_EQ(events_, (std::vector<std::string>{"stop:R1"}));  // through the frame
     EXPECT_FALSE(Running(u"R1"));
     EXPECT_TRUE(Running(u"R2"));
     EXPECT_TRUE(Running(u"F1"));  // Type 1 plug-ins run side by side
@@ -626,16 +592,16 @@ TEST_F(PluginManagerTest, StopCancelsARunningJobOfType1And3Only) {
 TEST_F(PluginManagerTest, RestartStopsThroughTheFrameThenStarts) {
     Load({{u"A", 1, 0, kPluginProgId}});
     EXPECT_EQ(manager_->RestartPlugin(u"A"), S_OK);  // not running: a plain start
-    EXPECT_TRUE(events_->events.empty());
+    EXPECT_TRUE(events_.empty());
     EXPECT_EQ(manager_->RestartPlugin(u"A"), S_OK);
-    EXPECT_EQ(events_->events, (std::vector<std::string>{"stop:A"}));
+    EXPECT_EQ(events_, (std::vector<std::string>{"stop:A"}));
     EXPECT_TRUE(Running(u"A"));
 
     // The frame's ExecPlugin hands the job over in the work item, then restarts.
-    events_->events.clear();
+    events_.clear();
     com::DispPtr job = core::NewItem();
-    ASSERT_EQ(Call(frame(), u"ExecPlugin", {Str(u"A"), com::Variant(job.Get())}), S_OK);
-    EXPECT_EQ(events_->events, (std::vector<std::string>{"stop:A", "start:A"}));
+    ASSERT_EQ(CallName(frame(), u"ExecPlugin", {Str(u"A"), com::Variant(job.Get())}), S_OK);
+    EXPECT_EQ(events_, (std::vector<std::string>{"stop:A", "start:A"}));
     com::Variant wakeup = Prop(manager_->GetPluginWork(u"A"), u"Wakeup");
     ASSERT_EQ(wakeup.vt, VT_DISPATCH);
     EXPECT_TRUE(SameObject(wakeup.pdispVal, job));
@@ -655,7 +621,7 @@ TEST_F(PluginManagerTest, PluginObjectIsCreatedOnceAndConnectedToTheFrame) {
     ASSERT_EQ(held.vt, VT_DISPATCH);
     EXPECT_TRUE(SameObject(held.pdispVal, frame()));
     EXPECT_FALSE(Running(u"A"));  // GetPlugin starts nothing
-    EXPECT_TRUE(events_->events.empty());
+    EXPECT_TRUE(events_.empty());
 
     com::Variant other = Plugin(u"B");
     ASSERT_EQ(other.vt, VT_DISPATCH);
@@ -685,7 +651,7 @@ TEST_F(PluginManagerTest, ClassesThatCannotBeCreatedAnswerTheirCodes) {
         EXPECT_FALSE(rec->object);
         EXPECT_FALSE(rec->running);
         com::Variant v(int32_t{5});
-        EXPECT_EQ(Call(pm(), u"GetPlugin", {Str(c.id)}, &v), S_OK);
+        EXPECT_EQ(CallName(pm(), u"GetPlugin", {Str(c.id)}, &v), S_OK);
         EXPECT_EQ(v.vt, VT_EMPTY);
         // The work item does not depend on the object.
         EXPECT_TRUE(manager_->GetPluginWork(c.id));
@@ -742,7 +708,7 @@ TEST_F(PluginManagerTest, WorkItemsLiveForTheWholeRun) {
     manager_->StartPlugin(u"A");
     manager_->StopPlugin(u"A");
     com::Variant script;
-    ASSERT_EQ(Call(pm(), u"GetPluginWork", {Str(u"A")}, &script), S_OK);
+    ASSERT_EQ(CallName(pm(), u"GetPluginWork", {Str(u"A")}, &script), S_OK);
     ASSERT_EQ(script.vt, VT_DISPATCH);
     EXPECT_EQ(Prop(script.pdispVal, u"Page").StrView(), u"page 2");
 }

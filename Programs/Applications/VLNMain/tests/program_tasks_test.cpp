@@ -15,9 +15,9 @@ using frametest::FrameRig;
 using frametest::I4;
 using vlnmain::CFrameObject;
 
-std::vector<std::u16string> Names(const frametest::ScriptObject& object) {
+std::vector<std::u16string> Names(const frametest::CScriptObject& object) {
     std::vector<std::u16string> names;
-    for (const auto& call : object.calls) names.push_back(call.name);
+    for (const auto& call : object.Calls()) names.push_back(call.name);
     return names;
 }
 
@@ -38,11 +38,11 @@ private:
 struct TaskRig : FrameRig {
     // synchronous: the map reports the finished check from inside CheckCacheData.
     explicit TaskRig(bool synchronous) {
-        map->On(u"CheckCacheData", [this, synchronous](std::vector<com::Variant>&, VARIANT*) {
+        map->SetMethod(u"CheckCacheData", [this, synchronous](const std::vector<com::Variant>&, VARIANT*) {
             if (synchronous) Call(disp, u"OnCompleteCheckCacheData", {I4(0), I4(0)});
             return S_OK;
         });
-        netConnect->On(u"RequestOnLine");
+        netConnect->SetMethod(u"RequestOnLine");
         frame->SetMap(map.Get());
         frame->SetNetConnect(netConnect.Get());
     }
@@ -50,7 +50,7 @@ struct TaskRig : FrameRig {
         frame->SetMap(nullptr);
         frame->SetNetConnect(nullptr);
     }
-    com::Ptr<frametest::ScriptObject> map = frametest::NewScript();
+    com::Ptr<frametest::CScriptObject> map = frametest::MakeRecorder();
 };
 
 TEST(StartupTasks, SynchronousCheckRunsLoginOnceAfterIt) {
@@ -80,14 +80,14 @@ TEST(StartupTasks, LoginWaitsForTheCheckToComplete) {
     rig.frame->QueueStartupTask(CFrameObject::kStartupOnLine);
     rig.frame->RunNextStartupTask();
     EXPECT_EQ(Names(*rig.map), std::vector<std::u16string>{u"CheckCacheData"});
-    EXPECT_TRUE(rig.netConnect->calls.empty());
+    EXPECT_TRUE(rig.netConnect->Calls().empty());
     EXPECT_EQ(rig.frame->PendingStartupTasks(), 1u);
 
     EXPECT_EQ(Call(rig.disp, u"OnCompleteCheckCacheData", {I4(0), I4(0)}), S_OK);
     EXPECT_EQ(Names(*rig.netConnect), std::vector<std::u16string>{u"RequestOnLine"});
     // A later completion finds the queue empty.
     EXPECT_EQ(Call(rig.disp, u"OnCompleteConvCacheData", {I4(0)}), S_OK);
-    EXPECT_EQ(rig.netConnect->calls.size(), 1u);
+    EXPECT_EQ(rig.netConnect->Calls().size(), 1u);
 }
 
 TEST(StartupTasks, UnknownCodeIsDroppedWithoutEffect) {
@@ -95,13 +95,13 @@ TEST(StartupTasks, UnknownCodeIsDroppedWithoutEffect) {
     rig.frame->QueueStartupTask(7);
     rig.frame->QueueStartupTask(CFrameObject::kStartupOnLine);
     rig.frame->RunNextStartupTask();
-    EXPECT_TRUE(rig.map->calls.empty());
-    EXPECT_TRUE(rig.netConnect->calls.empty());
+    EXPECT_TRUE(rig.map->Calls().empty());
+    EXPECT_TRUE(rig.netConnect->Calls().empty());
     EXPECT_EQ(rig.frame->PendingStartupTasks(), 1u);
     rig.frame->RunNextStartupTask();
     EXPECT_EQ(Names(*rig.netConnect), std::vector<std::u16string>{u"RequestOnLine"});
     rig.frame->RunNextStartupTask();  // empty: nothing
-    EXPECT_EQ(rig.netConnect->calls.size(), 1u);
+    EXPECT_EQ(rig.netConnect->Calls().size(), 1u);
 }
 
 }  // namespace

@@ -34,44 +34,32 @@ HRESULT Put(IDispatch* obj, const char16_t* name, Variant value) {
                        nullptr, nullptr);
 }
 
-// A script function: answers only its default member called as a method, records the
-// arguments and answers `answer`.
-class ScriptFunction : public IDispatch {
-public:
-    COM_DECLARE_IUNKNOWN()
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-        *ppv = static_cast<IDispatch*>(this);
-        return S_OK;
-    }
-    HRESULT GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return DISP_E_UNKNOWNNAME;
-    }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT*, EXCEPINFO*,
-                   UINT*) override {
-        if (id != DISPID_VALUE || flags != DISPATCH_METHOD) return DISP_E_MEMBERNOTFOUND;
-        std::vector<std::u16string> args;
-        for (UINT i = dp ? dp->cArgs : 0; i > 0; --i) {
-            const VARIANT& a = dp->rgvarg[i - 1];
-            args.push_back(a.vt == VT_BSTR ? std::u16string(a.bstrVal, SysStringLen(a.bstrVal))
-                                           : u"<not text>");
-        }
-        calls.push_back(args);
-        if (onCall) onCall();
-        return answer;
-    }
-
-    std::vector<std::vector<std::u16string>> calls;
-    HRESULT answer = S_OK;
-    std::function<void()> onCall;
-};
-
 using Calls = std::vector<std::vector<std::u16string>>;
+
+// The page's handler: a script function (DISPID 0 called as a method) that records its calls,
+// runs onCall and answers `answer`.
+com::Ptr<frametest::CScriptObject> PageFunction(HRESULT answer = S_OK,
+                                                std::function<void()> onCall = nullptr) {
+    auto function = vln::testing::MakeFunction(
+        "page", nullptr, [answer, onCall](const std::vector<Variant>&, VARIANT*) {
+            if (onCall) onCall();
+            return answer;
+        });
+    function->RecordCalls();
+    return function;
+}
+
+// The arguments of each call the function answered, as text ("<not text>" for other types).
+Calls ArgTexts(const frametest::CScriptObject& function) {
+    Calls out;
+    for (const vln::testing::ScriptCall& call : function.Calls()) {
+        std::vector<std::u16string> args;
+        for (const Variant& a : call.args)
+            args.push_back(a.vt == VT_BSTR ? std::u16string(a.StrView()) : u"<not text>");
+        out.push_back(args);
+    }
+    return out;
+}
 
 TEST(SystemObjectTest, NameTableAndPageAddress) {
     auto sys = NewSystem();
@@ -97,7 +85,7 @@ TEST(SystemObjectTest, ConnectRegistersWithTheFrameAndDisconnectLeavesIt) {
     FrameRig rig;
     auto sys = NewSystem();
     IDispatch* d = sys->Dispatch();
-    auto page = com::Make<ScriptFunction>();
+    auto page = PageFunction();
     ASSERT_EQ(Put(d, u"OnChangeMenuSizeHandler", Variant(static_cast<IDispatch*>(page.Get()))),
               S_OK);
     const ULONG sysRefs = Refs(d);
@@ -110,7 +98,7 @@ TEST(SystemObjectTest, ConnectRegistersWithTheFrameAndDisconnectLeavesIt) {
     // A null frame keeps the connection.
     ASSERT_EQ(Call(d, u"ConnectFrame", {Variant(static_cast<IDispatch*>(nullptr))}), S_OK);
     ASSERT_EQ(Call(rig.disp, u"ChangeMenuSize", {Str(u"Minimize")}), S_OK);
-    EXPECT_EQ(page->calls, (Calls{{u"Minimize"}}));
+    EXPECT_EQ(ArgTexts(*page), (Calls{{u"Minimize"}}));
 
     Variant answer;
     ASSERT_EQ(Call(d, u"DisconnectFrame", {}, &answer), S_OK);
@@ -120,7 +108,7 @@ TEST(SystemObjectTest, ConnectRegistersWithTheFrameAndDisconnectLeavesIt) {
     EXPECT_EQ(Refs(d), sysRefs);
     EXPECT_EQ(Refs(rig.disp), frameRefs);
     ASSERT_EQ(Call(rig.disp, u"ChangeMenuSize", {Str(u"Normal")}), S_OK);
-    EXPECT_EQ(page->calls.size(), 1u);
+    EXPECT_EQ(ArgTexts(*page).size(), 1u);
 
     // Disconnecting again, with no frame, answers the same.
     Variant again;
@@ -141,26 +129,26 @@ TEST(SystemObjectTest, ConnectingAgainLeavesTheEarlierFrame) {
     EXPECT_EQ(Refs(d), sysRefs + 1);  // registered once, not twice
     ASSERT_EQ(Call(d, u"ConnectFrame", {Variant(second.disp)}), S_OK);
     EXPECT_EQ(Refs(d), sysRefs + 1);  // only the second frame holds it now
-    auto page = com::Make<ScriptFunction>();
+    auto page = PageFunction();
     ASSERT_EQ(Put(d, u"OnChangeMenuSizeHandler", Variant(static_cast<IDispatch*>(page.Get()))),
               S_OK);
     ASSERT_EQ(Call(first.disp, u"ChangeMenuSize", {Str(u"Minimize")}), S_OK);
-    EXPECT_TRUE(page->calls.empty());
+    EXPECT_TRUE(ArgTexts(*page).empty());
     ASSERT_EQ(Call(second.disp, u"ChangeMenuSize", {Str(u"Minimize")}), S_OK);
-    EXPECT_EQ(page->calls, (Calls{{u"Minimize"}}));
+    EXPECT_EQ(ArgTexts(*page), (Calls{{u"Minimize"}}));
     sys->DisconnectFrame();
     EXPECT_EQ(Refs(d), sysRefs);
 }
 
 TEST(SystemObjectTest, FrameWithoutAdviseIsKeptButNeverUnadvised) {
-    auto frame = frametest::NewScript();
-    frame->On(u"UnAdvise");
+    auto frame = frametest::MakeRecorder();
+    frame->SetMethod(u"UnAdvise");
     auto sys = NewSystem();
     ASSERT_EQ(Call(sys->Dispatch(), u"ConnectFrame", {Variant(frame.Get())}), S_OK);
     EXPECT_FALSE(sys->IsAdvised());
     EXPECT_EQ(sys->Frame().Get(), frame.Get());
     ASSERT_EQ(Call(sys->Dispatch(), u"DisconnectFrame", {}, nullptr), E_POINTER);
-    EXPECT_TRUE(frame->calls.empty());
+    EXPECT_TRUE(frame->Calls().empty());
     EXPECT_FALSE(sys->Frame());
 }
 
@@ -177,14 +165,14 @@ TEST(SystemObjectTest, MenuSizeReachesThePageOnlyWhenItChanges) {
     };
     for (const Case& c : cases) {
         auto sys = NewSystem();
-        auto page = com::Make<ScriptFunction>();
+        auto page = PageFunction();
         ASSERT_EQ(Put(sys->Dispatch(), u"OnChangeMenuSizeHandler",
                       Variant(static_cast<IDispatch*>(page.Get()))),
                   S_OK);
         for (const char16_t* size : c.sizes) {
             EXPECT_EQ(Call(sys->Dispatch(), u"OnChangeMenuSize", {Str(size)}), S_OK);
         }
-        EXPECT_EQ(page->calls, c.expected) << c.sizes.size() << " sizes";
+        EXPECT_EQ(ArgTexts(*page), c.expected) << c.sizes.size() << " sizes";
     }
 }
 
@@ -193,15 +181,14 @@ TEST(SystemObjectTest, MenuSizeHandlerIsReplacedAndItsAnswerPassedOn) {
     IDispatch* d = sys->Dispatch();
     // Without a handler the size is still kept.
     ASSERT_EQ(Call(d, u"OnChangeMenuSize", {Str(u"Normal")}), S_OK);
-    auto page = com::Make<ScriptFunction>();
-    page->answer = E_ABORT;
+    auto page = PageFunction(E_ABORT);
     ASSERT_EQ(Put(d, u"OnChangeMenuSizeHandler", Variant(static_cast<IDispatch*>(page.Get()))),
               S_OK);
     EXPECT_EQ(Call(d, u"OnChangeMenuSize", {Str(u"Normal")}), S_OK);
-    EXPECT_TRUE(page->calls.empty());
+    EXPECT_TRUE(ArgTexts(*page).empty());
     // A size that is not text is taken as its text.
     EXPECT_EQ(Call(d, u"OnChangeMenuSize", {I4(2)}), E_ABORT);
-    EXPECT_EQ(page->calls, (Calls{{u"2"}}));
+    EXPECT_EQ(ArgTexts(*page), (Calls{{u"2"}}));
 
     // A value that is not an object removes the handler, as a null object does.
     for (Variant none : {I4(5), Variant(static_cast<IDispatch*>(nullptr)), Variant()}) {
@@ -210,17 +197,15 @@ TEST(SystemObjectTest, MenuSizeHandlerIsReplacedAndItsAnswerPassedOn) {
         ASSERT_EQ(Put(d, u"OnChangeMenuSizeHandler", none), S_OK);
     }
     EXPECT_EQ(Call(d, u"OnChangeMenuSize", {Str(u"Minimize")}), S_OK);
-    EXPECT_EQ(page->calls.size(), 1u);
+    EXPECT_EQ(ArgTexts(*page).size(), 1u);
 
     // The page may drop its handler (the last reference) from inside the call.
-    auto dropping = com::Make<ScriptFunction>();
-    dropping->answer = S_OK;
-    ScriptFunction* raw = dropping.Get();
     int dropped = 0;
-    dropping->onCall = [d, &dropped] {
+    auto dropping = PageFunction(S_OK, [d, &dropped] {
         ++dropped;
         Put(d, u"OnChangeMenuSizeHandler", Variant());
-    };
+    });
+    IDispatch* raw = dropping->Dispatch();
     ASSERT_EQ(Put(d, u"OnChangeMenuSizeHandler", Variant(static_cast<IDispatch*>(raw))), S_OK);
     dropping = nullptr;
     EXPECT_EQ(Call(d, u"OnChangeMenuSize", {Str(u"Normal")}), S_OK);

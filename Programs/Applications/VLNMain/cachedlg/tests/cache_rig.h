@@ -28,7 +28,7 @@ struct CacheRig {
 
         frame = com::Make<vlnmain::CFrameObject>(static_cast<vlnmain::IFrameHost*>(nullptr));
         disp = frame->Dispatch();
-        mainWindow->On(u"MessageBox", [](std::vector<com::Variant>& a, VARIANT* r) -> HRESULT {
+        mainWindow->SetMethod(u"MessageBox", [](const std::vector<com::Variant>& a, VARIANT* r) -> HRESULT {
             const int result = ui::MessageBox(ui::WindowRef(), a.at(0).StrView(), a.at(1).StrView(),
                                               static_cast<uint32_t>(a.at(2).lVal));
             if (r) {
@@ -39,9 +39,9 @@ struct CacheRig {
         });
         for (const char16_t* n :
              {u"CheckCacheData", u"DeleteCacheData", u"ConvertCacheData", u"Reduce"}) {
-            map->On(n);
+            map->SetMethod(n);
         }
-        netConnect->On(u"RequestOnLine");
+        netConnect->SetMethod(u"RequestOnLine");
         frame->SetMainWindow(mainWindow.Get());
         frame->SetMap(map.Get());
         frame->SetNetConnect(netConnect.Get());
@@ -60,6 +60,15 @@ struct CacheRig {
         ui::SetBackend(nullptr);
     }
 
+    // The map reports the reduction finished from inside Reduce.
+    void FinishReduceInside() {
+        IDispatch* f = disp;
+        map->SetMethod(u"Reduce", [f](const std::vector<com::Variant>&, VARIANT*) {
+            Call(f, u"OnCompleteReduce", {});
+            return S_OK;
+        });
+    }
+
     // How many ExecPlugin locks the frame holds.
     int32_t ExecLocks() {
         com::Variant count;
@@ -68,11 +77,11 @@ struct CacheRig {
         EXPECT_EQ(Call(disp, u"UnlockExecPlugin", {}, &after), S_OK);
         return count.lVal - 1;
     }
-    int LoginRuns() const { return static_cast<int>(netConnect->calls.size()); }
+    int LoginRuns() const { return static_cast<int>(netConnect->Calls().size()); }
     // The names the map was called with, "DeleteCacheData(1)" with the argument.
     std::vector<std::string> MapCalls() const {
         std::vector<std::string> out;
-        for (const auto& c : map->calls) {
+        for (const auto& c : map->Calls()) {
             std::string name(c.name.begin(), c.name.end());
             if (!c.args.empty()) name += "(" + std::to_string(c.args[0].lVal) + ")";
             out.push_back(name);
@@ -86,9 +95,9 @@ struct CacheRig {
     }
 
     ui::HeadlessBackend* ui = nullptr;
-    com::Ptr<frametest::ScriptObject> mainWindow = frametest::NewScript();
-    com::Ptr<frametest::ScriptObject> map = frametest::NewScript();
-    com::Ptr<frametest::ScriptObject> netConnect = frametest::NewScript();
+    com::Ptr<frametest::CScriptObject> mainWindow = frametest::MakeRecorder();
+    com::Ptr<frametest::CScriptObject> map = frametest::MakeRecorder();
+    com::Ptr<frametest::CScriptObject> netConnect = frametest::MakeRecorder();
     com::Ptr<vlnmain::CFrameObject> frame;
     IDispatch* disp = nullptr;
     vlnmain::CMapCacheDialogs* dialogs = nullptr;

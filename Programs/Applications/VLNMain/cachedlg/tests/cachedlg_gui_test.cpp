@@ -84,15 +84,12 @@ TEST_F(CacheDialogGui, SynchronousAnswerLeavesWindowsUsable) {
     IDispatch* frame = rig.disp;
     bool lockedInside = false;
     GtkWidget* mainWindow = main_;
-    rig.map->On(u"ConvertCacheData", [&, frame](std::vector<com::Variant>&, VARIANT*) {
+    rig.map->SetMethod(u"ConvertCacheData", [&, frame](const std::vector<com::Variant>&, VARIANT*) {
         lockedInside = !gtk_widget_get_sensitive(mainWindow);
         Call(frame, u"OnCompleteConvCacheData", {I4(0)});
         return S_OK;
     });
-    rig.map->On(u"Reduce", [frame](std::vector<com::Variant>&, VARIANT*) {
-        Call(frame, u"OnCompleteReduce", {});
-        return S_OK;
-    });
+    rig.FinishReduceInside();
     ASSERT_EQ(Call(rig.disp, u"OnCompleteCheckCacheData", {I4(0), I4(1)}), S_OK);
     Pump();
     EXPECT_TRUE(lockedInside);

@@ -2,6 +2,8 @@
 // calls, the ExecPlugin lock and the start-up queue.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Programs/Applications/VLNMain/cachedlg/tests/cache_rig.h"
 
 namespace {
@@ -124,42 +126,43 @@ TEST(MapCacheConversion, CallsWithoutADialogChangeNothing) {
     EXPECT_TRUE(rig.Texts().empty());
 }
 
-// The map may finish inside ConvertCacheData or Reduce: the dialog and the locks must still go.
-TEST(MapCacheConversion, SynchronousAnswersCloseEverything) {
-    CacheRig rig;
-    IDispatch* frame = rig.disp;
-    rig.map->On(u"ConvertCacheData", [frame](std::vector<com::Variant>&, VARIANT*) {
-        LONG go = 1;
-        Call(frame, u"OnProgressConvCacheData", {com::Variant::ByRef(VT_I4, &go), I4(900)});
-        Call(frame, u"OnCompleteConvCacheData", {I4(0)});
-        return S_OK;
-    });
-    rig.map->On(u"Reduce", [frame](std::vector<com::Variant>&, VARIANT*) {
-        Call(frame, u"OnCompleteReduce", {});
-        return S_OK;
-    });
-    ASSERT_EQ(Call(rig.disp, u"OnCompleteCheckCacheData", {I4(0), I4(1)}), S_OK);
-    EXPECT_EQ(rig.dialogs->ConversionDialog(), nullptr);
-    EXPECT_EQ(rig.ExecLocks(), 0);
-    EXPECT_EQ(rig.LoginRuns(), 1);
+// The map may finish inside ConvertCacheData or Reduce, or refuse them (there is no map): the
+// dialog and the locks must still go.
+TEST(MapCacheConversion, SynchronousOrRefusedMapCallsCloseEverything) {
+    struct Case {
+        const char* what;
+        std::function<void(CacheRig&)> setUp;
+    };
+    const Case cases[] = {
+        {"the map answers inside its calls",
+         [](CacheRig& rig) {
+             IDispatch* frame = rig.disp;
+             rig.map->SetMethod(u"ConvertCacheData",
+                                [frame](const std::vector<com::Variant>&, VARIANT*) {
+                                    LONG go = 1;
+                                    Call(frame, u"OnProgressConvCacheData",
+                                         {com::Variant::ByRef(VT_I4, &go), I4(900)});
+                                    Call(frame, u"OnCompleteConvCacheData", {I4(0)});
+                                    return S_OK;
+                                });
+             rig.FinishReduceInside();
+         }},
+        {"the map calls are refused", [](CacheRig& rig) { rig.frame->SetMap(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CacheRig rig;
+        c.setUp(rig);
+        ASSERT_EQ(Call(rig.disp, u"OnCompleteCheckCacheData", {I4(0), I4(1)}), S_OK);
+        EXPECT_EQ(rig.dialogs->ConversionDialog(), nullptr);
+        EXPECT_EQ(rig.ExecLocks(), 0);
+        EXPECT_EQ(rig.LoginRuns(), 1);
 
-    rig.ui->QueueResult(ui::IDYES);
-    ASSERT_EQ(Call(rig.disp, u"OnLastChance", {}), S_OK);
-    EXPECT_EQ(rig.dialogs->ReductionDialog(), nullptr);
-    EXPECT_EQ(rig.ExecLocks(), 0);
-}
-
-TEST(MapCacheConversion, RefusedMapCallsDoNotHang) {
-    CacheRig rig;
-    rig.frame->SetMap(nullptr);
-    ASSERT_EQ(Call(rig.disp, u"OnCompleteCheckCacheData", {I4(0), I4(1)}), S_OK);
-    EXPECT_EQ(rig.dialogs->ConversionDialog(), nullptr);
-    EXPECT_EQ(rig.ExecLocks(), 0);
-    EXPECT_EQ(rig.LoginRuns(), 1);
-    rig.ui->QueueResult(ui::IDYES);
-    ASSERT_EQ(Call(rig.disp, u"OnLastChance", {}), S_OK);
-    EXPECT_EQ(rig.dialogs->ReductionDialog(), nullptr);
-    EXPECT_EQ(rig.ExecLocks(), 0);
+        rig.ui->QueueResult(ui::IDYES);
+        ASSERT_EQ(Call(rig.disp, u"OnLastChance", {}), S_OK);
+        EXPECT_EQ(rig.dialogs->ReductionDialog(), nullptr);
+        EXPECT_EQ(rig.ExecLocks(), 0);
+    }
 }
 
 TEST(MapCacheReduction, LastChanceAnswers) {

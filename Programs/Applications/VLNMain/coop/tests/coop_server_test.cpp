@@ -337,34 +337,35 @@ TEST_F(CoopServerTest, RequestArrivingDuringAnotherWaitsForItsAnswer) {
     EXPECT_NE(requests[1].find("second"), std::string::npos);
 }
 
-TEST_F(CoopServerTest, PeerOfAnotherUserIsRefused) {
-    // The look-up as the kernel would answer for another user's program.
-    server_->SetPeerUidLookup([](int, uid_t* uid) {
-        *uid = geteuid() + 1;
-        return true;
-    });
-    Start();
-    const int fd = Connect(port_);
-    ASSERT_GE(fd, 0);
-    fds_.push_back(fd);
-    SendAll(fd, RequestBytes("Echo", RequestXml("Echo", "<A>1</A>")));
-    PumpIdle();
-    std::string rest;
-    EXPECT_TRUE(AwaitEnd(fd, &rest));
-    EXPECT_EQ(rest, "");
-    EXPECT_TRUE(Requests().empty());
-}
-
-TEST_F(CoopServerTest, PeerLookUpThatFailsIsRefused) {
-    server_->SetPeerUidLookup([](int, uid_t*) { return false; });
-    Start();
-    const int fd = Connect(port_);
-    ASSERT_GE(fd, 0);
-    fds_.push_back(fd);
-    SendAll(fd, RequestBytes("Echo", RequestXml("Echo", "<A>1</A>")));
-    PumpIdle();
-    EXPECT_TRUE(AwaitEnd(fd));
-    EXPECT_TRUE(Requests().empty());
+TEST_F(CoopServerTest, PeerOfAnotherUserOrUnknownPeerIsRefused) {
+    struct Case {
+        const char* what;
+        vlnmain::coop::CSocketServer::PeerUidLookup lookUp;
+    };
+    const Case cases[] = {
+        // The look-up as the kernel would answer for another user's program.
+        {"another user",
+         [](int, uid_t* uid) {
+             *uid = geteuid() + 1;
+             return true;
+         }},
+        {"the look-up fails", [](int, uid_t*) { return false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_->SetPeerUidLookup(c.lookUp);
+        Start();
+        const int fd = Connect(port_);
+        ASSERT_GE(fd, 0);
+        fds_.push_back(fd);
+        SendAll(fd, RequestBytes("Echo", RequestXml("Echo", "<A>1</A>")));
+        PumpIdle();
+        std::string rest;
+        EXPECT_TRUE(AwaitEnd(fd, &rest));
+        EXPECT_EQ(rest, "");
+        EXPECT_TRUE(Requests().empty());
+        ASSERT_EQ(server_->Stop(), S_OK);
+    }
 }
 
 TEST_F(CoopServerTest, PresenceAndConnectionsGoWithStop) {
