@@ -198,8 +198,11 @@ std::string FirstShopNumber() {
     return {};
 }
 
-// Pixels of the result icon of the search layer (its plate over the land).
+// Pixels of the result icon of the search layer (its plate over the land), as the layer draws
+// it while another layer is the active one, and in its own colour once the search layer is
+// active (after a jump to a result it is).
 constexpr uint32_t kResultIcon = Rgb(0xc3, 0xa9, 0xaf);
+constexpr uint32_t kResultIconActive = Rgb(0xd0, 0x40, 0x60);
 
 size_t Count(const Shot& shot, const Box& box, uint32_t colour) {
     size_t n = 0;
@@ -209,6 +212,11 @@ size_t Count(const Shot& shot, const Box& box, uint32_t colour) {
         }
     }
     return n;
+}
+
+// True when box shows the result icon in either of its looks.
+bool IconAt(const Shot& shot, const Box& box) {
+    return Count(shot, box, kResultIcon) + Count(shot, box, kResultIconActive) > 20;
 }
 
 TEST_F(ProgramE2E, TelephoneSearchListsTheShopAndCentresTheMapOnIt) {
@@ -255,7 +263,7 @@ TEST_F(ProgramE2E, TelephoneSearchListsTheShopAndCentresTheMapOnIt) {
     ASSERT_TRUE(PollUntil(
         [&] {
             found = x_->Grab();
-            return Count(found, narrowMap, kResultIcon) > 20 &&
+            return IconAt(found, narrowMap) &&
                    Share(found, pane, kMapColours, std::size(kMapColours)) < 0.05;
         },
         std::chrono::seconds(30)))
@@ -265,9 +273,9 @@ TEST_F(ProgramE2E, TelephoneSearchListsTheShopAndCentresTheMapOnIt) {
     // Clicking it centres the map on the shop: its icon comes to the map's centre.
     const int centreX = narrowMap.x + narrowMap.width / 2, centreY = narrowMap.y + narrowMap.height / 2;
     const Box atCentre{centreX - 20, centreY - 20, 40, 40};
-    const bool centredAlready = Count(found, atCentre, kResultIcon) > 20;
+    const bool centredAlready = IconAt(found, atCentre);
     x_->Click(pane.x + 60, pane.y + 124);
-    ASSERT_TRUE(PollUntil([&] { return Count(x_->Grab(), atCentre, kResultIcon) > 20; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(PollUntil([&] { return IconAt(x_->Grab(), atCentre); }, std::chrono::seconds(20)))
         << "the map was not centred on the result";
     EXPECT_FALSE(centredAlready) << "the result lay at the centre before the click: nothing shown";
     Quit(main.box);
