@@ -1,6 +1,7 @@
 #include "Programs/Applications/VLNWindow/object/tests/object_fakes.h"
 
 #include "core/Item.h"
+#include "platform/ui/backend.h"
 
 namespace winobj_test {
 
@@ -47,6 +48,27 @@ void InstallFakeFactory() {
     });
 }
 
+HRESULT WindowObjectRig::StartObject() {
+    SharedLog()->clear();
+    LastMainWindow() = nullptr;
+    InstallFakeFactory();
+    frame_ = std::make_unique<vlnwindow_test::WindowFrame>(SharedLog());
+    CurrentFrame() = frame_.get();
+    object_ = com::Make<vlnwindow::CVLNWindowObject>();
+    return object_ ? object_->FinalConstruct() : E_OUTOFMEMORY;
+}
+
+void WindowObjectRig::StopObject() {
+    if (object_) object_->DisconnectWindow();
+    object_.Reset();
+    if (frame_) frame_->Shutdown();
+    frame_.reset();
+    CurrentFrame() = nullptr;
+    ui::SetBackend(nullptr);
+    vlnwindow::SetMainWindowFactory({});
+}
+
+// ---------------------------------------------------------------------------------------------
 com::Ptr<vln::testing::CScriptObject> MakeView(const std::string& name) {
     com::Ptr<vln::testing::CScriptObject> view = vln::testing::MakeObject(name, nullptr);
     view->SetMethod(u"GetMapRange", [name](const std::vector<com::Variant>& args, VARIANT*) {

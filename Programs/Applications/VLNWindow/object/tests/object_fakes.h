@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNWindow/object/ShellPorts.h"
+#include "Programs/Applications/VLNWindow/object/WindowObject.h"
 #include "Programs/Applications/VLNWindow/tests/support/WindowFrame.h"
 #include "core/Dispatch.h"
 #include "core/Item.h"
@@ -137,5 +138,18 @@ inline constexpr char16_t kRecordName[] = u"検索 機能";
 com::Ptr<vln::testing::CScriptObject> MakeView(const std::string& name);
 // Makes the window object's factory make FakeMainWindow objects.
 void InstallFakeFactory();
+
+// The window object on the test frame with the fake main-window factory, as the object tests
+// set it up and take it down (a base of their fixtures).
+struct WindowObjectRig {
+    // Clears the shared log and the last main window, installs the fake factory, makes the
+    // frame (the current frame) and the window object; answers the object's FinalConstruct.
+    HRESULT StartObject();
+    // Disconnects and drops the object, then the frame; removes the UI backend and the factory.
+    void StopObject();
+
+    std::unique_ptr<vlnwindow_test::WindowFrame> frame_;
+    com::Ptr<vlnwindow::CVLNWindowObject> object_;
+};
 
 }  // namespace winobj_test

@@ -53,7 +53,7 @@ void Pump() {
     }
 }
 
-class WindowObjectGui : public ::testing::Test {
+class WindowObjectGui : public ::testing::Test, protected WindowObjectRig {
 protected:
     static void SetUpTestSuite() {
         setupError_ = vlnwindow_test::StartGtk();
@@ -63,24 +63,13 @@ protected:
         if (!setupError_.empty()) GTEST_SKIP() << setupError_;
         ASSERT_TRUE(env_.ok());
         setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
-        SharedLog()->clear();
-        InstallFakeFactory();
-        frame_ = std::make_unique<vlnwindow_test::WindowFrame>(SharedLog());
-        CurrentFrame() = frame_.get();
-        object_ = com::Make<vlnwindow::CVLNWindowObject>();
-        ASSERT_EQ(object_->FinalConstruct(), S_OK);
+        ASSERT_EQ(StartObject(), S_OK);
         main_ = MakeWindow("NORVIK Veloranet");
         other_ = MakeWindow("Other");
         ui::SetBackend(std::make_unique<ProbingBackend>(&seen_, main_, other_));
     }
     void TearDown() override {
-        if (object_) object_->DisconnectWindow();
-        object_.Reset();
-        if (frame_) frame_->Shutdown();
-        frame_.reset();
-        CurrentFrame() = nullptr;
-        ui::SetBackend(nullptr);
-        vlnwindow::SetMainWindowFactory({});
+        StopObject();
         if (main_) gtk_widget_destroy(GTK_WIDGET(main_));
         if (other_) gtk_widget_destroy(GTK_WIDGET(other_));
         Pump();
@@ -110,8 +99,6 @@ protected:
     static inline std::string setupError_;
     vln::testing::ScratchUserEnv env_{"winobj-gui"};
     Seen seen_;
-    std::unique_ptr<vlnwindow_test::WindowFrame> frame_;
-    com::Ptr<vlnwindow::CVLNWindowObject> object_;
     GtkWindow* main_ = nullptr;
     GtkWindow* other_ = nullptr;
 };

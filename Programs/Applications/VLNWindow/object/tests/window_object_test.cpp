@@ -58,30 +58,17 @@ HRESULT CallByName(IDispatch* target, const char16_t* name, std::vector<com::Var
 com::Variant Str(std::u16string_view s) { return com::Variant(s); }
 com::Variant I4(int32_t v) { return com::Variant(v); }
 
-class WindowObjectTest : public ::testing::Test {
+class WindowObjectTest : public ::testing::Test, protected WindowObjectRig {
 protected:
     void SetUp() override {
         ASSERT_TRUE(env_.ok());
         ::setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
-        SharedLog()->clear();
-        LastMainWindow() = nullptr;
-        InstallFakeFactory();
         ui::SetBackend(std::make_unique<RecordingBackend>(&boxes_, ui::IDYES));
-        frame_ = std::make_unique<vlnwindow_test::WindowFrame>(SharedLog());
-        CurrentFrame() = frame_.get();
-        object_ = com::Make<CVLNWindowObject>();
-        ASSERT_TRUE(object_);
-        ASSERT_EQ(object_->FinalConstruct(), S_OK);
+        ASSERT_EQ(StartObject(), S_OK);
         frame_->frame->SetProperty(u"MainWindow", com::Variant(object_->Dispatch()));
     }
     void TearDown() override {
-        if (object_) object_->DisconnectWindow();
-        object_.Reset();
-        if (frame_) frame_->Shutdown();
-        frame_.reset();
-        CurrentFrame() = nullptr;
-        ui::SetBackend(nullptr);
-        vlnwindow::SetMainWindowFactory({});
+        StopObject();
         ::unsetenv("VLN_INSTALL_ROOT");
     }
 
@@ -107,8 +94,6 @@ protected:
 
     vln::testing::ScratchUserEnv env_{"winobj"};
     std::vector<RecordingBackend::Box> boxes_;
-    std::unique_ptr<vlnwindow_test::WindowFrame> frame_;
-    com::Ptr<CVLNWindowObject> object_;
     FakeMainWindow* main_ = nullptr;
 };
 
