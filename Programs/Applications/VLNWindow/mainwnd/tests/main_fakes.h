@@ -1,6 +1,6 @@
-// Fakes for the main window's tests: a frame with the real settings store and a log of the
-// calls it received, a window object that logs its calls by name, and panes, map windows and a
-// news window that record what the main window asks of them.
+// Fakes of the main window's native children for its tests: panes, map windows and the
+// overview window that record what the main window asks of them. The frame is the module's
+// test frame (tests/support/WindowFrame.h).
 #pragma once
 
 #include <memory>
@@ -8,81 +8,8 @@
 #include <vector>
 
 #include "Programs/Applications/VLNWindow/mainwnd/MainWindowParts.h"
-#include "core/Dispatch.h"
-#include "core/Item.h"
-#include "core/Profile.h"
 
 namespace mainwnd_test {
-
-class CFrame : public core::IDispatchNoTIImpl<CFrame> {
-public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-    static const core::DispatchEntry<CFrame>* GetDispatchEntries();
-
-    HRESULT Profile(DISPPARAMS*, VARIANT* result);
-    HRESULT CreateItem(DISPPARAMS*, VARIANT* result);
-    HRESULT Home(DISPPARAMS*, VARIANT* result);
-    HRESULT HelpURL(DISPPARAMS*, VARIANT* result);
-    HRESULT StartPlugin(DISPPARAMS* p, VARIANT*);
-    HRESULT StopPlugin(DISPPARAMS* p, VARIANT*);
-    HRESULT SetPosition(DISPPARAMS* p, VARIANT*);
-    HRESULT SetRealScale(DISPPARAMS* p, VARIANT*);
-    HRESULT SetActiveSpot(DISPPARAMS* p, VARIANT*);
-    HRESULT QuitApplication(DISPPARAMS* p, VARIANT*);
-
-    // Settings helpers.
-    void Set(const char16_t* section, const char16_t* name, const std::u16string& value);
-    std::u16string Get(const char16_t* section, const char16_t* name);
-    bool Called(const std::string& call) const;
-
-    com::Ptr<core::CProfile> profile;
-    com::DispPtr home;
-    std::u16string helpUrl = u"https://help.invalid/veloranet/";
-    std::vector<std::string> calls;
-
-protected:
-    CFrame();
-    virtual ~CFrame() = default;
-    template <class, class>
-    friend class com::Object;
-
-private:
-    void Log(const char* name, DISPPARAMS* p);
-};
-
-// The window object's names the main window calls, each logged.
-class CWindowObject : public core::IDispatchNoTIImpl<CWindowObject> {
-public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-    static const core::DispatchEntry<CWindowObject>* GetDispatchEntries();
-    HRESULT WindowMinimize(DISPPARAMS*, VARIANT*) { return Log("WindowMinimize"); }
-    HRESULT WindowMaximize(DISPPARAMS*, VARIANT*) { return Log("WindowMaximize"); }
-    HRESULT WindowNormalize(DISPPARAMS*, VARIANT*) { return Log("WindowNormalize"); }
-    HRESULT RefreshMap(DISPPARAMS*, VARIANT*) {
-        ++refreshes;
-        return S_OK;
-    }
-    bool Called(const std::string& name) const;
-
-    std::vector<std::string> calls;
-    int refreshes = 0;
-
-protected:
-    CWindowObject() = default;
-    virtual ~CWindowObject() = default;
-    template <class, class>
-    friend class com::Object;
-
-private:
-    HRESULT Log(const char* name) {
-        calls.push_back(name);
-        return S_OK;
-    }
-};
 
 // What the fakes recorded, shared with the test after the main window took the objects.
 struct Record {

@@ -7,6 +7,7 @@
 #include "Programs/Applications/VLNWindow/mainwnd/MainWindow.h"
 #include "Programs/Applications/VLNWindow/mainwnd/tests/main_fakes.h"
 #include "Programs/Applications/VLNWindow/tests/gui_env.h"
+#include "Programs/Applications/VLNWindow/tests/support/WindowFrame.h"
 #include "Programs/Applications/VLNWindow/tests/xshape_probe.h"
 #include "Programs/Applications/VLNWindow/util/Resources.h"
 #include "Programs/Applications/VLNWindow/util/WindowUtil.h"
@@ -34,8 +35,10 @@ protected:
         if (!failure.empty()) GTEST_SKIP() << failure;
         ASSERT_TRUE(env_.ok());
         vlnwindow::SetResourceFolder(std::string(VLN_STAGE_DIR) + "/Skins/Window");
-        frame_ = com::Make<mainwnd_test::CFrame>();
-        object_ = com::Make<mainwnd_test::CWindowObject>();
+        frame_ = std::make_unique<vlnwindow_test::WindowFrame>();
+        object_ = vln::testing::MakeObject("Window", windowLog_);
+        for (const char16_t* name : {u"WindowMinimize", u"WindowMaximize", u"WindowNormalize", u"RefreshMap"})
+            object_->SetMethod(name);
         external_ = core::NewItem();
     }
     void TearDown() override {
@@ -85,16 +88,34 @@ protected:
         return answer;
     }
 
+    // Settings through the frame's settings store.
+    void Set(const char16_t* section, const char16_t* name, const std::u16string& value) {
+        vlnwindow::ProfileWrite(frame_->Dispatch(), section, name, value);
+    }
+    std::u16string Get(const char16_t* section, const char16_t* name) {
+        std::u16string value;
+        vlnwindow::ProfileReadString(frame_->Dispatch(), section, name, &value);
+        return value;
+    }
+    // The window object's calls whose lines start with prefix ("Window.WindowMaximize" ...).
+    std::vector<std::string> WindowCalls(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& line : *windowLog_)
+            if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+        return out;
+    }
+
     vln::testing::ScratchUserEnv env_{"vlnwindow-mainwnd-gui"};
-    com::Ptr<mainwnd_test::CFrame> frame_;
-    com::Ptr<mainwnd_test::CWindowObject> object_;
+    std::unique_ptr<vlnwindow_test::WindowFrame> frame_;
+    vln::testing::CallLog windowLog_ = std::make_shared<std::vector<std::string>>();
+    com::Ptr<vln::testing::CScriptObject> object_;  // the window object, logging into windowLog_
     com::DispPtr external_;
     mainwnd_test::Children children_;
     std::unique_ptr<CMainWindow> window_;
 };
 
 TEST_F(WinMainWindowGui, OpensShapedAtItsStoredRectangleWithItsChildren) {
-    frame_->Set(u"window", u"MainWindow", u"30,10,630,810");
+    Set(u"window", u"MainWindow", u"30,10,630,810");
     CMainWindow& w = Open();
     EXPECT_EQ(w.NormalRect(), (Rect{10, 30, 810, 630}));
 
@@ -142,8 +163,8 @@ TEST_F(WinMainWindowGui, OpensShapedAtItsStoredRectangleWithItsChildren) {
     EXPECT_EQ(w.controler()->NormalRect(), (Rect{448, 105, 594, 267}));
     EXPECT_FALSE(w.controler()->IsVisible());
     EXPECT_EQ(children_.subMap.created, (Rect{593, 105, 793, 305}));
-    EXPECT_TRUE(frame_->Called("SetRealScale(MapWindow,6250)"));
-    EXPECT_TRUE(frame_->Called("SetRealScale(SubMapWindow,100000)"));
+    EXPECT_TRUE(frame_->Called("Frame.SetRealScale(MapWindow,6250)"));
+    EXPECT_TRUE(frame_->Called("Frame.SetRealScale(SubMapWindow,100000)"));
     EXPECT_TRUE(children_.mapWindow->focused);
     EXPECT_EQ(w.MenuSizeName(), u"Normal");
     // The controller shows on request and saves its place when hidden.
@@ -151,7 +172,7 @@ TEST_F(WinMainWindowGui, OpensShapedAtItsStoredRectangleWithItsChildren) {
     EXPECT_TRUE(w.controler()->IsVisible());
     w.ShowControler(false);
     EXPECT_FALSE(w.controler()->IsVisible());
-    EXPECT_EQ(frame_->Get(u"window", u"ControlerWindow"), u"105,448,267,594");
+    EXPECT_EQ(Get(u"window", u"ControlerWindow"), u"105,448,267,594");
 
     Close();
     // Every child lost its item and its frame.
@@ -164,11 +185,11 @@ TEST_F(WinMainWindowGui, OpensShapedAtItsStoredRectangleWithItsChildren) {
 }
 
 TEST_F(WinMainWindowGui, OffScreenRectangleOpensInsideTheWorkArea) {
-    frame_->Set(u"window", u"MainWindow", vlnwindow::FormatRectText(3000, 2000, 3800, 2600));
+    Set(u"window", u"MainWindow", vlnwindow::FormatRectText(3000, 2000, 3800, 2600));
     // A popup rectangle beyond the work area falls back to its default; a valid one keeps its
     // place and gets the controller's size.
-    frame_->Set(u"window", u"SubMapWindow", vlnwindow::FormatRectText(900, 10, 1100, 200));
-    frame_->Set(u"window", u"ControlerWindow", vlnwindow::FormatRectText(50, 60, 70, 80));
+    Set(u"window", u"SubMapWindow", vlnwindow::FormatRectText(900, 10, 1100, 200));
+    Set(u"window", u"ControlerWindow", vlnwindow::FormatRectText(50, 60, 70, 80));
     CMainWindow& w = Open();
     const Rect r = w.NormalRect();
     EXPECT_EQ(r, (Rect{224, 168, 1024, 768}));
@@ -182,41 +203,41 @@ TEST_F(WinMainWindowGui, OffScreenRectangleOpensInsideTheWorkArea) {
 }
 
 TEST_F(WinMainWindowGui, SettingsRoundTrip) {
-    frame_->Set(u"window", u"MainWindow", u"40,20,540,620");
+    Set(u"window", u"MainWindow", u"40,20,540,620");
     CMainWindow& w = Open();
     w.SetMenuSize(false);
     EXPECT_EQ(w.menuHeight(), 24);
     w.OpenFunction(u"Route");
     EXPECT_EQ(w.paneWidth(), 318);
     Close();
-    EXPECT_EQ(frame_->Get(u"window", u"MainWindow"), u"40,20,540,620");
-    EXPECT_EQ(frame_->Get(u"window", u"MenuWindowDisplaySize"), u"Minimize");
-    EXPECT_EQ(frame_->Get(u"window", u"FunctionWindowWidth"), u"318");
-    EXPECT_EQ(frame_->Get(u"window", u"VisibleFunction"), u"Route");
-    EXPECT_EQ(frame_->Get(u"window", u"MainWindowDisplaySize"), u"1");
-    EXPECT_EQ(frame_->Get(u"Map", u"MapWindowPosition"),
+    EXPECT_EQ(Get(u"window", u"MainWindow"), u"40,20,540,620");
+    EXPECT_EQ(Get(u"window", u"MenuWindowDisplaySize"), u"Minimize");
+    EXPECT_EQ(Get(u"window", u"FunctionWindowWidth"), u"318");
+    EXPECT_EQ(Get(u"window", u"VisibleFunction"), u"Route");
+    EXPECT_EQ(Get(u"window", u"MainWindowDisplaySize"), u"1");
+    EXPECT_EQ(Get(u"Map", u"MapWindowPosition"),
               text::Utf8ToUtf16(std::to_string(503 * 3600 * 256 / 4) + "," + std::to_string(128 * 3600 * 256 / 4) + ",6250"));
 
     // The next start: the same place, the small menu, the function plug-in started again;
     // maximised when it was closed maximised.
-    frame_->calls.clear();
-    frame_->Set(u"window", u"MainWindowDisplaySize", u"3");
+    frame_->log->clear();
+    Set(u"window", u"MainWindowDisplaySize", u"3");
     CMainWindow& again = Open();
     EXPECT_EQ(again.NormalRect(), (Rect{20, 40, 620, 540}));
     EXPECT_EQ(again.menuHeight(), 24);
     EXPECT_EQ(children_.menu.created, (Rect{5, 30, 595, 54}));
-    EXPECT_TRUE(frame_->Called("StartPlugin(Route)"));
-    EXPECT_TRUE(object_->Called("WindowMaximize"));
+    EXPECT_TRUE(frame_->Called("Frame.StartPlugin(Route)"));
+    EXPECT_FALSE(WindowCalls("Window.WindowMaximize()").empty());
     Close();
 }
 
 TEST_F(WinMainWindowGui, MinimisedAtCloseOpensNormal) {
-    frame_->Set(u"window", u"MainWindowDisplaySize", u"2");
-    frame_->Set(u"window", u"SubMapVisible", u"-1");
+    Set(u"window", u"MainWindowDisplaySize", u"2");
+    Set(u"window", u"SubMapVisible", u"-1");
     Open();
-    EXPECT_FALSE(object_->Called("WindowMaximize"));
-    EXPECT_TRUE(frame_->Called("StartPlugin(SubM)"));
-    EXPECT_FALSE(frame_->Called("StartPlugin(Controler)"));
+    EXPECT_TRUE(WindowCalls("Window.WindowMaximize()").empty());
+    EXPECT_TRUE(frame_->Called("Frame.StartPlugin(SubM)"));
+    EXPECT_FALSE(frame_->Called("Frame.StartPlugin(Controler)"));
     Close();
 }
 
@@ -230,28 +251,28 @@ TEST_F(WinMainWindowGui, CaptionButtonsActThroughTheirHandlers) {
     EXPECT_EQ(w.button(CMainWindow::kClose).state, 2);
     Motion(400, 300);
     Button(GDK_BUTTON_RELEASE, 400, 300);
-    EXPECT_FALSE(frame_->Called("QuitApplication(0)"));
+    EXPECT_FALSE(frame_->Called("Frame.QuitApplication(0)"));
 
     Click(b.minimize.left + 3, b.minimize.top + 3);
-    EXPECT_EQ(object_->calls, std::vector<std::string>{"WindowMinimize"});
+    EXPECT_EQ(WindowCalls("Window.Window"), std::vector<std::string>{"Window.WindowMinimize()"});
     EXPECT_TRUE(w.minimized());
     w.SetMinimizedFlag(false);
     Click(b.maximize.left + 3, b.maximize.top + 3);
-    EXPECT_TRUE(object_->Called("WindowMaximize"));
+    EXPECT_FALSE(WindowCalls("Window.WindowMaximize()").empty());
     w.SetMaximizedFlag(true);
     EXPECT_EQ(w.ButtonTooltip(CMainWindow::kMaximize), u"元のサイズに戻す");
     Click(b.maximize.left + 3, b.maximize.top + 3);
-    EXPECT_TRUE(object_->Called("WindowNormalize"));
+    EXPECT_FALSE(WindowCalls("Window.WindowNormalize()").empty());
     w.SetMaximizedFlag(false);
     EXPECT_EQ(w.ButtonTooltip(CMainWindow::kMaximize), u"最大化");
     Click(b.help.left + 3, b.help.top + 3);
     EXPECT_EQ(children_.urls, std::vector<std::string>{"https://help.invalid/veloranet/"});
     Click(b.close.left + 3, b.close.top + 3);
-    EXPECT_TRUE(frame_->Called("QuitApplication(0)"));
+    EXPECT_TRUE(frame_->Called("Frame.QuitApplication(0)"));
     // Closing through the desktop asks the frame as well, and the window stays.
-    frame_->calls.clear();
+    frame_->log->clear();
     gtk_window_close(w.Window());
-    ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return frame_->Called("QuitApplication(0)"); }));
+    ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return frame_->Called("Frame.QuitApplication(0)"); }));
     EXPECT_TRUE(w.IsWindow());
     Close();
 }
@@ -267,7 +288,7 @@ TEST_F(WinMainWindowGui, ButtonHoverEndsWhenThePointerHasLeft) {
 }
 
 TEST_F(WinMainWindowGui, DeactivationAbandonsASplitterDrag) {
-    frame_->Set(u"window", u"FunctionWindowWidth", u"200");
+    Set(u"window", u"FunctionWindowWidth", u"200");
     CMainWindow& w = Open();
     gtk_window_present(w.Window());
     ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return gtk_window_is_active(w.Window()); }));
@@ -285,9 +306,9 @@ TEST_F(WinMainWindowGui, DeactivationAbandonsASplitterDrag) {
     EXPECT_EQ(w.splitterRect(), (Rect{206, 104, 210, 575}));
     EXPECT_EQ(w.paneWidth(), 200);
     // While another window is active the accelerators are not the main window's.
-    frame_->calls.clear();
+    frame_->log->clear();
     Key(GDK_KEY_p, GDK_CONTROL_MASK);
-    EXPECT_TRUE(frame_->calls.empty());
+    EXPECT_TRUE(frame_->Calls("Frame.").empty());
     gtk_widget_destroy(other);
     Close();
 }
@@ -298,11 +319,11 @@ TEST_F(WinMainWindowGui, MenuSizeSwitchLaysOutAgain) {
     EXPECT_EQ(w.MenuSizeName(), u"Minimize");
     EXPECT_EQ(children_.menu.moves.back(), (Rect{5, 30, 795, 54}));
     EXPECT_EQ(children_.map.moves.back(), (Rect{6, 54, 794, 575}));
-    const int refreshes = object_->refreshes;
+    const size_t refreshes = WindowCalls("Window.RefreshMap").size();
     w.SetMenuSize(true);
     EXPECT_EQ(w.MenuSizeName(), u"Normal");
     EXPECT_EQ(children_.map.moves.back(), (Rect{6, 104, 794, 575}));
-    EXPECT_GT(object_->refreshes, refreshes);
+    EXPECT_GT(WindowCalls("Window.RefreshMap").size(), refreshes);
     // The frame's region is built again for the new menu height when it is painted.
     const int builds = w.skin().regionBuilds();
     w.SetMenuSize(false);
@@ -311,7 +332,7 @@ TEST_F(WinMainWindowGui, MenuSizeSwitchLaysOutAgain) {
 }
 
 TEST_F(WinMainWindowGui, SplitterDragStaysWithinItsLimits) {
-    frame_->Set(u"window", u"FunctionWindowWidth", u"200");
+    Set(u"window", u"FunctionWindowWidth", u"200");
     CMainWindow& w = Open();
     w.OpenFunction(u"Route");
     EXPECT_EQ(w.paneWidth(), 200);
@@ -330,7 +351,7 @@ TEST_F(WinMainWindowGui, SplitterDragStaysWithinItsLimits) {
     EXPECT_EQ(children_.plugin.moves.back(), (Rect{6, 104, 22, 575}));
     EXPECT_EQ(children_.map.moves.back(), (Rect{26, 104, 794, 575}));
     // Stored only when the function plug-in closes.
-    EXPECT_EQ(frame_->Get(u"window", u"FunctionWindowWidth"), u"200");
+    EXPECT_EQ(Get(u"window", u"FunctionWindowWidth"), u"200");
 
     // Far to the right: 16 pixels from the right edge.
     Button(GDK_BUTTON_PRESS, 23, 300);
@@ -340,14 +361,14 @@ TEST_F(WinMainWindowGui, SplitterDragStaysWithinItsLimits) {
     EXPECT_EQ(w.paneWidth(), 768);
 
     w.CloseFunction();
-    EXPECT_EQ(frame_->Get(u"window", u"FunctionWindowWidth"), u"768");
+    EXPECT_EQ(Get(u"window", u"FunctionWindowWidth"), u"768");
     EXPECT_EQ(children_.plugin.moves.back(), (Rect{}));
     EXPECT_EQ(children_.map.moves.back(), (Rect{6, 104, 794, 575}));
     Close();
 }
 
 TEST_F(WinMainWindowGui, StoredWidthWiderThanTheAreaLeavesTheMapNoWidth) {
-    frame_->Set(u"window", u"FunctionWindowWidth", u"5000");
+    Set(u"window", u"FunctionWindowWidth", u"5000");
     CMainWindow& w = Open();
     w.OpenFunction(u"Search");
     EXPECT_EQ(w.paneWidth(), 784);  // the area's width minus 4
@@ -356,7 +377,7 @@ TEST_F(WinMainWindowGui, StoredWidthWiderThanTheAreaLeavesTheMapNoWidth) {
 }
 
 TEST_F(WinMainWindowGui, SizeGripResizesOncePerMapDrawing) {
-    frame_->Set(u"window", u"MainWindow", u"0,0,600,800");
+    Set(u"window", u"MainWindow", u"0,0,600,800");
     CMainWindow& w = Open();
     const Rect grip = vlnwindow::SizeGripRect(800, 600);
     const int gx = grip.left + 5, gy = grip.top + 5;
@@ -387,32 +408,32 @@ TEST_F(WinMainWindowGui, AcceleratorsReachTheirHandlers) {
     gtk_window_present(w.Window());
     ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return gtk_window_is_active(w.Window()); }))
         << "the main window did not become active";
-    frame_->calls.clear();
+    frame_->log->clear();
     EXPECT_EQ(Key(GDK_KEY_p, GDK_CONTROL_MASK), 0);
     EXPECT_EQ(Key(GDK_KEY_p, GDK_CONTROL_MASK | GDK_SHIFT_MASK), 0);
     EXPECT_EQ(Key(GDK_KEY_b, GDK_CONTROL_MASK), 0);
     // No function plug-in open: Ctrl+W does nothing; with one it stops it.
     Key(GDK_KEY_w, GDK_CONTROL_MASK);
-    EXPECT_EQ(frame_->calls, (std::vector<std::string>{"StartPlugin(Print)", "StartPlugin(Bookmark)"}));
+    EXPECT_EQ(frame_->Calls("Frame."), (std::vector<std::string>{"Frame.StartPlugin(Print)", "Frame.StartPlugin(Bookmark)"}));
     w.OpenFunction(u"Route");
     Key(GDK_KEY_w, GDK_CONTROL_MASK);
-    EXPECT_TRUE(frame_->Called("StopPlugin(Route)"));
+    EXPECT_TRUE(frame_->Called("Frame.StopPlugin(Route)"));
 
     // The zoom keys only while the map window has the focus, and not past the scale table.
-    frame_->calls.clear();
+    frame_->log->clear();
     children_.mapWindow->focused = false;
     Key(GDK_KEY_KP_Add, 0);
-    EXPECT_TRUE(frame_->calls.empty());
+    EXPECT_TRUE(frame_->Calls("Frame.").empty());
     children_.mapWindow->focused = true;
     Key(GDK_KEY_KP_Add, 0);
     Key(GDK_KEY_KP_Subtract, 0);
-    EXPECT_EQ(frame_->calls, (std::vector<std::string>{"SetRealScale(MapWindow,3125)", "SetRealScale(MapWindow,12500)"}));
-    frame_->calls.clear();
+    EXPECT_EQ(frame_->Calls("Frame."), (std::vector<std::string>{"Frame.SetRealScale(MapWindow,3125)", "Frame.SetRealScale(MapWindow,12500)"}));
+    frame_->log->clear();
     children_.mapWindow->realScale = 781;
     Key(GDK_KEY_KP_Add, 0);
     children_.mapWindow->realScale = 6400000;
     Key(GDK_KEY_KP_Subtract, 0);
-    EXPECT_TRUE(frame_->calls.empty());
+    EXPECT_TRUE(frame_->Calls("Frame.").empty());
 
     // Home: nothing while a home value is 0, else the home position.
     com::Variant lon(int32_t{100}), lat(int32_t{200}), zero(int32_t{0}), scale(int32_t{25000});
@@ -420,14 +441,14 @@ TEST_F(WinMainWindowGui, AcceleratorsReachTheirHandlers) {
     core::PutItemProperty(frame_->home, u"Latitude", &lat);
     core::PutItemProperty(frame_->home, u"RealScale", &zero);
     Key(GDK_KEY_Home, 0);
-    EXPECT_TRUE(frame_->calls.empty());
+    EXPECT_TRUE(frame_->Calls("Frame.").empty());
     core::PutItemProperty(frame_->home, u"RealScale", &scale);
     Key(GDK_KEY_Home, 0);
-    EXPECT_EQ(frame_->calls, (std::vector<std::string>{"SetActiveSpot(,100,200,ホームポジション)", "SetRealScale(MapWindow,25000)"}));
+    EXPECT_EQ(frame_->Calls("Frame."), (std::vector<std::string>{"Frame.SetActiveSpot(,100,200,ホームポジション)", "Frame.SetRealScale(MapWindow,25000)"}));
 
     // F1 opens the help address; an address that is no web address is not opened.
     Key(GDK_KEY_F1, 0);
-    frame_->helpUrl = u"file:///etc/passwd";
+    frame_->frame->SetProperty(u"HelpURL", com::Variant(std::u16string_view(u"file:///etc/passwd")));
     Key(GDK_KEY_F1, 0);
     EXPECT_EQ(children_.urls, std::vector<std::string>{"https://help.invalid/veloranet/"});
     Close();

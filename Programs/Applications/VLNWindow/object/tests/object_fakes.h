@@ -1,5 +1,6 @@
-// Fakes around the window object: a frame with the names the object calls, and main, map and
-// pane windows that log what they are asked to do.
+// Fakes around the window object: main, map and pane windows (its native interfaces) that log
+// what they are asked to do into one shared log, and a map view whose GetMapRange writes its
+// references. The frame is the module's test frame (tests/support/WindowFrame.h).
 #pragma once
 
 #include <map>
@@ -8,99 +9,17 @@
 #include <vector>
 
 #include "Programs/Applications/VLNWindow/object/ShellPorts.h"
+#include "Programs/Applications/VLNWindow/object/WindowObject.h"
+#include "Programs/Applications/VLNWindow/tests/support/WindowFrame.h"
 #include "core/Dispatch.h"
 #include "core/Item.h"
+#include "core/testing/ScriptObject.h"
 
 namespace winobj_test {
 
 std::string Narrow(std::u16string_view s);
 // "Name(arg,arg)" with strings as they are and numbers in decimal.
 std::string Describe(const char16_t* name, const VARIANT* args, int count);
-
-// A plug-in object: GetURL answers its page.
-class CTestPlugin : public core::IDispatchNoTIImpl<CTestPlugin> {
-public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-    static const core::DispatchEntry<CTestPlugin>* GetDispatchEntries();
-    HRESULT GetURL(DISPPARAMS*, VARIANT* r);
-    std::u16string url;
-    HRESULT urlAnswer = S_OK;
-
-protected:
-    CTestPlugin() = default;
-    virtual ~CTestPlugin() = default;
-    template <class, class>
-    friend class com::Object;
-};
-
-// A map view: GetMapRange writes 1, 2, 3, 4 into its four references and logs its arguments.
-class CTestView : public core::IDispatchNoTIImpl<CTestView> {
-public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-    static const core::DispatchEntry<CTestView>* GetDispatchEntries();
-    HRESULT GetMapRange(DISPPARAMS* p, VARIANT* r);
-    std::string name;
-
-protected:
-    CTestView() = default;
-    virtual ~CTestView() = default;
-    template <class, class>
-    friend class com::Object;
-};
-
-// The frame: sinks, the exec-plugin lock counter, Map.Refresh, PluginManager, Global,
-// MainWindow and CheckAddSpot, with a log of the calls.
-class CTestFrame : public core::IDispatchNoTIImpl<CTestFrame> {
-public:
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
-    }
-    static const core::DispatchEntry<CTestFrame>* GetDispatchEntries();
-
-    HRESULT Advise(DISPPARAMS* p, VARIANT* r);
-    HRESULT UnAdvise(DISPPARAMS* p, VARIANT* r);
-    HRESULT LockExecPlugin(DISPPARAMS* p, VARIANT* r);
-    HRESULT UnlockExecPlugin(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetMap(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetPluginManager(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetGlobal(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetMainWindow(DISPPARAMS* p, VARIANT* r);
-    HRESULT CheckAddSpot(DISPPARAMS* p, VARIANT* r);
-    // Map and plug-in manager names, answered by the same object.
-    HRESULT Refresh(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetPluginList(DISPPARAMS* p, VARIANT* r);
-    HRESULT GetPlugin(DISPPARAMS* p, VARIANT* r);
-
-    // Fires an event by name to every sink, as the frame does.
-    HRESULT Fire(const char16_t* name, std::vector<com::Variant> args);
-    // A plug-in record of the list.
-    void AddRecord(const std::u16string& id, int32_t funcType, const std::u16string& url = u"",
-                   const std::u16string& icon = u"");
-    void Shutdown();  // drops every sink and object
-
-    std::map<uint32_t, com::DispPtr> sinks;
-    uint32_t nextCookie = 0;
-    int32_t execLock = 0;
-    int refreshCount = 0;
-    bool checkAddSpot = true;
-    bool noPluginList = false;
-    com::DispPtr global;
-    com::DispPtr mainWindow;
-    com::DispPtr pluginList;  // a container
-    com::Ptr<core::CContainer> listObject;
-    std::map<std::u16string, com::DispPtr> plugins;
-    std::vector<std::string> log;
-
-protected:
-    CTestFrame();
-    virtual ~CTestFrame() = default;
-    template <class, class>
-    friend class com::Object;
-};
 
 class FakeMapWindow : public vlnwindow::IShellMapWindow {
 public:
@@ -204,19 +123,33 @@ public:
     std::u16string menuSize = u"Normal";
     // The frame's exec-plugin lock count seen while the logo dialog runs.
     int32_t lockDuringLogo = -1;
-    CTestFrame* frame = nullptr;
+    vlnwindow_test::WindowFrame* frame = nullptr;
 };
 
-// The log every fake writes into, and the main window the factory made last.
-std::vector<std::string>& SharedLog();
+// The log every fake (and the frame's Map and PluginManager) writes into, the main window the
+// factory made last and the frame of the test.
+const vln::testing::CallLog& SharedLog();
 FakeMainWindow*& LastMainWindow();
-CTestFrame*& CurrentFrame();
-// A 16 x 16 icon file with one 24-bit image.
-std::string MakeIcon();
-// A plug-in record whose LargeIconPath is a fresh icon file.
-void AddIconRecord(CTestFrame* frame, const std::u16string& id, int32_t funcType,
-                   const std::u16string& url, const std::string& iconFile);
+vlnwindow_test::WindowFrame*& CurrentFrame();
+// The DispName of the test's plug-in records.
+inline constexpr char16_t kRecordName[] = u"検索 機能";
+// A map view (not logged by itself): GetMapRange writes 1, 2, 3 ... into its references and
+// logs "name.GetMapRange(args)" into the shared log, a reference as "ref"; it answers E_FAIL.
+com::Ptr<vln::testing::CScriptObject> MakeView(const std::string& name);
 // Makes the window object's factory make FakeMainWindow objects.
 void InstallFakeFactory();
+
+// The window object on the test frame with the fake main-window factory, as the object tests
+// set it up and take it down (a base of their fixtures).
+struct WindowObjectRig {
+    // Clears the shared log and the last main window, installs the fake factory, makes the
+    // frame (the current frame) and the window object; answers the object's FinalConstruct.
+    HRESULT StartObject();
+    // Disconnects and drops the object, then the frame; removes the UI backend and the factory.
+    void StopObject();
+
+    std::unique_ptr<vlnwindow_test::WindowFrame> frame_;
+    com::Ptr<vlnwindow::CVLNWindowObject> object_;
+};
 
 }  // namespace winobj_test

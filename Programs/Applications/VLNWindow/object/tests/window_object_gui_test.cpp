@@ -53,7 +53,7 @@ void Pump() {
     }
 }
 
-class WindowObjectGui : public ::testing::Test {
+class WindowObjectGui : public ::testing::Test, protected WindowObjectRig {
 protected:
     static void SetUpTestSuite() {
         setupError_ = vlnwindow_test::StartGtk();
@@ -63,24 +63,13 @@ protected:
         if (!setupError_.empty()) GTEST_SKIP() << setupError_;
         ASSERT_TRUE(env_.ok());
         setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
-        SharedLog().clear();
-        InstallFakeFactory();
-        frame_ = com::Make<CTestFrame>();
-        CurrentFrame() = frame_.Get();
-        object_ = com::Make<vlnwindow::CVLNWindowObject>();
-        ASSERT_EQ(object_->FinalConstruct(), S_OK);
+        ASSERT_EQ(StartObject(), S_OK);
         main_ = MakeWindow("NORVIK Veloranet");
         other_ = MakeWindow("Other");
         ui::SetBackend(std::make_unique<ProbingBackend>(&seen_, main_, other_));
     }
     void TearDown() override {
-        if (object_) object_->DisconnectWindow();
-        object_.Reset();
-        if (frame_) frame_->Shutdown();
-        frame_.Reset();
-        CurrentFrame() = nullptr;
-        ui::SetBackend(nullptr);
-        vlnwindow::SetMainWindowFactory({});
+        StopObject();
         if (main_) gtk_widget_destroy(GTK_WIDGET(main_));
         if (other_) gtk_widget_destroy(GTK_WIDGET(other_));
         Pump();
@@ -97,7 +86,7 @@ protected:
     // A fake main window whose handle names main_.
     FakeMainWindow* InstallMain() {
         object_->ConnectWindow(frame_->Dispatch());
-        AddIconRecord(frame_.Get(), u"Search", 3, u"", env_.Path("icon.ico"));
+        frame_->AddRecord(u"Search", 3, u"", env_.Path("icon.ico"), kRecordName);
         vlnwindow::SetMainWindowFactory([this](const vlnwindow::MainWindowContext& c) {
             auto main = std::make_unique<FakeMainWindow>(c);
             main->handle = vlnwindow::RegisterWindowHandle(main_);
@@ -110,8 +99,6 @@ protected:
     static inline std::string setupError_;
     vln::testing::ScratchUserEnv env_{"winobj-gui"};
     Seen seen_;
-    com::Ptr<CTestFrame> frame_;
-    com::Ptr<vlnwindow::CVLNWindowObject> object_;
     GtkWindow* main_ = nullptr;
     GtkWindow* other_ = nullptr;
 };
@@ -187,7 +174,7 @@ TEST_F(WindowObjectGui, ShowWindowHidesAndShowsEveryTopLevel) {
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main_)));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(other_)));
     ASSERT_EQ(object_->Destroy(), S_OK);
-    EXPECT_EQ(SharedLog().back(), "main.DestroyWindow");
+    EXPECT_EQ(SharedLog()->back(), "main.DestroyWindow");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ public:
     explicit RecordingBackend(std::vector<Box>* boxes, int answer) : boxes_(boxes), answer_(answer) {}
     int MessageBox(ui::WindowRef owner, std::u16string_view text, std::u16string_view caption,
                    uint32_t style) override {
-        CTestFrame* frame = CurrentFrame();
+        vlnwindow_test::WindowFrame* frame = CurrentFrame();
         boxes_->push_back({std::u16string(text), std::u16string(caption), style, !owner.empty(),
                            frame ? frame->execLock : -99});
         return answer_;
@@ -58,42 +58,29 @@ HRESULT CallByName(IDispatch* target, const char16_t* name, std::vector<com::Var
 com::Variant Str(std::u16string_view s) { return com::Variant(s); }
 com::Variant I4(int32_t v) { return com::Variant(v); }
 
-class WindowObjectTest : public ::testing::Test {
+class WindowObjectTest : public ::testing::Test, protected WindowObjectRig {
 protected:
     void SetUp() override {
         ASSERT_TRUE(env_.ok());
         ::setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
-        SharedLog().clear();
-        LastMainWindow() = nullptr;
-        InstallFakeFactory();
         ui::SetBackend(std::make_unique<RecordingBackend>(&boxes_, ui::IDYES));
-        frame_ = com::Make<CTestFrame>();
-        CurrentFrame() = frame_.Get();
-        object_ = com::Make<CVLNWindowObject>();
-        ASSERT_TRUE(object_);
-        ASSERT_EQ(object_->FinalConstruct(), S_OK);
-        frame_->mainWindow = com::DispPtr(object_->Dispatch());
+        ASSERT_EQ(StartObject(), S_OK);
+        frame_->frame->SetProperty(u"MainWindow", com::Variant(object_->Dispatch()));
     }
     void TearDown() override {
-        if (object_) object_->DisconnectWindow();
-        object_.Reset();
-        if (frame_) frame_->Shutdown();
-        frame_.Reset();
-        CurrentFrame() = nullptr;
-        ui::SetBackend(nullptr);
-        vlnwindow::SetMainWindowFactory({});
+        StopObject();
         ::unsetenv("VLN_INSTALL_ROOT");
     }
 
     // ConnectWindow, then Create with one ordinary plug-in record that has an icon.
     void ConnectAndCreate() {
         ASSERT_EQ(object_->ConnectWindow(frame_->Dispatch()), S_OK);
-        AddIconRecord(frame_.Get(), u"Search", 3, u"res://app/VLNSearch/Search.html",
-                      env_.Path("icon.ico"));
+        frame_->AddRecord(u"Search", 3, u"res://app/VLNSearch/Search.html", env_.Path("icon.ico"),
+                          kRecordName);
         ASSERT_EQ(object_->Create(), S_OK) << (boxes_.empty() ? "" : Narrow(boxes_[0].text));
         main_ = LastMainWindow();
         ASSERT_NE(main_, nullptr);
-        SharedLog().clear();
+        SharedLog()->clear();
     }
 
     HRESULT Fire(const char16_t* name, std::vector<com::Variant> args) {
@@ -101,14 +88,12 @@ protected:
     }
     std::vector<std::string> TakeLog() {
         std::vector<std::string> out;
-        out.swap(SharedLog());
+        out.swap(*SharedLog());
         return out;
     }
 
     vln::testing::ScratchUserEnv env_{"winobj"};
     std::vector<RecordingBackend::Box> boxes_;
-    com::Ptr<CTestFrame> frame_;
-    com::Ptr<CVLNWindowObject> object_;
     FakeMainWindow* main_ = nullptr;
 };
 
@@ -188,7 +173,8 @@ TEST_F(WindowObjectTest, ExternalItemAsAPageSeesIt) {
 
     ASSERT_EQ(object_->ConnectWindow(frame_->Dispatch()), S_OK);
     ASSERT_EQ(frame_->sinks.size(), 1u);
-    EXPECT_EQ(frame_->log.at(0), "Advise(vt" + std::to_string(VT_UNKNOWN) + ")");
+    EXPECT_EQ(frame_->log->at(0), "Frame.Advise(,0)");
+    EXPECT_EQ(frame_->sinkArgTypes, std::vector<VARTYPE>{VT_UNKNOWN});
     EXPECT_EQ(object_->AdviseCookie(), 41u);
     ASSERT_EQ(external.GetPropertyByName(u"Frame", &frame), S_OK);
     ASSERT_EQ(frame.vt, VT_DISPATCH);
@@ -210,7 +196,8 @@ TEST_F(WindowObjectTest, ExternalItemAsAPageSeesIt) {
     ASSERT_EQ(core::PutItemProperty(external.Get(), u"MenuWindow", &menuValue), S_OK);
 
     ASSERT_EQ(object_->DisconnectWindow(), S_OK);
-    EXPECT_EQ(frame_->log.back(), "UnAdvise(vt" + std::to_string(VT_UI4) + ",41)");
+    EXPECT_EQ(frame_->log->back(), "Frame.UnAdvise(41)");
+    EXPECT_EQ(frame_->sinkArgTypes, (std::vector<VARTYPE>{VT_UNKNOWN, VT_UI4}));
     EXPECT_TRUE(frame_->sinks.empty());
     EXPECT_FALSE(object_->Frame());
     ASSERT_EQ(external.GetPropertyByName(u"Frame", &frame), S_OK);
@@ -284,12 +271,12 @@ TEST_F(WindowObjectTest, RealScaleOfTheOverviewStillRefreshesTheMap) {
     main_->functionOpen = true;
     ASSERT_EQ(Fire(u"OnChangedRealScale", {Str(u"SubMapWindow"), I4(25000)}), S_OK);
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"sub.SetRealScale(25000)", "sub.RepaintNow",
-                                                   "Map.Refresh"}));
+                                                   "Map.Refresh()"}));
     ASSERT_EQ(Fire(u"OnChangedRealScale", {Str(u"MapWindow"), I4(3125)}), S_OK);
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{
                              "map.SetRealScale(3125)", "map.RepaintNow",
                              "menu.OnChangedRealScale(3125)", "status.OnChangedRealScale(3125)",
-                             "plugin.OnChangedRealScale('MapWindow',3125)", "Map.Refresh"}));
+                             "plugin.OnChangedRealScale('MapWindow',3125)", "Map.Refresh()"}));
     ASSERT_EQ(Fire(u"OnChangedRealScale", {Str(u"Other"), I4(3125)}), S_OK);
     EXPECT_TRUE(TakeLog().empty());
 }
@@ -360,9 +347,7 @@ TEST_F(WindowObjectTest, ViewPointsOfTheNamedWindows) {
 
 TEST_F(WindowObjectTest, MapRangeGoesToTheNamedViewWithTheOtherArguments) {
     ConnectAndCreate();
-    com::Ptr<CTestView> mainView = com::Make<CTestView>(), subView = com::Make<CTestView>();
-    mainView->name = "mainView";
-    subView->name = "subView";
+    com::Ptr<vln::testing::CScriptObject> mainView = MakeView("mainView"), subView = MakeView("subView");
     main_->map->view = com::DispPtr(mainView->Dispatch());
     main_->sub->view = com::DispPtr(subView->Dispatch());
     int32_t edges[4] = {0, 0, 0, 0};
@@ -394,12 +379,12 @@ TEST_F(WindowObjectTest, OverviewPluginSetsTheVisibleFlag) {
     CallByName(object_->Dispatch(), u"SubMapVisible", {}, &visible, DISPATCH_PROPERTYGET);
     EXPECT_EQ(visible.boolVal, VARIANT_TRUE);
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"menu.OnStartPlugin('SubM')", "sub.Show",
-                                                   "Map.Refresh"}));
+                                                   "Map.Refresh()"}));
     Fire(u"OnStopPlugin", {Str(u"SubM")});
     CallByName(object_->Dispatch(), u"SubMapVisible", {}, &visible, DISPATCH_PROPERTYGET);
     EXPECT_EQ(visible.boolVal, VARIANT_FALSE);
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"menu.OnStopPlugin('SubM')", "sub.Hide",
-                                                   "Map.Refresh", "map.Focus"}));
+                                                   "Map.Refresh()", "map.Focus"}));
     Fire(u"OnStartPlugin", {Str(u"Controler")});
     Fire(u"OnStopPlugin", {Str(u"Controler")});
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"menu.OnStartPlugin('Controler')",
@@ -410,10 +395,10 @@ TEST_F(WindowObjectTest, OverviewPluginSetsTheVisibleFlag) {
 
 TEST_F(WindowObjectTest, FunctionPluginsOpenThePaneOnlyForFuncType3) {
     ConnectAndCreate();
-    frame_->AddRecord(u"Info", 1);
+    frame_->AddRecord(u"Info", 1, u"", "", kRecordName);
     Fire(u"OnStartPlugin", {Str(u"Info")});
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"menu.OnStartPlugin('Info')"});
-    EXPECT_EQ(frame_->log.back(), "GetPlugin('Info')");
+    EXPECT_EQ(frame_->log->back(), "PluginManager.GetPlugin(Info)");
     EXPECT_FALSE(main_->functionOpen);
 
     Fire(u"OnStartPlugin", {Str(u"Search")});
@@ -437,10 +422,8 @@ TEST_F(WindowObjectTest, FunctionPluginsOpenThePaneOnlyForFuncType3) {
 
 TEST_F(WindowObjectTest, FailingPageOfAPluginKeepsThePaneClosed) {
     ConnectAndCreate();
-    frame_->AddRecord(u"Broken", 3);
-    com::Ptr<CTestPlugin> plugin = com::Make<CTestPlugin>();
-    plugin->urlAnswer = E_FAIL;
-    frame_->plugins[u"Broken"] = com::DispPtr(plugin->Dispatch());
+    frame_->AddRecord(u"Broken", 3, u"", "", kRecordName);
+    frame_->plugins[u"Broken"]->SetMethod(u"GetURL", [](const std::vector<com::Variant>&, VARIANT*) { return E_FAIL; });
     Fire(u"OnStartPlugin", {Str(u"Broken")});
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"menu.OnStartPlugin('Broken')"});
 }
@@ -495,7 +478,7 @@ TEST_F(WindowObjectTest, SpotPluginNameNeedsAnOpenFunctionThatTakesSpots) {
     main_->functionName = u"Route";
     CallByName(object_->Dispatch(), u"GetSpotPluginName", {}, &r);
     EXPECT_EQ(r.StrView(), u"Route");
-    EXPECT_EQ(frame_->log.back(), "CheckAddSpot('Route')");
+    EXPECT_EQ(frame_->log->back(), "Frame.CheckAddSpot(Route)");
     frame_->checkAddSpot = false;
     CallByName(object_->Dispatch(), u"GetSpotPluginName", {}, &r);
     EXPECT_EQ(r.StrView(), u"");
@@ -604,7 +587,7 @@ TEST_F(WindowObjectTest, CreateBuildsTheButtonImagesIntoTheSkinFolder) {
 
 TEST_F(WindowObjectTest, CreateWithABadRecordNameFails) {
     ASSERT_EQ(object_->ConnectWindow(frame_->Dispatch()), S_OK);
-    frame_->AddRecord(u"a/b", 3);
+    frame_->AddRecord(u"a/b", 3, u"", "", kRecordName);
     EXPECT_EQ(object_->Create(), E_FAIL);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_NE(boxes_[0].text.find(u"[14, -5]"), std::u16string::npos);

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Programs/Applications/VLNWindow/shell/tests/shell_frame.h"
 #include "Programs/Applications/VLNWindow/tests/gui_env.h"
+#include "Programs/Applications/VLNWindow/tests/support/WindowFrame.h"
 #include "Programs/Applications/VLNWindow/tests/xshape_probe.h"
 #include "core/WindowObject.h"
 #include "platform/com/classreg.h"
@@ -20,7 +20,6 @@
 namespace {
 
 namespace td = web::testdriver;
-using shell_test::CShellFrame;
 
 constexpr char kMainRole[] = "NORVIK Veloranet::MainWindow";
 
@@ -62,14 +61,14 @@ protected:
         ASSERT_TRUE(hostReady_);
         ASSERT_TRUE(env_.ok());
         ::setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);  // after the scratch folders took it away
-        frame_ = com::Make<CShellFrame>();
+        frame_ = std::make_unique<vlnwindow_test::WindowFrame>();
         frame_->AddRecord(u"Search", 3, u"res://app/VLNWindow/Function.html", env_.home() + "/search.ico");
     }
     void TearDown() override {
         script_.Reset();
         window_.Reset();
         if (frame_) frame_->Shutdown();
-        frame_.Reset();
+        frame_.reset();
         vlnwindow_test::PumpBriefly();
         ::unsetenv("VLN_INSTALL_ROOT");
     }
@@ -98,7 +97,7 @@ protected:
     static inline std::string failure_;
     static inline bool hostReady_ = false;
     vln::testing::ScratchUserEnv env_{"vlnwindow-shell-gui"};
-    com::Ptr<CShellFrame> frame_;
+    std::unique_ptr<vlnwindow_test::WindowFrame> frame_;
     com::Ptr<IVLNWindowObject> window_;
     com::DispPtr script_;
 };
