@@ -604,40 +604,39 @@ HRESULT CVLNWindowObject::OnStopPlugin(DISPPARAMS* p, VARIANT*) {
     return S_OK;
 }
 
+// An identifier and a layer, or an identifier alone, handed to the map window (when there is
+// one): the arguments must have their types as they stand.
+HRESULT CVLNWindowObject::LayerToMap(DISPPARAMS* p,
+                                     HRESULT (IShellMapWindow::*call)(std::u16string_view, IDispatch*)) {
+    const DispArgs a(p);
+    std::u16string id;
+    IDispatch* layer = nullptr;
+    HRESULT hr;
+    if (FAILED(hr = a.ExactStr(0, &id)) || FAILED(hr = a.ExactObject(1, &layer))) return hr;
+    IShellMapWindow* map = m_pMainWindow ? m_pMainWindow->MapWindow() : nullptr;
+    return map ? (map->*call)(id, layer) : S_OK;
+}
+
+HRESULT CVLNWindowObject::IdToMap(DISPPARAMS* p,
+                                  HRESULT (IShellMapWindow::*call)(std::u16string_view)) {
+    const DispArgs a(p);
+    std::u16string id;
+    if (HRESULT hr = a.ExactStr(0, &id); FAILED(hr)) return hr;
+    IShellMapWindow* map = m_pMainWindow ? m_pMainWindow->MapWindow() : nullptr;
+    return map ? (map->*call)(id) : S_OK;
+}
+
 HRESULT CVLNWindowObject::OnSetObject(DISPPARAMS* p, VARIANT*) {
-    const DispArgs a(p);
-    std::u16string id;
-    IDispatch* layer = nullptr;
-    HRESULT hr;
-    if (FAILED(hr = a.ExactStr(0, &id)) || FAILED(hr = a.ExactObject(1, &layer))) return hr;
-    IShellMapWindow* map = m_pMainWindow ? m_pMainWindow->MapWindow() : nullptr;
-    return map ? map->SetObject(id, layer) : S_OK;
+    return LayerToMap(p, &IShellMapWindow::SetObject);
 }
-
 HRESULT CVLNWindowObject::OnActivateObject(DISPPARAMS* p, VARIANT*) {
-    const DispArgs a(p);
-    std::u16string id;
-    if (HRESULT hr = a.ExactStr(0, &id); FAILED(hr)) return hr;
-    IShellMapWindow* map = m_pMainWindow ? m_pMainWindow->MapWindow() : nullptr;
-    return map ? map->ActivateObject(id) : S_OK;
+    return IdToMap(p, &IShellMapWindow::ActivateObject);
 }
-
 HRESULT CVLNWindowObject::OnSetRouteDrawer(DISPPARAMS* p, VARIANT*) {
-    const DispArgs a(p);
-    std::u16string id;
-    IDispatch* layer = nullptr;
-    HRESULT hr;
-    if (FAILED(hr = a.ExactStr(0, &id)) || FAILED(hr = a.ExactObject(1, &layer))) return hr;
-    IShellMapWindow* map = m_pMainWindow ? m_pMainWindow->MapWindow() : nullptr;
-    return map ? map->SetRouteDrawer(id, layer) : S_OK;
+    return LayerToMap(p, &IShellMapWindow::SetRouteDrawer);
 }
-
 HRESULT CVLNWindowObject::OnActivateRouteDrawer(DISPPARAMS* p, VARIANT*) {
-    const DispArgs a(p);
-    std::u16string id;
-    if (HRESULT hr = a.ExactStr(0, &id); FAILED(hr)) return hr;
-    IShellMapWindow* map = m_pMainWindow ? m_pMainWindow->MapWindow() : nullptr;
-    return map ? map->ActivateRouteDrawer(id) : S_OK;
+    return IdToMap(p, &IShellMapWindow::ActivateRouteDrawer);
 }
 
 HRESULT CVLNWindowObject::OnChangedOnLine(DISPPARAMS*, VARIANT*) {

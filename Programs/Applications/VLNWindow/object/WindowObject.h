@@ -96,6 +96,9 @@ protected:
     friend class com::Object;
 
 private:
+    HRESULT LayerToMap(DISPPARAMS* p,
+                       HRESULT (IShellMapWindow::*call)(std::u16string_view, IDispatch*));
+    HRESULT IdToMap(DISPPARAMS* p, HRESULT (IShellMapWindow::*call)(std::u16string_view));
     // The message box of MessageBox and MessageBoxAPI, with the lock taken on the owner.
     int32_t ShowLockedBox(uint32_t owner, std::u16string_view text, std::u16string_view caption,
                           uint32_t style);
