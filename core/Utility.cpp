@@ -6,7 +6,6 @@
 
 #include "core/ScaleTable.h"
 #include "platform/fs/fs.h"
-#include "platform/fs/paths.h"
 #include "platform/proc/proc.h"
 #include "platform/registry/registry.h"
 #include "platform/text/codepage.h"

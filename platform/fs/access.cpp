@@ -1,6 +1,6 @@
 // What a path names with links followed: its description, this user's access to it and its
-// file system; and fresh folders of a unique name (fs.h, the last section); whether this user
-// may write a path (access.h).
+// file system; whether this user may write it; and fresh folders of a unique name (fs.h, the
+// last section).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -8,7 +8,6 @@
 
 #include <utility>
 
-#include "platform/fs/access.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/internal.h"
 

@@ -148,7 +148,7 @@ bool ReadFile(const std::string& path, std::string* out, std::error_code& ec,
 }  // namespace vfs
 
 // ---------------------------------------------------------------------------------------------
-// What a path names (links followed), and fresh folders
+// What a path names (links followed), access to it, single folders and canonical paths
 // ---------------------------------------------------------------------------------------------
 namespace vfs {
 
@@ -165,5 +165,23 @@ bool SameFileSystem(const std::string& a, const std::string& b);
 // has, and answers its path.
 bool CreateUniqueFolder(const std::string& parent, std::string_view prefix, std::string* out,
                         std::error_code& ec);
+
+// True when the process may write to path (a folder: create and remove entries in it), as the
+// system judges it for the user who runs the program (permissions, read-only mounts, access
+// control) rather than by the write bits alone (IsReadOnly); false when it may not or path does
+// not exist.
+bool CanWrite(const std::string& path);
+
+// Creates one folder with the given mode (less the umask); its parent must exist already
+// (no_such_file_or_directory otherwise). An existing entry of that name, folder or not,
+// answers file_exists.
+bool CreateDirectory(const std::string& path, std::error_code& ec, uint32_t mode = 0777);
+
+// Removes the folder when it holds nothing; false when it still holds something, does not
+// exist or is not a folder (a symbolic link is never followed nor removed).
+bool RemoveEmptyFolder(const std::string& path);
+
+// The absolute form of an existing path with every ".", ".." and symbolic link resolved.
+bool CanonicalPath(const std::string& path, std::string* out, std::error_code& ec);
 
 }  // namespace vfs

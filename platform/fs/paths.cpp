@@ -1,8 +1,9 @@
-#include "platform/fs/paths.h"
+#include "platform/fs/fs.h"
 #include "platform/fs/internal.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -20,6 +21,8 @@ bool CreateDirectory(const std::string& path, std::error_code& ec, uint32_t mode
     ec.clear();
     return true;
 }
+
+bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 bool CanonicalPath(const std::string& path, std::string* out, std::error_code& ec) {
     std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);

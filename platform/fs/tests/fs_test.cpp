@@ -1,5 +1,4 @@
 #include "platform/fs/fs.h"
-#include "platform/fs/paths.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/testing/scratch_folder.h"
 

@@ -16,11 +16,11 @@
 #include "platform/net/coop_port.h"
 #include "platform/net/peer_user.h"
 #include "platform/net/tcp.h"
-#include "platform/net/testing/free_port.h"
+#include "tools/standin/harness/standin_process.h"
 
 namespace {
 
-using net::testing::FreeLoopbackPort;
+using standin::testing::UnusedPort;
 
 // A listener and one accepted connection with its client end.
 struct Pair {
@@ -28,7 +28,9 @@ struct Pair {
     uint16_t port = 0;
 
     Pair() {
-        port = FreeLoopbackPort();
+        const int free = UnusedPort();
+        if (free <= 0) return;
+        port = static_cast<uint16_t>(free);
         listener = net::tcp::ListenLoopback(port);
         if (listener < 0) return;
         client = net::tcp::ConnectLoopback(port, 5000);
@@ -75,8 +77,9 @@ TEST(LoopbackTcp, ConnectionCarriesBytesBothWaysWithoutWaiting) {
 }
 
 TEST(LoopbackTcp, ListensOn127001OnlyAndRefusedConnectionsFail) {
-    const uint16_t port = FreeLoopbackPort();
-    ASSERT_NE(port, 0);
+    const int free = UnusedPort();
+    ASSERT_GT(free, 0);
+    const uint16_t port = static_cast<uint16_t>(free);
     // Nobody listens yet.
     EXPECT_LT(net::tcp::ConnectLoopback(port, 2000), 0);
     const int listener = net::tcp::ListenLoopback(port);
@@ -113,7 +116,9 @@ TEST(LoopbackPeerUser, NamesThisUserForThisProgramsConnection) {
 
 TEST(LoopbackPeerUser, KernelReportsAnotherUsersProgram) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
-    const uint16_t port = FreeLoopbackPort();
+    const int free = UnusedPort();
+    ASSERT_GT(free, 0);
+    const uint16_t port = static_cast<uint16_t>(free);
     const int listener = net::tcp::ListenLoopback(port);
     ASSERT_GE(listener, 0);
     const pid_t child = fork();

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/Utility.h"
-#include "platform/fs/empty_folder.h"
 #include "platform/fs/fs.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"

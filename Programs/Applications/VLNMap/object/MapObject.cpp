@@ -8,7 +8,6 @@
 #include "Programs/Applications/VLNMap/view/MapPrintView.h"
 #include "Programs/Applications/VLNMap/view/MapView.h"
 #include "core/Utility.h"
-#include "platform/fs/access.h"
 #include "platform/fs/fs.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"

@@ -12,7 +12,7 @@
 #include "Programs/Applications/VLNMain/tests/program_test_util.h"
 #include "platform/com/classreg.h"
 #include "platform/ipc/ipc.h"
-#include "platform/net/testing/free_port.h"
+#include "tools/standin/harness/standin_process.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ TEST(CoopHandOver, SecondInstanceHandsTheBookmarkPositionToTheFirst) {
         {CLSID_VELORANET_COOPERATE, kCooperateProgId, "", VLN_COOP_CLIENT_MODULE},
     };
     ASSERT_EQ(com::WriteClassRecords(com::ClassScope::kInstall, classes), S_OK);
-    const uint16_t port = net::testing::FreeLoopbackPort();
-    ASSERT_NE(port, 0);
+    const int port = standin::testing::UnusedPort();
+    ASSERT_GT(port, 0);
 
     const std::vector<std::string> withPort = {"VLN_COOP_PORT=" + std::to_string(port)};
 

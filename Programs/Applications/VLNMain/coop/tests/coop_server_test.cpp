@@ -17,7 +17,7 @@
 #include "core/testing/ScriptObject.h"
 #include "platform/com/classreg.h"
 #include "platform/ipc/ipc.h"
-#include "platform/net/testing/free_port.h"
+#include "tools/standin/harness/standin_process.h"
 #include "platform/loop/loop.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
@@ -86,8 +86,9 @@ protected:
         record_ = env_.Path("record.txt");
         setenv("VLN_TEST_RECORD", record_.c_str(), 1);
         setenv("VLN_TEST_OPTIONS", "", 1);
-        port_ = net::testing::FreeLoopbackPort();
-        ASSERT_NE(port_, 0);
+        const int free = standin::testing::UnusedPort();
+        ASSERT_GT(free, 0);
+        port_ = static_cast<uint16_t>(free);
         setenv("VLN_COOP_PORT", std::to_string(port_).c_str(), 1);
         // The frame the controller is connected to. Its "Pump" serves the loop while another
         // request arrives (the test's hook), so that one comes in while the first is carried
