@@ -125,7 +125,9 @@ bool Spawn(const std::string& program, const std::vector<std::string>& arguments
     sigset_t empty, all;
     sigemptyset(&empty);
     sigfillset(&all);
-    err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+    err = posix_spawnattr_setflags(&attr, flags);
     if (err == 0) err = posix_spawnattr_setsigmask(&attr, &empty);
     if (err == 0) err = posix_spawnattr_setsigdefault(&attr, &all);
     if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(&actions, 3);

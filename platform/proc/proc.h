@@ -16,6 +16,9 @@ namespace proc {
 struct SpawnOptions {
     // Folder the program starts in; empty: the caller's current folder.
     std::string working_folder;
+    // Starts the program as the leader of a session and process group of its own, so a
+    // signal sent to the caller's terminal or group (Ctrl+C) does not reach it.
+    bool new_session = false;
 };
 
 // Starts program with the given arguments (argv[1...]; argv[0] is program). No shell is

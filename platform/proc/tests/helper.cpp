@@ -4,6 +4,8 @@
 //     the open descriptors above 2 (one text, separated by spaces), then every argument; then
 //     ends with <exit-code>.
 //   helper --sleep <milliseconds>
+//   helper --session <report-file>
+//     writes "leader" when it leads its own session and process group, else "member".
 #include <dirent.h>
 #include <unistd.h>
 
@@ -15,6 +17,14 @@
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--sleep") == 0) {
         usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--session") == 0) {
+        bool leader = getsid(0) == getpid() && getpgrp() == getpid();
+        FILE* f = std::fopen(argv[2], "w");
+        if (!f) return 101;
+        std::fputs(leader ? "leader" : "member", f);
+        std::fclose(f);
         return 0;
     }
     if (argc < 3) return 100;

@@ -110,6 +110,24 @@ TEST_F(ProcTest, ArgumentsEnvironmentAndFolderReachTheProgramUnchanged) {
     close(leak);
 }
 
+TEST_F(ProcTest, NewSessionDetachesTheProgramFromTheCallersGroup) {
+    for (bool detach : {false, true}) {
+        SCOPED_TRACE(detach);
+        std::string report = root_ + "/session-" + std::to_string(detach);
+        proc::SpawnOptions options;
+        options.new_session = detach;
+        pid_t pid = 0;
+        std::error_code ec;
+        ASSERT_TRUE(proc::Spawn(kHelper, {"--session", report}, &pid, ec, options)) << ec.message();
+        proc::ExitStatus status;
+        ASSERT_EQ(proc::Wait(pid, -1, &status, ec), proc::WaitResult::kEnded) << ec.message();
+        EXPECT_EQ(status.code, 0);
+        std::ifstream in(report);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, detach ? "leader" : "member");
+    }
+}
+
 TEST_F(ProcTest, ProgramsThatCannotRunFailAtSpawn) {
     std::ofstream(root_ + "/not-executable") << "#!/bin/sh\n";
     struct Case {
