@@ -5,10 +5,10 @@
 //   - window_ms: exec to the main window on the screen (loading the modules, building the
 //     window and its pages),
 //   - first_map_ms: exec to the first screenshot whose map window shows map pixels,
-//   - settled_ms: exec to a map that is whole (no missing pictures) and stays unchanged,
+//   - settled_ms: exec to a map that stays unchanged (two grabs 30 ms apart),
 //   - requests: what the stand-in map service was asked for until then,
 // and the resident memory of the main process at the settled map and after 100 drags of the
-// map (each drag waits for the map to settle), with its growth.
+// map (each drag waits for the map to come to rest), with its growth.
 //
 // Build and run (Release; the program is staged under build/bench/stage):
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLN_TESTS=ON -DVLN_BENCH=ON
@@ -48,6 +48,18 @@ long ResidentKiB(pid_t pid) {
     return 0;
 }
 
+// Writes a screenshot as a binary PPM (VLN_BENCH_SHOTS names the folder; nothing without it).
+void KeepShot(const Shot& shot, const std::string& name) {
+    const char* folder = std::getenv("VLN_BENCH_SHOTS");
+    if (!folder) return;
+    std::ofstream out(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
+    out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
+    for (uint32_t p : shot.pixels) {
+        const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+        out.write(rgb, 3);
+    }
+}
+
 bool HasMap(const Shot& shot, const Box& map) {
     return Share(shot, map, kMapColours, std::size(kMapColours)) > 0.3;
 }
@@ -63,6 +75,20 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         return true;
+    }
+    // The map unchanged over two grabs 30 ms apart (the view reaches past the sample region, so
+    // some of it stays grey); false after 10 s.
+    bool Quiet(const Box& map) {
+        Shot last = x_->Grab();
+        return Until(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                Shot now = x_->Grab();
+                const bool same = SameIn(now, last, map) && HasMap(now, map);
+                last = std::move(now);
+                return same;
+            },
+            std::chrono::seconds(10));
     }
     size_t MapRequests() const {
         size_t n = 0;
@@ -97,28 +123,33 @@ TEST_F(StartupBench, WarmStartAndMemoryAcrossDrags) {
         ASSERT_TRUE(Until([&] { return HasMap(x_->Grab(), map); }, std::chrono::seconds(60)))
             << ErrorOutput();
         const auto tMap = Clock::now();
-        SettledMap(map);
+        KeepShot(x_->Grab(), "first-map-" + std::to_string(run));
+        const bool settled = Quiet(map);
+        KeepShot(x_->Grab(), "settled-" + std::to_string(run));
         const auto tSettled = Clock::now();
         firstMaps.push_back(Ms(tMap - t0));
-        std::printf("%-6d %10.0f %13.0f %11.0f %9zu\n", run, Ms(tWindow - t0), Ms(tMap - t0),
-                    Ms(tSettled - t0), MapRequests() - before);
+        std::printf("%-6d %10.0f %13.0f %11s %9zu\n", run, Ms(tWindow - t0), Ms(tMap - t0),
+                    settled ? std::to_string(static_cast<int>(Ms(tSettled - t0))).c_str() : "-",
+                    MapRequests() - before);
 
         if (run == g_starts) {
             const long settledKiB = ResidentKiB(pid_);
             const int cx = map.x + map.width / 2, cy = map.y + map.height / 2;
             long afterKiB = settledKiB;
+            int unsettled = 0;
             for (int i = 0; i < 100; ++i) {
                 // Back and forth, so the map stays over the sample region.
                 const int dx = (i % 2 == 0) ? 160 : -160;
                 const int dy = (i % 4 < 2) ? 90 : -90;
                 x_->Drag(cx, cy, cx + dx, cy + dy);
-                SettledMap(map);
+                unsettled += !Quiet(map);
                 if (i == 49) afterKiB = ResidentKiB(pid_);
             }
             const long endKiB = ResidentKiB(pid_);
             std::printf("resident memory: %ld KiB at the settled map, %ld KiB after 50 drags, "
-                        "%ld KiB after 100 (growth over the second 50: %+ld KiB)\n",
-                        settledKiB, afterKiB, endKiB, endKiB - afterKiB);
+                        "%ld KiB after 100 (growth over the second 50: %+ld KiB); %d drags "
+                        "did not come to rest within 10 s\n",
+                        settledKiB, afterKiB, endKiB, endKiB - afterKiB, unsettled);
         }
         Quit(main->box);
         if (HasFatalFailure()) return;
@@ -131,6 +162,7 @@ TEST_F(StartupBench, WarmStartAndMemoryAcrossDrags) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     ::testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
