@@ -30,12 +30,9 @@
 #include <vector>
 
 #include "Programs/Applications/VLNMap/format/MapData.h"
-#include "Programs/Applications/VLNMap/logos/LogoTable.h"
-#include "Programs/Applications/VLNMap/pictures/MapPictures.h"
-#include "platform/gdi/font.h"
+#include "bench/sample_scene.h"
 #include "platform/gdi/image.h"
 #include "platform/text/codepage.h"
-#include "tools/mapgen/SampleData.h"
 
 namespace {
 
@@ -115,27 +112,7 @@ private:
     std::ostringstream* out_;
 };
 
-struct Region {
-    Region() : manager(1280, 1024, &styles) {
-        const std::string root = VLN_STAGE_DIR;
-        gdi::SetFontConfigFile(root + "/Fonts/fonts.conf");
-        std::vector<ColorRef> colours;
-        int count = 0;
-        ReadPaletteFile(text::Utf8ToUtf16(root + "/Palettes/標準.plx"), &colours, &count);
-        data = vln::mapgen::GenerateSampleData();
-        logos.LoadLogoTable(data.logo_table_bytes.data(), data.logo_table_bytes.size(), nullptr);
-        CopyMapColours(colours, &palette);
-        CopyLogoColours(logos.Colours().data(), logos.Colours().size(), &palette);
-        manager.SetPalette(palette);
-        manager.SetLogoTable(&logos);
-        manager.SetSymbolSheet(LoadSymbolSheet(root + "/Resources/VLNMap/MapSymbols.bmp"));
-    }
-    MapStyleTables styles;
-    Palette palette{};
-    vln::mapgen::SampleData data;
-    CLogoTable logos;
-    CMapPictureManager manager;
-};
+using Region = vlnbench::SampleScene;
 
 // The labels of point form in one unit, at their anchors.
 void ExportLabels(const Region& region, const vln::mapfmt::Unit& unit, const ScaleTables& tables,
