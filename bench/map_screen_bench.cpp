@@ -6,16 +6,23 @@
 //     (the stand-in still runs).
 // The iteration time is the time to OnEndScreen (the view repaints at every invalidation, as
 // a window does); the counter final_draw_ms is the time of the Draw after it, which copies the
-// finished pictures to the 24-bit image. Argument: the view's ScaleID (5: the generated region
-// covers most of the screen; 6: its middle). Each map object is timed only once its request
-// thread has passed its start delay and gone quiet. The request thread's answers reach the GUI
-// thread at the drain ticks of the map object (every 300 ms), so the time to OnEndScreen moves
-// in steps of about that length; the CPU time and final_draw_ms show the work itself.
+// finished pictures to the 24-bit image. Arguments: the view's ScaleID (5: the generated region
+// covers most of the screen; 6: its middle), then how the request thread's answers reach the
+// GUI thread: 1 as the program delivers them (a wake-up at the next turn of the loop after a
+// result is posted, and the 300 ms drain ticks), 0 at the drain ticks alone, the figure before
+// the wake-up existed, for comparison in the same run. Each map object is timed only once its
+// request thread has passed its start delay and gone quiet.
+//
+// Build and run (Release):
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLN_TESTS=ON -DVLN_BENCH=ON
+//   cmake --build build/bench --target vlnmap_screen_bench standin VLNMap
+//   build/bench/bench/vlnmap_screen_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
+#include "Programs/Applications/VLNMap/reqthread/InterThreadCom.h"
 #include "bench/map_session.h"
 
 namespace {
@@ -31,12 +38,14 @@ constexpr std::chrono::seconds kLimit{120};
 // Runs one screen on a fresh map object; false (the benchmark skipped) when it failed.
 bool OneScreen(benchmark::State& state, MapBenchEnv& env, std::string* cacheFolder,
                ScreenRun* run) {
+    vlnmap::CInterThreadCom::SetWakeOnPost(state.range(1) != 0);
     MapSession session = env.StartMap();
     if (!session.ok()) {
         state.SkipWithError("the map object did not start and settle");
         return false;
     }
     if (cacheFolder) *cacheFolder = MapBenchEnv::CacheFolder(session);
+    state.SetLabel(state.range(1) ? "wake-up" : "timer only");
     vlnmap::ImageDC image(kWidth, kHeight);
     *run = vlnbench::RunScreen(session.map.Get(), &image, static_cast<int32_t>(state.range(0)),
                                kLimit);
@@ -111,8 +120,14 @@ void BM_WarmScreenToEnd(benchmark::State& state) {
 }
 
 // Cold first, so that its first iteration meets the empty cache of a fresh environment.
-BENCHMARK(BM_ColdScreenToEnd)->Arg(5)->Arg(6)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WarmScreenToEnd)->Arg(5)->Arg(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdScreenToEnd)
+    ->ArgsProduct({{5, 6}, {1, 0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmScreenToEnd)
+    ->ArgsProduct({{5, 6}, {1, 0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,32 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "Programs/Applications/VLNMap/logos/LogoTable.h"
-#include "Programs/Applications/VLNMap/pictures/MapPictures.h"
-#include "platform/gdi/font.h"
-#include "platform/text/codepage.h"
-#include "tools/mapgen/SampleData.h"
+#include "bench/sample_scene.h"
 
 namespace {
 
 using namespace vlnmap;
 
-struct Scene {
-    Scene() : manager(1280, 1024, &styles) {
-        const std::string root = VLN_STAGE_DIR;
-        gdi::SetFontConfigFile(root + "/Fonts/fonts.conf");
-        std::vector<ColorRef> colours;
-        int count = 0;
-        ReadPaletteFile(text::Utf8ToUtf16(root + "/Palettes/標準.plx"), &colours, &count);
-        data = vln::mapgen::GenerateSampleData();
-        logos.LoadLogoTable(data.logo_table_bytes.data(), data.logo_table_bytes.size(), nullptr);
-        Palette palette{};
-        CopyMapColours(colours, &palette);
-        CopyLogoColours(logos.Colours().data(), logos.Colours().size(), &palette);
-        manager.SetPalette(palette);
-        manager.SetLogoTable(&logos);
-        manager.SetSymbolSheet(LoadSymbolSheet(root + "/Resources/VLNMap/MapSymbols.bmp"));
-    }
+struct Scene : vlnbench::SampleScene {
     // Stores the nine units around the centre at ScaleID s and answers the centre picture.
     MapPictureKey Prepare(int32_t s, int32_t magnify) {
         manager.ClearUnits();
@@ -47,10 +28,6 @@ struct Scene {
                 manager.StoreDataUnit({tile.lon_units, tile.lat_units, s}, tile.wire);
         return {x, y, s, 0, 0, magnify};
     }
-    MapStyleTables styles;
-    vln::mapgen::SampleData data;
-    CLogoTable logos;
-    CMapPictureManager manager;
 };
 
 Scene& TheScene() {

@@ -15,8 +15,6 @@ namespace {
 constexpr int kNeighbours[9][2] = {{1, 1},  {0, 1},  {-1, 1},  {1, 0}, {0, 0},
                                    {-1, 0}, {1, -1}, {0, -1}, {-1, -1}};
 
-constexpr uint32_t kPasses[15] = {0x1,  0x2,    0x1002, 0x4,   0x8,     0x1008, 0x10, 0x20,
-                                  0x40, 0x1040, 0x80,   0x1080, 0x10000, 0x100,  0xE00};
 constexpr uint32_t kQuickMask = 0x10FFF;
 constexpr uint32_t kRouteBit = 0x10000;
 
@@ -206,7 +204,7 @@ int CMapPictureManager::BuildPicture(const MapPictureKey& key) {
         if (routes) DrawRouteLayers(dc_.get(), x0, y0, data, scaling, routeView_.Get(), storage.Get());
     } else {
         drawer_->SetTwoPass(false);
-        for (uint32_t mask : kPasses) {
+        for (uint32_t mask : kPicturePasses) {
             drawer_->SetPass(static_cast<int>(mask >> 12));
             for (int i = 0; i < 9; ++i) {
                 const int32_t ox = x0 + kNeighbours[i][0] * w;

@@ -53,6 +53,12 @@ DataKey DataKeyOf(int32_t lonUnits, int32_t latUnits, int32_t scaleId, int32_t* 
 // The scaling record of a screen picture at Magnify d drawn from a data tile of factor c.
 ScalingRecord PictureScaling(int32_t c, int32_t d);
 
+// The passes of a complete picture, in drawing order: the group mask of each, with the
+// drawer's pass number (0 casing, 1 core) in bits 12 and up; 0x10000 is the route layers' turn.
+inline constexpr uint32_t kPicturePasses[15] = {0x1,  0x2,    0x1002, 0x4,     0x8,
+                                                0x1008, 0x10, 0x20,   0x40,    0x1040,
+                                                0x80, 0x1080, 0x10000, 0x100, 0xE00};
+
 struct PictureKeyLess {
     bool operator()(const MapPictureKey& a, const MapPictureKey& b) const;
 };

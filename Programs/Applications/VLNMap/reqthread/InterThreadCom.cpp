@@ -4,6 +4,12 @@
 
 namespace vlnmap {
 
+namespace {
+std::atomic<bool> g_wakeOnPost{true};
+}  // namespace
+
+void CInterThreadCom::SetWakeOnPost(bool wake) { g_wakeOnPost.store(wake); }
+
 CInterThreadCom::CInterThreadCom()
     : window_([this](uint32_t msg, uintptr_t wparam, intptr_t lparam) {
           return OnMessage(msg, wparam, lparam);
@@ -20,8 +26,19 @@ void CInterThreadCom::PostResult(int32_t code, std::unique_ptr<CReqKeyBase> reco
     r.record = std::move(record);
     r.value = value;
     r.container = std::move(container);
-    std::lock_guard<std::mutex> lock(resultLock_);
-    results_.push_back(std::move(r));
+    {
+        std::lock_guard<std::mutex> lock(resultLock_);
+        results_.push_back(std::move(r));
+    }
+    WakeGuiThread();
+}
+
+void CInterThreadCom::WakeGuiThread() {
+    // At most one wake-up waits in the GUI loop; the handler clears the flag before it drains,
+    // so a result posted during a drain brings the next one.
+    if (g_wakeOnPost.load(std::memory_order_relaxed) && !wakePending_.exchange(true)) {
+        if (!loop::Post(window_.id(), kWakeMessage, 0, 0)) wakePending_.store(false);
+    }
 }
 
 size_t CInterThreadCom::PendingResults() const {
@@ -43,11 +60,19 @@ bool CInterThreadCom::DrainResults() {
         r.container = nullptr;
     }
     draining_ = false;
+    // Results that came while a callback ran (its wake-ups found the drain busy) go at the
+    // next turn of the loop rather than at the next tick.
+    if (PendingResults() > 0) WakeGuiThread();
     return true;
 }
 
 intptr_t CInterThreadCom::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t) {
     if (msg == loop::kTimerMessage) {
+        DrainResults();
+        return 0;
+    }
+    if (msg == kWakeMessage) {
+        wakePending_.store(false);
         DrainResults();
         return 0;
     }

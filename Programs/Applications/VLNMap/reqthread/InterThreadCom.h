@@ -1,6 +1,7 @@
 // The hand-back of the request thread's results to the GUI thread: a result queue under a lock
-// of its own, drained in the order of posting by a hidden message window every 300 ms (or by a
-// waiting caller), and the synchronous questions the thread asks the GUI thread (whether a
+// of its own, drained in the order of posting by a hidden message window (every 300 ms, at the
+// next turn of the GUI loop after a result arrives, or by a waiting caller), and the synchronous
+// questions the thread asks the GUI thread (whether a
 // cache reduction or conversion may go on).
 #pragma once
 
@@ -46,6 +47,8 @@ inline constexpr int32_t kResLogoInfoDone = 4671;
 inline constexpr uintptr_t kDrainTimerId = 1000;
 inline constexpr uint32_t kDrainPeriodMs = 300;
 inline constexpr uint32_t kQuestionMessage = 2024;
+// Posted to the hidden window when a result arrives and no such wake-up is pending yet.
+inline constexpr uint32_t kWakeMessage = 2025;
 
 struct ThreadResult {
     int32_t code = 0;
@@ -62,7 +65,8 @@ public:
     CInterThreadCom(const CInterThreadCom&) = delete;
     CInterThreadCom& operator=(const CInterThreadCom&) = delete;
 
-    // Any thread: appends a result.
+    // Any thread: appends a result and, unless one is pending already, posts a wake-up that
+    // drains the queue at the next turn of the GUI loop.
     void PostResult(int32_t code, std::unique_ptr<CReqKeyBase> record = nullptr, int32_t value = 0,
                     com::Ptr<IDispatch> container = {});
 
@@ -75,6 +79,10 @@ public:
     size_t PendingResults() const;
 
     loop::WindowId Window() const { return window_.id(); }
+
+    // Measurement only (benchmarks compare against the timer alone): false leaves results to
+    // the 300 ms drains and waiting callers. Process-wide; true unless a benchmark says so.
+    static void SetWakeOnPost(bool wake);
 
 protected:
     // GUI thread: one result; the record goes when it returns.
@@ -93,10 +101,12 @@ protected:
 
 private:
     intptr_t OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+    void WakeGuiThread();
 
     mutable std::mutex resultLock_;
     std::vector<ThreadResult> results_;
     bool draining_ = false;  // GUI thread only
+    std::atomic<bool> wakePending_{false};
 
     // The question in flight: its argument words (-1 when idle) and its answer.
     std::mutex questionLock_;

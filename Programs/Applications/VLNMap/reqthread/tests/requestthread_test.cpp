@@ -68,6 +68,7 @@ protected:
     }
     void TearDown() override {
         thread_.reset();
+        CInterThreadCom::SetWakeOnPost(true);
         loop::Shutdown();
     }
 
@@ -130,6 +131,36 @@ TEST_F(RequestThreadTest, TheHiddenWindowDrainsOnItsTimer) {
     }
     EXPECT_EQ(callback_.Count("picture " + RecordingCallback::Key(Pic(0)) + " 0"), 1u);
     EXPECT_EQ(callback_.lines.front(), "logo table 0");
+}
+
+TEST_F(RequestThreadTest, AResultWakesTheGuiThreadWithoutTheTimer) {
+    // With the drain timer stopped, only the wake-up of a posted result can deliver it; with
+    // the wake-up switched off as well, nothing arrives while the loop is served.
+    ASSERT_TRUE(loop::KillTimer(thread_->Window(), kDrainTimerId));
+    auto pumpUntilPictures = [&](size_t wanted, int rounds) {
+        for (int i = 0; i < rounds && callback_.Count("picture") < wanted; ++i) {
+            loop::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return callback_.Count("picture");
+    };
+    CInterThreadCom::SetWakeOnPost(false);
+    ASSERT_TRUE(thread_->Start());
+    thread_->PostMap(Pic(0), 1, 0, &kViewA);
+    for (int i = 0; i < 6000 && thread_->PendingResults() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(pumpUntilPictures(1, 100), 0u);
+    EXPECT_TRUE(callback_.lines.empty());
+
+    CInterThreadCom::SetWakeOnPost(true);
+    thread_->PostMap(Pic(32), 1, 0, &kViewA);
+    EXPECT_EQ(pumpUntilPictures(2, 6000), 2u);
+    // Delivered in the order of posting, the ones queued before the wake-up first.
+    ASSERT_EQ(callback_.lines.size(), 3u);
+    EXPECT_EQ(callback_.lines[0], "logo table 0");
+    EXPECT_EQ(callback_.lines[1], "picture " + RecordingCallback::Key(Pic(0)) + " 0");
+    EXPECT_EQ(callback_.lines[2], "picture " + RecordingCallback::Key(Pic(32)) + " 0");
 }
 
 // A callback that runs a nested loop (as a message box does) while later results come in.
