@@ -5,6 +5,7 @@
 #include "Programs/Applications/VLNConnect/LoginForms.h"
 #include "core/Item.h"
 #include "core/Utility.h"
+#include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/msgbox.h"
 
@@ -112,11 +113,22 @@ HRESULT CVLNConnectObject::ConnectFrame(DISPPARAMS* p, VARIANT* r) {
     // The account values of the last run, for the start-up login.
     std::string path;
     keycodec::KeyValues values;
-    if (keycodec::KeyFilePath(&path) && keycodec::ReadKeyFile(path, &values)) {
-        key_ = values.memberId;
-        password_ = values.password;
-        authKey_ = values.authKey;
-        authPassword_ = values.authPassword;
+    if (keycodec::KeyFilePath(&path)) {
+        if (keycodec::ReadKeyFile(path, &values)) {
+            key_ = values.memberId;
+            password_ = values.password;
+            authKey_ = values.authKey;
+            authPassword_ = values.authPassword;
+        } else if (vfs::Exists(path)) {
+            // A file that is not a key file: kept aside, the start goes on without stored
+            // account values (the login asks for them), and the user is told once. The frame
+            // has no main window yet, so the box has no owner.
+            std::string keptAs;
+            if (core::KeepDamagedFile(path, &keptAs)) {
+                ui::MessageBox(ui::WindowRef(), core::DamagedFileNotice(keptAs),
+                               u"Norvik Veloranet", ui::MB_OK | ui::MB_ICONWARNING);
+            }
+        }
     }
     return core::SetResultI2(r, -1);
 }
@@ -230,9 +242,7 @@ bool CVLNConnectObject::StartOnLine() {
             WriteConnectSection();
             sent = auth_.Attest(authKey_, authPassword_);
         } else {
-            state_ = RequestState::kStartup;
-            WriteConnectSection();
-            sent = auth_.Startup(key_, password_);
+            sent = StartLogin();
         }
         if (!sent) {
             state_ = RequestState::kNone;
@@ -246,6 +256,14 @@ bool CVLNConnectObject::StartOnLine() {
         GoOffLine();
     }
     return true;
+}
+
+bool CVLNConnectObject::StartLogin() {
+    state_ = RequestState::kStartup;
+    WriteConnectSection();
+    if (auth_.Startup(key_, password_)) return true;
+    state_ = RequestState::kNone;
+    return false;
 }
 
 bool CVLNConnectObject::StartOffLine(bool async) {
@@ -396,6 +414,14 @@ RequestState CVLNConnectObject::HandleLoginReply(RequestState state, int status,
             break;
         case 4:
             *outcome = 0;
+            // The service does not know the session (it was logged out or has expired): the
+            // pair is dead. Log in afresh with the member ID and password, so the start goes
+            // on line without asking again; a refused ID or password opens the dialog there.
+            if (state == RequestState::kAttest || state == RequestState::kRelogin) {
+                authKey_.clear();
+                authPassword_.clear();
+                if (!quitting_ && StartLogin()) return RequestState::kStartup;
+            }
             break;
         default:
             *outcome = 0;
@@ -409,6 +435,12 @@ RequestState CVLNConnectObject::HandleLoginReply(RequestState state, int status,
 void CVLNConnectObject::HandleLogoutReply(int status, std::u16string_view text) {
     loginStatus_ = 9;
     interval_ = 600;
+    // The service has answered the logout: whatever it says, the session is over and its
+    // pair must not be offered again (neither later in this run nor from the key file).
+    if (status == 200) {
+        authKey_.clear();
+        authPassword_.clear();
+    }
     if (status == 200 && !text.empty()) {
         std::vector<ReplyValue> values;
         if (ScanReply(text, LogoutReplyForm(), &values) == 1) loginStatus_ = values[0].number;

@@ -87,6 +87,9 @@ protected:
 
 private:
     bool StartOnLine();
+    // Sends the startup request with the member ID and password; false (state none) when it
+    // cannot be sent.
+    bool StartLogin();
     bool StartOffLine(bool async);
     void GoOnLine();
     void GoOffLine();
