@@ -1,5 +1,6 @@
 #include "Programs/Applications/VLNConnect/ConnectObject.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Programs/Applications/VLNConnect/LoginForms.h"
@@ -222,10 +223,32 @@ void CVLNConnectObject::WriteKeys() {
     keycodec::WriteKeyFile(path, {key_, password_, authKey_, authPassword_}, random_);
 }
 
-void CVLNConnectObject::WaitWhileInFlight() {
-    if (state_ == RequestState::kNone) return;
+bool CVLNConnectObject::WaitWhileInFlight(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (state_ == RequestState::kNone) return true;
     const com::DispPtr hold(Dispatch());  // the frame may release the object meanwhile
-    loop::RunModal([this] { return state_ == RequestState::kNone; });
+    if (!deadline) {
+        loop::RunModal([this] { return state_ == RequestState::kNone; });
+        return state_ == RequestState::kNone;
+    }
+    using namespace std::chrono;
+    const auto left = duration_cast<milliseconds>(*deadline - steady_clock::now()).count();
+    bool expired = left <= 0;
+    loop::MessageWindow guard([&expired](uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
+        if (msg == loop::kTimerMessage) expired = true;
+        return 0;
+    });
+    if (!expired) {
+        loop::SetTimer(guard.id(), 1, static_cast<uint32_t>(std::max<long long>(left, 10)));
+        loop::RunModal([&] { return expired || state_ == RequestState::kNone; });
+    }
+    if (state_ == RequestState::kNone) return true;
+    // The service keeps us waiting: the request is given up; the diagnostics of an
+    // unexplained answer likewise.
+    auth_.Cancel();
+    diagnostics_.reset();
+    state_ = RequestState::kNone;
+    return false;
 }
 
 // --- On line and off line -------------------------------------------------------------------
@@ -315,8 +338,12 @@ HRESULT CVLNConnectObject::OnChangedOffLine(DISPPARAMS*, VARIANT*) {
 HRESULT CVLNConnectObject::OnQuitApplication(DISPPARAMS*, VARIANT*) {
     const com::DispPtr hold(Dispatch());  // the frame may release the object meanwhile
     quitting_ = true;
-    WaitWhileInFlight();
-    if (onLine_) StartOffLine(false);
+    // The request in flight and the logout together wait at most the quit deadline; the
+    // closing program is never kept alive by a slow service. A logout given up keeps the
+    // session pair, which the next start tries first.
+    const auto deadline = std::chrono::steady_clock::now() + quitDeadline_;
+    if (!WaitWhileInFlight(deadline)) GoOffLine();
+    if (onLine_ && StartOffLine(/*async=*/true) && !WaitWhileInFlight(deadline)) GoOffLine();
     WriteKeys();
     return S_OK;
 }

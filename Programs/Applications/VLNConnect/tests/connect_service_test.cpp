@@ -2,6 +2,7 @@
 // failures with their messages, on-line and off-line switching and the quit.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "Programs/Applications/VLNConnect/UserInfoObject.h"
@@ -362,6 +363,54 @@ TEST_F(ConnectServiceTest, QuitWhileALoginIsInFlight) {
     EXPECT_EQ(values.memberId, kDemoId);
     EXPECT_EQ(values.password, kDemoPassword);
     EXPECT_TRUE(values.authKey.empty() && values.authPassword.empty());
+}
+
+// A service that keeps the quit waiting: the request in flight and the logout together get
+// one deadline, then the quit goes on and still writes the key file.
+TEST_F(ConnectServiceTest, QuitGivesUpOnAStalledService) {
+    struct Case {
+        const char* program;  // the one that stalls
+        std::vector<std::string> requests;
+        bool pairKept;  // the logout did not end the session
+    };
+    const Case cases[] = {
+        {"logout", {"startup", "logout"}, true},
+        {"relogin", {"startup", "relogin"}, true},
+    };
+    StartStandin();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        ClearLoginLog();
+        MakeObject();
+        LogIn();
+        const std::u16string pair = com::ToStr(Get(Obj(), u"AuthKey"));
+        SetMode(c.program, "delay:60000");
+        if (std::string(c.program) == "relogin") {
+            FireRenewalTimer();
+            ASSERT_EQ(obj_->State(), RequestState::kRelogin);
+        }
+        obj_->SetQuitDeadline(std::chrono::milliseconds(1500));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Call(Obj(), u"OnQuitApplication"), S_OK);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(1400));
+        EXPECT_LT(took, std::chrono::seconds(20)) << "the quit waited for the service";
+        EXPECT_EQ(obj_->State(), RequestState::kNone);
+        EXPECT_FALSE(com::ToBool(Get(Obj(), u"bOnLine")));
+        EXPECT_EQ(frame_->log.back(), "SetOffLine");
+        EXPECT_TRUE(Boxes().empty());
+        vlnconnect::keycodec::KeyValues values;
+        ASSERT_TRUE(vlnconnect::keycodec::ReadKeyFile(KeyFile(), &values));
+        EXPECT_EQ(values.memberId, kDemoId);
+        EXPECT_EQ(values.password, kDemoPassword);
+        EXPECT_EQ(values.authKey, c.pairKept ? pair : u"");
+        SetMode(c.program, "normal");
+        EXPECT_EQ(LoginRequests(), c.requests);
+        CallI2(u"DisconnectFrame");
+        frame_->DropSinks();
+        obj_ = nullptr;
+        ASSERT_EQ(::unlink(KeyFile().c_str()), 0);
+    }
 }
 
 TEST_F(ConnectServiceTest, QuitSuppressesFailureMessages) {
