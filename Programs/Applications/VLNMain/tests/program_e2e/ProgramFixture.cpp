@@ -176,13 +176,7 @@ void ProgramFixture::WriteRegistry(const std::string& loginPort) {
 
 std::string ProgramFixture::SettingsFile() const { return env_->data() + "/Norvik Veloranet/Settings/VLnet.xml"; }
 
-// The next start asks for the member ID and password again: the key settings file with the
-// kept session (logged out at the quit) is removed.
-void ProgramFixture::ForgetSession() {
-    const std::string keys = env_->data() + "/Norvik Veloranet/Settings/VLKey.xml";
-    ASSERT_TRUE(vfs::Exists(keys)) << "no key settings after a login";
-    ASSERT_EQ(unlink(keys.c_str()), 0) << std::strerror(errno);
-}
+std::string ProgramFixture::KeyFile() const { return env_->data() + "/Norvik Veloranet/Settings/VLKey.xml"; }
 
 // Starts the program as the starter does; its standard error goes to a file of the run.
 // Without leakCheck the program's end is not checked for leaks.

@@ -65,9 +65,8 @@ protected:
     std::string Tls(const std::string& name) const;
     // The settings the program leaves behind.
     std::string SettingsFile() const;
-    // The next start asks for the member ID and password again: the key settings file with
-    // the kept session (logged out at the quit) is removed.
-    void ForgetSession();
+    // The key settings file the program keeps the account in.
+    std::string KeyFile() const;
 
     // Starts the program as the starter does; its standard error goes to a file of the run.
     // Without leakCheck the program's end is not checked for leaks.

@@ -1,0 +1,192 @@
+// The account across runs, as a user meets it: the program logs in at every start with the
+// member ID and password it keeps, the on/off button brings it back on line, a stored password
+// the service refuses asks again, and a start without the service keeps what was stored.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Programs/Applications/VLNConnect/KeyCodec.h"
+#include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
+#include "Programs/Applications/VLNMain/tests/program_test_util.h"
+#include "tools/standin/harness/standin_process.h"
+
+namespace {
+
+using e2e::Box;
+using e2e::kOnLineLamp;
+using e2e::MenuPane;
+using e2e::PollUntil;
+using e2e::Shot;
+using e2e::TopWindow;
+using vlnconnect::keycodec::KeyValues;
+
+class ProgramSession : public e2e::ProgramFixture {
+protected:
+    // The login programs the service was asked, in order ("startup", "attest" ...).
+    std::vector<std::string> LoginRequests() const {
+        std::vector<std::string> out;
+        const std::string prefix = "/vlnx/vlnx_";
+        for (const auto& r : standin::testing::ParseRequestLog(
+                 programtest::ReadFile(env_->Path("services/login.log")))) {
+            const std::string path = r.Path();
+            if (path.rfind(prefix, 0) == 0) out.push_back(path.substr(prefix.size(), path.size() - prefix.size() - 4));
+        }
+        return out;
+    }
+
+    // Waits for the on-line state; fails when a login dialog shows up first.
+    void ExpectOnLineWithoutDialog(const Box& main) {
+        bool dialog = false;
+        ASSERT_TRUE(PollUntil(
+            [&] {
+                dialog = x_->FindContaining("パスワード").has_value();
+                return dialog || OnLine(main) || !Running();
+            },
+            std::chrono::seconds(60)))
+            << "not on line\n"
+            << ErrorOutput();
+        ASSERT_FALSE(dialog) << "the program asked for the member ID and password again";
+        ASSERT_TRUE(Running()) << ErrorOutput();
+    }
+
+    // The middle of the on/off button: its lamp's pixels in the menu pane.
+    std::optional<std::pair<int, int>> Lamp(const Box& main) const {
+        const Shot shot = x_->Grab();
+        const Box menu = MenuPane(main);
+        long sx = 0, sy = 0, n = 0;
+        for (int y = menu.y; y < menu.Bottom(); ++y) {
+            for (int x = menu.x; x < menu.Right(); ++x) {
+                if (shot.At(x, y) != kOnLineLamp) continue;
+                sx += x;
+                sy += y;
+                ++n;
+            }
+        }
+        if (n < 20) return std::nullopt;
+        return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
+    }
+
+    KeyValues StoredKeys() const {
+        KeyValues values;
+        EXPECT_TRUE(vlnconnect::keycodec::ReadKeyFile(KeyFile(), &values)) << "no key file";
+        return values;
+    }
+
+    // Closes the news window that the first on-line state of a run may open.
+    void CloseNews() {
+        std::optional<TopWindow> news;
+        if (!PollUntil(
+                [&] {
+                    news = x_->Find("News");
+                    return news.has_value();
+                },
+                std::chrono::seconds(8))) {
+            return;
+        }
+        e2e::Pause(1000);
+        for (int attempt = 0; attempt < 5 && x_->Find("News"); ++attempt) {
+            x_->Click(news->box.x + 492, news->box.y + 202);
+            PollUntil([&] { return !x_->Find("News"); }, std::chrono::seconds(3));
+        }
+    }
+};
+
+TEST_F(ProgramSession, LaterStartsAndTheOnOffButtonStayOnLine) {
+    Start();
+    TopWindow main = WaitForMainWindow();
+    LogIn(main.box);
+    if (HasFatalFailure()) return;
+    Quit(main.box);
+    if (HasFatalFailure()) return;
+    // The account is kept; the session, logged out at the quit, is not.
+    KeyValues keys = StoredKeys();
+    EXPECT_EQ(keys.memberId, u"velora-demo");
+    EXPECT_TRUE(keys.authKey.empty());
+
+    // The second start logs in by itself.
+    Start();
+    main = WaitForMainWindow();
+    ExpectOnLineWithoutDialog(main.box);
+    if (HasFatalFailure()) return;
+    CloseNews();
+    // The first start's empty login, the dialog's, the quit's logout, then this start's.
+    EXPECT_EQ(LoginRequests(), (std::vector<std::string>{"startup", "startup", "logout", "startup"}));
+
+    // Off with the button, then on again.
+    std::optional<std::pair<int, int>> lamp = Lamp(main.box);
+    ASSERT_TRUE(lamp) << "no lit on/off button";
+    e2e::Pause(500);
+    x_->Click(lamp->first, lamp->second);
+    ASSERT_TRUE(PollUntil([&] { return !OnLine(main.box); }, std::chrono::seconds(20)))
+        << "the button did not switch the program off line";
+    e2e::Pause(1000);
+    x_->Click(lamp->first, lamp->second);
+    ExpectOnLineWithoutDialog(main.box);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(LoginRequests(),
+              (std::vector<std::string>{"startup", "startup", "logout", "startup", "logout", "startup"}));
+    Quit(main.box);
+}
+
+TEST_F(ProgramSession, RefusedStoredPasswordAsksAgain) {
+    // A key file of an earlier run: the password has changed since, and the session with it.
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(KeyFile().substr(0, KeyFile().rfind('/')), ec);
+    }
+    ASSERT_TRUE(vlnconnect::keycodec::WriteKeyFile(
+        KeyFile(), {u"velora-demo", u"Old-Password", u"DEADSESSIONKEY0123456789", u"deadpw"}));
+    Start();
+    const TopWindow main = WaitForMainWindow();
+    ASSERT_TRUE(PollUntil([&] { return x_->FindContaining("パスワード").has_value() || !Running(); },
+                          std::chrono::seconds(60)))
+        << "no login dialog\n"
+        << ErrorOutput();
+    // The dead session was tried, then the stored account.
+    EXPECT_EQ(LoginRequests(), (std::vector<std::string>{"attest", "startup"}));
+    LogIn(main.box);  // answers the dialog
+    if (HasFatalFailure()) return;
+    Quit(main.box);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(StoredKeys().password, u"Demo-2468");
+}
+
+TEST_F(ProgramSession, StartWithoutTheServiceKeepsTheStoredAccount) {
+    Start();
+    TopWindow main = WaitForMainWindow();
+    LogIn(main.box);
+    if (HasFatalFailure()) return;
+    Quit(main.box);
+    if (HasFatalFailure()) return;
+
+    standin_.reset();  // every service stops
+    Start();
+    main = WaitForMainWindow();
+    // The failed login says so; the box is answered.
+    std::optional<TopWindow> box;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            box = x_->Find("インターネット接続");
+            return box.has_value() || !Running();
+        },
+        std::chrono::seconds(60)))
+        << "no message about the connection\n"
+        << ErrorOutput();
+    e2e::Pause(500);
+    x_->Click(box->box.x + box->box.width / 2, box->box.y + box->box.height / 2);
+    x_->Key("Return");
+    ASSERT_TRUE(PollUntil([&] { return !x_->Find("インターネット接続"); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(OnLine(main.box));
+    EXPECT_FALSE(x_->FindContaining("パスワード").has_value());
+    Quit(main.box);
+    if (HasFatalFailure()) return;
+    const KeyValues keys = StoredKeys();
+    EXPECT_EQ(keys.memberId, u"velora-demo");
+    EXPECT_EQ(keys.password, u"Demo-2468");
+}
+
+}  // namespace
