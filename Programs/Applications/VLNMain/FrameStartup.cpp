@@ -26,6 +26,8 @@
 #include "platform/loop/loop.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
+#include "platform/web/host.h"
+#include "vln_pages_VLNMain.h"
 
 namespace vlnmain {
 namespace {
@@ -105,6 +107,9 @@ bool CFrameStartup::RestartRequested() const { return frame_ && frame_->RestartR
 // ---------------------------------------------------------------------------------------------
 HRESULT CFrameStartup::Create() {
     if (frame_) return E_UNEXPECTED;
+    // The System plug-in's page and its frames, which the window module shows.
+    static const bool pagesRegistered = web::RegisterPages("VLNMain", vln_pages_VLNMain_bundle());
+    (void)pagesRegistered;
     frame_ = com::Make<CFrameObject>(static_cast<IFrameHost*>(this));
     if (!frame_) return E_OUTOFMEMORY;
     AllowSplash(true);
