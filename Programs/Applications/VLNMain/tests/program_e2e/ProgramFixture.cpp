@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -175,6 +176,18 @@ void ProgramFixture::WriteRegistry(const std::string& loginPort) {
 }
 
 std::string ProgramFixture::SettingsFile() const { return env_->data() + "/Norvik Veloranet/Settings/VLnet.xml"; }
+
+void KeepShot(const Shot& shot, const std::string& name) {
+    const char* folder = std::getenv("VLN_E2E_SHOTS");
+    if (!folder || !*folder) return;
+    std::string ppm = "P6\n" + std::to_string(shot.width) + " " + std::to_string(shot.height) + "\n255\n";
+    for (uint32_t p : shot.pixels) {
+        ppm.push_back(static_cast<char>(p >> 16));
+        ppm.push_back(static_cast<char>(p >> 8));
+        ppm.push_back(static_cast<char>(p));
+    }
+    WriteFile(std::string(folder) + "/" + name + ".ppm", ppm);
+}
 
 std::string ProgramFixture::KeyFile() const { return env_->data() + "/Norvik Veloranet/Settings/VLKey.xml"; }
 

@@ -47,6 +47,10 @@ bool SameIn(const Shot& a, const Shot& b, const Box& box);
 // Polls cond until it holds or the time runs out.
 bool PollUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit);
 
+// With VLN_E2E_SHOTS=<folder> in the environment, writes shot there as <name>.ppm, so that a
+// developer can look at what the test saw; otherwise nothing.
+void KeepShot(const Shot& shot, const std::string& name);
+
 // The text of <key> inside the element <section> of a settings document, or empty.
 std::string SettingValue(const std::string& doc, const std::string& section,
                          const std::string& key);

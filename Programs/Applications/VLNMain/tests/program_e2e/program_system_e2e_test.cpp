@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -23,21 +22,6 @@ using e2e::SettingValue;
 using e2e::Shot;
 using e2e::TopWindow;
 using programtest::ReadFile;
-
-// With VLN_E2E_SHOTS=<folder> the test leaves its screenshots there (PPM), to look at.
-void Keep(const Shot& s, const char* name) {
-    const char* folder = std::getenv("VLN_E2E_SHOTS");
-    if (!folder) return;
-    FILE* f = std::fopen((std::string(folder) + "/" + name + ".ppm").c_str(), "wb");
-    if (!f) return;
-    std::fprintf(f, "P6\n%d %d\n255\n", s.width, s.height);
-    for (uint32_t p : s.pixels) {
-        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                      static_cast<unsigned char>(p)};
-        std::fwrite(rgb, 1, 3, f);
-    }
-    std::fclose(f);
-}
 
 // The plug-in buttons of the menu's function row: the first and the second.
 Box FirstButton(const Box& main) { return {main.x + 413, main.y + 42, 58, 50}; }
@@ -123,38 +107,38 @@ TEST_F(ProgramSystem, OrderHomeAndStartSurviveARestart) {
     const Box& w = main.box;
     SettledMap(MapWindow(w));
     Shot shot = x_->Grab();
-    Keep(shot, "1-start");
+    e2e::KeepShot(shot, "1-start");
     ASSERT_EQ(ButtonOf(shot, FirstButton(w)), "Search");
     ASSERT_EQ(ButtonOf(shot, SecondButton(w)), "User");
 
     OpenSystem(w);
     if (HasFatalFailure()) return;
-    Keep(x_->Grab(), "2-system");
+    e2e::KeepShot(x_->Grab(), "2-system");
     // 検索, the first row and selected, one down; applied.
     Click(w.x + 140, w.y + 397);
     Click(w.x + 222, w.y + 397);
     ASSERT_TRUE(PollUntil([&] { return ButtonOf(x_->Grab(), FirstButton(w)) == "User"; }, std::chrono::seconds(10)))
         << "the menu's buttons did not change order";
     shot = x_->Grab();
-    Keep(shot, "3-applied");
+    e2e::KeepShot(shot, "3-applied");
     EXPECT_EQ(ButtonOf(shot, SecondButton(w)), "Search");
 
     // The home tab: the map's centre becomes the home, and the start at home is chosen.
     Click(w.x + 140, w.y + 120);
     e2e::Pause(1500);
-    Keep(x_->Grab(), "4-home");
+    e2e::KeepShot(x_->Grab(), "4-home");
     Click(w.x + 118, w.y + 215);
     e2e::Pause(500);
     Click(w.x + 28, w.y + 296);
     e2e::Pause(500);
-    Keep(x_->Grab(), "5-home-set");
+    e2e::KeepShot(x_->Grab(), "5-home-set");
     // Closed with its button: the map takes the whole width again, at home.
     Click(w.x + 309, w.y + 117);
     ASSERT_TRUE(PollUntil([&] { return Near(x_->Grab(), {w.x + 20, w.y + 112, 60, 16}, Rgb(255, 255, 255)) < 50; },
                           std::chrono::seconds(10)))
         << "the system page did not close";
     const Shot home = SettledMap(MapWindow(w));
-    Keep(home, "6-closed");
+    e2e::KeepShot(home, "6-closed");
 
     // Away from home, then a restart.
     const Box map = MapWindow(w);
@@ -173,7 +157,7 @@ TEST_F(ProgramSystem, OrderHomeAndStartSurviveARestart) {
     LogIn(main.box);
     if (HasFatalFailure()) return;
     const Shot again = SettledMap(MapWindow(main.box));
-    Keep(again, "7-restart");
+    e2e::KeepShot(again, "7-restart");
     EXPECT_TRUE(SameIn(again, home, MapWindow(main.box))) << "the map did not open at home";
     EXPECT_EQ(ButtonOf(again, FirstButton(main.box)), "User");
     EXPECT_EQ(ButtonOf(again, SecondButton(main.box)), "Search");
