@@ -12,6 +12,7 @@
 #include "Programs/Applications/VLNConnect/KeyCodec.h"
 #include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
 #include "Programs/Applications/VLNMain/tests/program_test_util.h"
+#include "platform/net/http.h"
 #include "tools/standin/harness/standin_process.h"
 
 namespace {
@@ -68,6 +69,18 @@ protected:
         }
         if (n < 20) return std::nullopt;
         return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
+    }
+
+    // Sets the answer mode of a login program of the stand-in (login_forms.h).
+    void SetLoginMode(const std::string& program, const std::string& mode) {
+        std::string port = programtest::ReadFile(env_->Path("services/login-port"));
+        while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
+        ::setenv("VLN_EXTRA_CA_FILE", Tls("ca.pem").c_str(), 1);
+        net::Request r;
+        r.url = "https://127.0.0.1:" + port + "/standin/login-mode?program=" + program + "&mode=" + mode;
+        const net::Response res = net::Perform(r);
+        ASSERT_TRUE(res.Ok()) << res.error;
+        ASSERT_EQ(res.status, 200);
     }
 
     KeyValues StoredKeys() const {
@@ -187,6 +200,30 @@ TEST_F(ProgramSession, StartWithoutTheServiceKeepsTheStoredAccount) {
     const KeyValues keys = StoredKeys();
     EXPECT_EQ(keys.memberId, u"velora-demo");
     EXPECT_EQ(keys.password, u"Demo-2468");
+}
+
+// A login service that never answers the logout keeps the closing program only a few
+// seconds; the settings and the key file are written whole all the same.
+TEST_F(ProgramSession, QuitDoesNotWaitForAStalledService) {
+    Start();
+    const TopWindow main = WaitForMainWindow();
+    LogIn(main.box);
+    if (HasFatalFailure()) return;
+    SetLoginMode("logout", "delay:60000");
+    if (HasFatalFailure()) return;
+    const auto start = std::chrono::steady_clock::now();
+    Quit(main.box);
+    if (HasFatalFailure()) return;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(30)) << "the quit waited for the logout";
+    EXPECT_EQ(LoginRequests().back(), "logout");
+    const std::string settings = programtest::ReadFile(SettingsFile());
+    EXPECT_NE(settings.find("</ObjectCollection>"), std::string::npos) << settings;
+    const KeyValues keys = StoredKeys();
+    EXPECT_EQ(keys.memberId, u"velora-demo");
+    EXPECT_EQ(keys.password, u"Demo-2468");
+    // The logout did not end the session: its pair is kept for the next start to try.
+    EXPECT_FALSE(keys.authKey.empty());
 }
 
 }  // namespace
