@@ -280,14 +280,18 @@ void ProgramFixture::LogIn(const Box& main) {
         << "the login did not bring the program on line";
     ASSERT_TRUE(Running()) << ReadFile(errFile_);
 
-    // The news window follows the first on-line state when there is news to show.
+    CloseNews(std::chrono::seconds(dialog ? 30 : 8));
+}
+
+// The news window follows the first on-line state when there is news to show.
+void ProgramFixture::CloseNews(std::chrono::seconds wait) {
     std::optional<TopWindow> news;
     if (!PollUntil(
             [&] {
                 news = x_->Find("News");
                 return news.has_value();
             },
-            std::chrono::seconds(dialog ? 30 : 8))) {
+            wait)) {
         return;
     }
     // Let its page come up, then press its close button (閉じる, lower right).

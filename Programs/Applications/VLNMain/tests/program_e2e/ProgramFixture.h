@@ -87,6 +87,9 @@ protected:
     // that may open once the program is on line. A start after a login logs in again with the
     // member ID and password kept from it, without the dialog.
     void LogIn(const Box& main);
+    // Closes the news window when it opens within wait (it follows a run's first on-line
+    // state when there is news to show).
+    void CloseNews(std::chrono::seconds wait);
     // Waits until the map window shows map pixels and stays unchanged for a moment.
     Shot SettledMap(const Box& map);
     // Presses the main window's close button and waits for a clean end.

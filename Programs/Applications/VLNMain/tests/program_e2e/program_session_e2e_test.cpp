@@ -88,24 +88,6 @@ protected:
         EXPECT_TRUE(vlnconnect::keycodec::ReadKeyFile(KeyFile(), &values)) << "no key file";
         return values;
     }
-
-    // Closes the news window that the first on-line state of a run may open.
-    void CloseNews() {
-        std::optional<TopWindow> news;
-        if (!PollUntil(
-                [&] {
-                    news = x_->Find("News");
-                    return news.has_value();
-                },
-                std::chrono::seconds(8))) {
-            return;
-        }
-        e2e::Pause(1000);
-        for (int attempt = 0; attempt < 5 && x_->Find("News"); ++attempt) {
-            x_->Click(news->box.x + 492, news->box.y + 202);
-            PollUntil([&] { return !x_->Find("News"); }, std::chrono::seconds(3));
-        }
-    }
 };
 
 TEST_F(ProgramSession, LaterStartsAndTheOnOffButtonStayOnLine) {
@@ -125,7 +107,7 @@ TEST_F(ProgramSession, LaterStartsAndTheOnOffButtonStayOnLine) {
     main = WaitForMainWindow();
     ExpectOnLineWithoutDialog(main.box);
     if (HasFatalFailure()) return;
-    CloseNews();
+    CloseNews(std::chrono::seconds(8));
     // The first start's empty login, the dialog's, the quit's logout, then this start's.
     EXPECT_EQ(LoginRequests(), (std::vector<std::string>{"startup", "startup", "logout", "startup"}));
 
