@@ -208,4 +208,36 @@ TEST_F(ProgramSession, QuitDoesNotWaitForAStalledService) {
     EXPECT_FALSE(keys.authKey.empty());
 }
 
+// A key file that cannot be read is set aside under a new name, the user is told once, and the
+// start goes on to ask for the account.
+TEST_F(ProgramSession, DamagedKeyFileIsKeptAsideAndTheStartGoesOn) {
+    const std::string damaged = "<?xml version=\"1.0\"?><Authenticate><Secretcode>";
+    const std::string kept = KeyFile().substr(0, KeyFile().rfind('/')) + "/VLKey.damaged.xml";
+    std::error_code ec;
+    std::filesystem::create_directories(KeyFile().substr(0, KeyFile().rfind('/')), ec);
+    programtest::WriteFile(KeyFile(), damaged);
+    Start();
+    std::optional<TopWindow> box;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            box = x_->Find("Norvik Veloranet");
+            return box.has_value() || !Running();
+        },
+        std::chrono::seconds(60)))
+        << "no message about the key file\n"
+        << ErrorOutput();
+    EXPECT_EQ(programtest::ReadFile(kept), damaged);
+    e2e::Pause(500);
+    x_->Click(box->box.x + box->box.width / 2, box->box.y + box->box.height / 2);
+    x_->Key("Return");
+    const TopWindow main = WaitForMainWindow();
+    LogIn(main.box);  // asks for the account: there is none any more
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(LoginRequests(), (std::vector<std::string>{"startup", "startup"}));
+    Quit(main.box);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(StoredKeys().memberId, u"velora-demo");
+    EXPECT_EQ(programtest::ReadFile(kept), damaged);
+}
+
 }  // namespace
