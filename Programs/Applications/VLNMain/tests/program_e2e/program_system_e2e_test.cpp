@@ -27,9 +27,10 @@ using programtest::ReadFile;
 Box FirstButton(const Box& main) { return {main.x + 413, main.y + 42, 58, 50}; }
 Box SecondButton(const Box& main) { return {main.x + 475, main.y + 42, 58, 50}; }
 
-// The plug-in icon colours (the picture of Search is blue, of User green).
+// The plug-in icon colours (the picture of Search is blue, of User green, of System grey).
 constexpr uint32_t kSearchIcon = Rgb(0x2f, 0x6f, 0xbf);
 constexpr uint32_t kUserIcon = Rgb(0x3f, 0x9f, 0x4f);
+constexpr uint32_t kSystemIcon = Rgb(0x7f, 0x7f, 0x7f);
 
 // Pixels near colour (each channel within 24) in box.
 size_t Near(const Shot& shot, const Box& box, uint32_t colour) {
@@ -83,10 +84,25 @@ protected:
             std::chrono::seconds(10));
         if (!shown) x_->Release(1);
         ASSERT_TRUE(shown) << "the function list did not open";
-        e2e::Pause(400);
-        x_->MoveTo(menu->box.x + menu->box.width / 2, menu->box.Bottom() - 40);
+        e2e::Pause(600);
+        // The entry with the System picture (grey) in the icon column at the menu's left.
+        const Shot list = x_->Grab();
+        const Box icons{menu->box.x + 2, menu->box.y + 2, 48, menu->box.height - 4};
+        long sum = 0, n = 0;
+        for (int y = icons.y; y < icons.Bottom(); ++y) {
+            for (int x = icons.x; x < icons.Right(); ++x) {
+                if (Near(list, {x, y, 1, 1}, kSystemIcon) == 0) continue;
+                sum += y;
+                ++n;
+            }
+        }
+        e2e::KeepShot(list, "function-list");
+        if (n < 10) x_->Release(1);
+        ASSERT_GE(n, 10) << "no System entry in the function list";
+        const int entry = static_cast<int>(sum / n);
+        x_->MoveTo(menu->box.x + menu->box.width / 2, entry - 20);
         e2e::Pause(200);
-        x_->MoveTo(menu->box.x + menu->box.width / 2, menu->box.Bottom() - 16);
+        x_->MoveTo(menu->box.x + menu->box.width / 2, entry);
         e2e::Pause(300);
         x_->Release(1);
         // The page's tab bar is up: its selected tab plate is white.
