@@ -220,6 +220,28 @@ void ClearReadOnlyAttribute(const std::string& file) {
     vfs::SetReadOnly(file, false, ec);
 }
 
+bool KeepDamagedFile(const std::string& path, std::string* keptAs) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+    std::string base;
+    if (!MakeUniqueFileName(folder, stem + ".damaged", ext, &base)) return false;
+    const std::string target = folder + "/" + base + ext;
+    std::error_code ec;
+    if (!vfs::Move(path, target, ec, /*replace=*/false)) return false;
+    *keptAs = target;
+    return true;
+}
+
+std::u16string DamagedFileNotice(const std::string& keptAs) {
+    return u"設定ファイルを読み込めなかったため、設定を初期状態に戻しました。\n"
+           u"読み込めなかったファイルは次の名前で残してあります。\n" +
+           text::Utf8ToUtf16(keptAs);
+}
+
 bool MakeUniqueFileName(const std::string& folder, const std::string& base, const std::string& ext,
                         std::string* out) {
     if (!out) return false;

@@ -84,6 +84,15 @@ void CreateDirectoryTree(const std::string& path);
 // Makes an existing file writable again (the owner's write bit), keeping its other bits.
 void ClearReadOnlyAttribute(const std::string& file);
 
+// A settings file that could not be read is set aside, never deleted: it is renamed beside
+// itself to "<name>.damaged<ext>" ("<name>.damaged(n)<ext>" when that is taken), so that the
+// start can go on with fresh settings under the file's own name. The new path in *keptAs;
+// false when the file could not be moved.
+bool KeepDamagedFile(const std::string& path, std::string* keptAs);
+// What the user is told, once, after KeepDamagedFile: the settings were reset, and where the
+// old file is.
+std::u16string DamagedFileNotice(const std::string& keptAs);
+
 // A base name (without extension) under which folder holds no entry: base itself when
 // folder/base+ext does not exist, else "base(n)" for the first n from 1 for which
 // folder/base(n)+ext does not exist. False, with base in *out, when the folder, base and

@@ -127,6 +127,8 @@ int CAuthentic::Send(const std::u16string& query) {
     return 1;
 }
 
+void CAuthentic::Cancel() { http_.Close(); }
+
 int CAuthentic::OnReadyStateChange() {
     if (http_.GetReadyState() != core::kReadyCompleted) return 0;
     const int status = static_cast<int>(http_.GetStatus());

@@ -56,6 +56,9 @@ public:
     int Relogin(std::u16string_view key, std::u16string_view password);
     int Logout(std::u16string_view key, std::u16string_view password);
 
+    // Ends the request in flight without its completion (the callback hears nothing).
+    void Cancel();
+
     // Starts the one-shot renewal timer for this renewal interval (a running one is stopped).
     void SetRenewalTimer(int32_t intervalSeconds);
     void KillRenewalTimer();

@@ -1,10 +1,12 @@
 #include "Programs/Applications/VLNConnect/ConnectObject.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Programs/Applications/VLNConnect/LoginForms.h"
 #include "core/Item.h"
 #include "core/Utility.h"
+#include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/msgbox.h"
 
@@ -112,11 +114,22 @@ HRESULT CVLNConnectObject::ConnectFrame(DISPPARAMS* p, VARIANT* r) {
     // The account values of the last run, for the start-up login.
     std::string path;
     keycodec::KeyValues values;
-    if (keycodec::KeyFilePath(&path) && keycodec::ReadKeyFile(path, &values)) {
-        key_ = values.memberId;
-        password_ = values.password;
-        authKey_ = values.authKey;
-        authPassword_ = values.authPassword;
+    if (keycodec::KeyFilePath(&path)) {
+        if (keycodec::ReadKeyFile(path, &values)) {
+            key_ = values.memberId;
+            password_ = values.password;
+            authKey_ = values.authKey;
+            authPassword_ = values.authPassword;
+        } else if (vfs::Exists(path)) {
+            // A file that is not a key file: kept aside, the start goes on without stored
+            // account values (the login asks for them), and the user is told once. The frame
+            // has no main window yet, so the box has no owner.
+            std::string keptAs;
+            if (core::KeepDamagedFile(path, &keptAs)) {
+                ui::MessageBox(ui::WindowRef(), core::DamagedFileNotice(keptAs),
+                               u"Norvik Veloranet", ui::MB_OK | ui::MB_ICONWARNING);
+            }
+        }
     }
     return core::SetResultI2(r, -1);
 }
@@ -210,10 +223,32 @@ void CVLNConnectObject::WriteKeys() {
     keycodec::WriteKeyFile(path, {key_, password_, authKey_, authPassword_}, random_);
 }
 
-void CVLNConnectObject::WaitWhileInFlight() {
-    if (state_ == RequestState::kNone) return;
+bool CVLNConnectObject::WaitWhileInFlight(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (state_ == RequestState::kNone) return true;
     const com::DispPtr hold(Dispatch());  // the frame may release the object meanwhile
-    loop::RunModal([this] { return state_ == RequestState::kNone; });
+    if (!deadline) {
+        loop::RunModal([this] { return state_ == RequestState::kNone; });
+        return state_ == RequestState::kNone;
+    }
+    using namespace std::chrono;
+    const auto left = duration_cast<milliseconds>(*deadline - steady_clock::now()).count();
+    bool expired = left <= 0;
+    loop::MessageWindow guard([&expired](uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
+        if (msg == loop::kTimerMessage) expired = true;
+        return 0;
+    });
+    if (!expired) {
+        loop::SetTimer(guard.id(), 1, static_cast<uint32_t>(std::max<long long>(left, 10)));
+        loop::RunModal([&] { return expired || state_ == RequestState::kNone; });
+    }
+    if (state_ == RequestState::kNone) return true;
+    // The service keeps us waiting: the request is given up; the diagnostics of an
+    // unexplained answer likewise.
+    auth_.Cancel();
+    diagnostics_.reset();
+    state_ = RequestState::kNone;
+    return false;
 }
 
 // --- On line and off line -------------------------------------------------------------------
@@ -230,9 +265,7 @@ bool CVLNConnectObject::StartOnLine() {
             WriteConnectSection();
             sent = auth_.Attest(authKey_, authPassword_);
         } else {
-            state_ = RequestState::kStartup;
-            WriteConnectSection();
-            sent = auth_.Startup(key_, password_);
+            sent = StartLogin();
         }
         if (!sent) {
             state_ = RequestState::kNone;
@@ -246,6 +279,14 @@ bool CVLNConnectObject::StartOnLine() {
         GoOffLine();
     }
     return true;
+}
+
+bool CVLNConnectObject::StartLogin() {
+    state_ = RequestState::kStartup;
+    WriteConnectSection();
+    if (auth_.Startup(key_, password_)) return true;
+    state_ = RequestState::kNone;
+    return false;
 }
 
 bool CVLNConnectObject::StartOffLine(bool async) {
@@ -297,8 +338,12 @@ HRESULT CVLNConnectObject::OnChangedOffLine(DISPPARAMS*, VARIANT*) {
 HRESULT CVLNConnectObject::OnQuitApplication(DISPPARAMS*, VARIANT*) {
     const com::DispPtr hold(Dispatch());  // the frame may release the object meanwhile
     quitting_ = true;
-    WaitWhileInFlight();
-    if (onLine_) StartOffLine(false);
+    // The request in flight and the logout together wait at most the quit deadline; the
+    // closing program is never kept alive by a slow service. A logout given up keeps the
+    // session pair, which the next start tries first.
+    const auto deadline = std::chrono::steady_clock::now() + quitDeadline_;
+    if (!WaitWhileInFlight(deadline)) GoOffLine();
+    if (onLine_ && StartOffLine(/*async=*/true) && !WaitWhileInFlight(deadline)) GoOffLine();
     WriteKeys();
     return S_OK;
 }
@@ -396,6 +441,14 @@ RequestState CVLNConnectObject::HandleLoginReply(RequestState state, int status,
             break;
         case 4:
             *outcome = 0;
+            // The service does not know the session (it was logged out or has expired): the
+            // pair is dead. Log in afresh with the member ID and password, so the start goes
+            // on line without asking again; a refused ID or password opens the dialog there.
+            if (state == RequestState::kAttest || state == RequestState::kRelogin) {
+                authKey_.clear();
+                authPassword_.clear();
+                if (!quitting_ && StartLogin()) return RequestState::kStartup;
+            }
             break;
         default:
             *outcome = 0;
@@ -409,6 +462,12 @@ RequestState CVLNConnectObject::HandleLoginReply(RequestState state, int status,
 void CVLNConnectObject::HandleLogoutReply(int status, std::u16string_view text) {
     loginStatus_ = 9;
     interval_ = 600;
+    // The service has answered the logout: whatever it says, the session is over and its
+    // pair must not be offered again (neither later in this run nor from the key file).
+    if (status == 200) {
+        authKey_.clear();
+        authPassword_.clear();
+    }
     if (status == 200 && !text.empty()) {
         std::vector<ReplyValue> values;
         if (ScanReply(text, LogoutReplyForm(), &values) == 1) loginStatus_ = values[0].number;

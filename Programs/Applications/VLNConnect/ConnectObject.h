@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Programs/Applications/VLNConnect/Authentic.h"
@@ -77,6 +79,8 @@ public:
     int32_t RenewalInterval() const { return interval_; }
     void SetDiagnosticsUrl(std::u16string url) { diagnosticsUrl_ = std::move(url); }
     void SetRandomSource(keycodec::RandomSource random) { random_ = std::move(random); }
+    // The most the quit waits for the service, all requests together (default 5 seconds).
+    void SetQuitDeadline(std::chrono::milliseconds limit) { quitDeadline_ = limit; }
 
 protected:
     // backend null: the system's (GIO) connection state.
@@ -87,6 +91,9 @@ protected:
 
 private:
     bool StartOnLine();
+    // Sends the startup request with the member ID and password; false (state none) when it
+    // cannot be sent.
+    bool StartLogin();
     bool StartOffLine(bool async);
     void GoOnLine();
     void GoOffLine();
@@ -103,7 +110,10 @@ private:
                         uint32_t flags) const;
     void CallFrame(const char16_t* name) const;
     void WriteKeys();
-    void WaitWhileInFlight();
+    // Runs the loop until no request is in flight; with a deadline, at most until then, when
+    // the request is cancelled (false).
+    bool WaitWhileInFlight(
+        std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
     std::u16string key_;
     std::u16string password_;
@@ -122,6 +132,7 @@ private:
     std::u16string productCode_ = u"011";
     std::u16string diagnosticsUrl_;
     keycodec::RandomSource random_;
+    std::chrono::milliseconds quitDeadline_{5000};
 
     CAuthentic auth_;
     CNetConnect net_;

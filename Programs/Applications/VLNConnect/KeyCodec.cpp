@@ -294,13 +294,79 @@ int DecodeAndUnscramble(std::string_view encoded, std::string* out, size_t size)
     return RemoveInsertedChars(a, out, size);
 }
 
+namespace {
+
+// Two values in the first form: "first:second" in CP932. It holds a pair only when both
+// values are single-byte text without a colon and the first is not empty before a second
+// (the split skips an empty first run); older versions read only this form.
+bool FitsColonForm(std::u16string_view first, std::u16string_view second, std::string* plain) {
+    if (first.find(u':') != std::u16string_view::npos ||
+        second.find(u':') != std::u16string_view::npos || (first.empty() && !second.empty())) {
+        return false;
+    }
+    bool ok = false;
+    *plain = text::ToCp932(std::u16string(first) + u":" + std::u16string(second), &ok);
+    return ok && IsSingleByteText(*plain);
+}
+
+// The second form, for every other pair: each value's UTF-8 bytes percent-encoded (letters,
+// digits and "-._~" stay as they are), joined with "&". It never holds a colon, which tells
+// it from the first form.
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+std::string PercentEncodeUtf8(std::u16string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : text::Utf16ToUtf8(value)) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsUnreserved(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += {'%', kHex[c >> 4], kHex[c & 15]};
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool PercentDecodeUtf8(std::string_view encoded, std::u16string* value) {
+    std::string bytes;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        const auto c = static_cast<unsigned char>(encoded[i]);
+        if (c == '%') {
+            if (i + 2 >= encoded.size()) return false;
+            const int hi = HexDigit(encoded[i + 1]);
+            const int lo = HexDigit(encoded[i + 2]);
+            if (hi < 0 || lo < 0) return false;
+            bytes.push_back(static_cast<char>(hi * 16 + lo));
+            i += 2;
+        } else if (IsUnreserved(c)) {
+            bytes.push_back(static_cast<char>(c));
+        } else {
+            return false;
+        }
+    }
+    return text::Decode(text::CodePage::Utf8, bytes, value);
+}
+
+}  // namespace
+
 std::optional<std::u16string> JoinAndEncode(std::u16string_view first,
                                             std::u16string_view second,
                                             const RandomSource& random) {
-    std::u16string joined = std::u16string(first) + u":" + std::u16string(second);
-    bool ok = false;
-    const std::string plain = text::ToCp932(joined, &ok);
-    if (!ok) return std::nullopt;
+    std::string plain;
+    if (!FitsColonForm(first, second, &plain)) {
+        plain = PercentEncodeUtf8(first) + "&" + PercentEncodeUtf8(second);
+    }
     std::string encoded;
     if (ScrambleAndEncode(plain, &encoded, kBufferSize, random) < 0) return std::nullopt;
     return std::u16string(encoded.begin(), encoded.end());
@@ -319,6 +385,18 @@ bool DecodeAndSplit(std::u16string_view text, std::u16string* first, std::u16str
     if (encoded.size() > 2 * kBufferSize) return false;
     std::string plain;
     if (DecodeAndUnscramble(encoded, &plain, 2 * encoded.size() + 1) < 1) return false;
+    if (plain.find(':') == std::string::npos) {
+        // The second form: exactly two percent-encoded values.
+        const size_t amp = plain.find('&');
+        if (amp == std::string::npos || plain.find('&', amp + 1) != std::string::npos ||
+            !PercentDecodeUtf8(std::string_view(plain).substr(0, amp), first) ||
+            !PercentDecodeUtf8(std::string_view(plain).substr(amp + 1), second)) {
+            first->clear();
+            second->clear();
+            return false;
+        }
+        return true;
+    }
     const std::u16string wide = text::FromCp932(plain);
     std::u16string* targets[2] = {first, second};
     size_t next = 0;

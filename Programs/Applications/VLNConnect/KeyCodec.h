@@ -47,13 +47,17 @@ int ScrambleAndEncode(std::string_view plain, std::string* out, size_t size,
                       const RandomSource& random);
 int DecodeAndUnscramble(std::string_view encoded, std::string* out, size_t size);
 
-// first + ":" + second, converted to CP932 and encoded; nothing when that fails.
+// The two values of a pair, encoded; nothing when that fails (too long for the codec).
+// A pair of single-byte texts without a colon is written as first + ":" + second in CP932,
+// the form older versions read; any other pair (a colon in a value, characters outside the
+// single-byte set, an empty first value before a second) as the two values' UTF-8 bytes
+// percent-encoded and joined with "&", a form without a colon.
 std::optional<std::u16string> JoinAndEncode(std::u16string_view first,
                                             std::u16string_view second,
                                             const RandomSource& random);
-// Decodes text and splits it at colons into the first two runs of other characters (a missing
-// run leaves its value empty); an empty text gives two empty values. False when the text
-// cannot be decoded (both values then empty).
+// Decodes text and reads its pair. The colon form is split at colons into the first two runs
+// of other characters (a missing run leaves its value empty); an empty text gives two empty
+// values. False when the text cannot be decoded (both values then empty).
 bool DecodeAndSplit(std::u16string_view text, std::u16string* first, std::u16string* second);
 
 struct KeyValues {

@@ -1,5 +1,7 @@
 #include "Programs/Applications/VLNMain/DummyWindow.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -58,10 +60,11 @@ bool CDummyWindow::IsRegistered() const { return endpoint_ && endpoint_->IsRegis
 loop::WindowId CDummyWindow::WindowId() const { return window_ ? window_->id() : loop::WindowId(); }
 
 bool CDummyWindow::OnCopyData(uintptr_t, std::span<const uint8_t> data) {
-    if (data.size() != sizeof(HandOverBlock) || !IsWindow()) return false;
-    // The sender's data is only valid during this call: copy it now.
-    HandOverBlock block;
-    std::memcpy(&block, data.data(), sizeof block);
+    if (!IsWindow()) return false;
+    // The sender's data is only valid during this call: copy it now. A shorter block is read as
+    // far as it goes and is zero beyond; of a longer one only the block's size is read.
+    HandOverBlock block{};
+    if (!data.empty()) std::memcpy(&block, data.data(), std::min(data.size(), sizeof block));
     auto texts = std::make_unique<HandOverTexts>();
     texts->name = FieldText(block.Name, sizeof block.Name);
     texts->path = FieldText(block.Path, sizeof block.Path);

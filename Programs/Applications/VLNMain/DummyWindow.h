@@ -10,7 +10,8 @@
 //
 // Hand-over block (both fields CP932 text, zero-terminated; a field that fills its size without
 // a terminating zero is taken up to its size, and a double-byte character cut by the field's
-// end is dropped). A block of any size other than 292 bytes is refused and nothing is done.
+// end is dropped). A shorter block is taken as zero-filled beyond its data, a longer one as
+// its first 292 bytes.
 #pragma once
 
 #include <cstddef>
@@ -62,8 +63,7 @@ public:
 
     // The copy-data entry, for the endpoint and for the running instance itself: takes a copy
     // of the hand-over block and queues its work. dwData is not looked at. True (the sender's
-    // answer 1) when the block was taken; false (0) when it is not exactly 292 bytes or there is
-    // no window.
+    // answer 1) when the block was taken; false (0) when there is no window.
     bool OnCopyData(uintptr_t dwData, std::span<const uint8_t> data);
 
     // The queued work of one hand-over: ExecPlugin(name, item) on the frame by name. Answers

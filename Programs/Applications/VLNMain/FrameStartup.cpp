@@ -26,6 +26,8 @@
 #include "platform/loop/loop.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
+#include "platform/web/host.h"
+#include "vln_pages_VLNMain.h"
 
 namespace vlnmain {
 namespace {
@@ -105,6 +107,9 @@ bool CFrameStartup::RestartRequested() const { return frame_ && frame_->RestartR
 // ---------------------------------------------------------------------------------------------
 HRESULT CFrameStartup::Create() {
     if (frame_) return E_UNEXPECTED;
+    // The System plug-in's page and its frames, which the window module shows.
+    static const bool pagesRegistered = web::RegisterPages("VLNMain", vln_pages_VLNMain_bundle());
+    (void)pagesRegistered;
     frame_ = com::Make<CFrameObject>(static_cast<IFrameHost*>(this));
     if (!frame_) return E_OUTOFMEMORY;
     AllowSplash(true);
@@ -149,6 +154,22 @@ HRESULT CFrameStartup::LoadSettingsAndModules() {
     HRESULT hr = profile_->Load(defaultsPath);
     if (FAILED(hr)) return Fail(3, hr);
     hr = profile_->Load(userPath);
+    if (FAILED(hr) && vfs::Exists(userPath)) {
+        // A damaged file would stop every start: it is kept aside and the start goes on with
+        // the defaults, which the user is told once.
+        std::string keptAs;
+        if (core::KeepDamagedFile(userPath, &keptAs)) {
+            if (!defaultsPath.empty()) {
+                std::error_code ec;
+                vfs::CopyFile(defaultsPath, userPath, ec, /*overwrite=*/false);
+            }
+            hr = vfs::Exists(userPath) ? profile_->Load(userPath) : S_OK;
+            if (SUCCEEDED(hr)) {
+                ui::MessageBox(ui::WindowRef(), core::DamagedFileNotice(keptAs), kProductCaption,
+                               ui::MB_OK | ui::MB_ICONWARNING);
+            }
+        }
+    }
     if (FAILED(hr)) return Fail(4, hr);
 
     // 4. Plug-in manager with the plug-in records and the saved function order.

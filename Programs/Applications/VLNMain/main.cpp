@@ -30,6 +30,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/loop/loop.h"
 #include "platform/proc/proc.h"
+#include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
 
@@ -89,10 +90,28 @@ int ShowBox(std::u16string_view text, std::u16string_view caption, uint32_t styl
     return ui::MessageBox(ui::WindowRef(), text, caption, style);
 }
 
+// A user registry file that cannot be read would answer nothing to every call of this and
+// every later run: it is kept aside under a new name, the run starts with an empty one, and
+// the user is told once.
+void KeepDamagedRegistry() {
+    reg::Key key;
+    if (reg::OpenKey(reg::Hive::kCurrentUser, u"SOFTWARE", reg::Access::kRead, &key) !=
+        reg::Status::kBadHive) {
+        return;
+    }
+    std::string file;
+    std::string keptAs;
+    if (!reg::HiveFile(reg::Hive::kCurrentUser, &file) || !core::KeepDamagedFile(file, &keptAs)) {
+        return;
+    }
+    ShowBox(core::DamagedFileNotice(keptAs), u"Norvik Veloranet", ui::MB_OK | ui::MB_ICONWARNING);
+}
+
 // The running instance; answers whether the starter is to run again.
 bool RunInstance(const CommandLine& line, core::CSingleInstance& instance) {
     // The display (or the headless answers) is chosen before any window or box.
     ui::IsHeadless();
+    KeepDamagedRegistry();
     if (!core::MigrateFirstRun(ShowBox)) return false;
     bool restart = false;
     {

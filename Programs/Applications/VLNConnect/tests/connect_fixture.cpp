@@ -1,5 +1,6 @@
 #include "Programs/Applications/VLNConnect/tests/connect_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -147,9 +148,22 @@ void ConnectFixture::FireRenewalTimer() {
 
 std::string ConnectFixture::LoginLog() const { return ReadAll(loginLog_); }
 
+void ConnectFixture::ClearLoginLog() {
+    loginSeen_ = standin::testing::ParseRequestLog(LoginLog()).size();
+}
+
+std::string ConnectFixture::KeyFile() const {
+    std::string path;
+    EXPECT_TRUE(vlnconnect::keycodec::KeyFilePath(&path));  // the folder is made
+    EXPECT_EQ(path, env_->Path("data/Norvik Veloranet/Settings/VLKey.xml"));
+    return path;
+}
+
 std::vector<std::string> ConnectFixture::LoginRequests() const {
     std::vector<std::string> out;
-    for (const auto& r : standin::testing::ParseRequestLog(LoginLog())) {
+    const auto requests = standin::testing::ParseRequestLog(LoginLog());
+    for (size_t i = std::min(loginSeen_, requests.size()); i < requests.size(); ++i) {
+        const auto& r = requests[i];
         const std::string path = r.Path();
         const std::string prefix = "/vlnx/vlnx_";
         if (path.rfind(prefix, 0) == 0) {

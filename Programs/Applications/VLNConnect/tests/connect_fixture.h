@@ -40,8 +40,12 @@ protected:
     void WaitIdle();
     // Delivers the renewal timer as the loop would.
     void FireRenewalTimer();
-    // The stand-in's login requests, in order, as their program names.
+    // The stand-in's login requests since the last ClearLoginLog, in order, as their program
+    // names.
     std::vector<std::string> LoginRequests() const;
+    void ClearLoginLog();
+    // The key settings file of the scratch user.
+    std::string KeyFile() const;
     std::string LoginLog() const;
 
     IDispatch* Obj() const { return obj_->Dispatch(); }
@@ -54,6 +58,7 @@ protected:
     std::unique_ptr<standin::testing::StandinProcess> standin_;
     int loginPort_ = 0;
     std::string loginLog_;
+    size_t loginSeen_ = 0;
     ui::HeadlessBackend* ui_ = nullptr;
     std::unique_ptr<TestFrame> frame_;
     std::shared_ptr<FakeNetwork::State> network_ = std::make_shared<FakeNetwork::State>();

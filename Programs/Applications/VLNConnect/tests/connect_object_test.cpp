@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "Programs/Applications/VLNConnect/UserInfoObject.h"
 #include "Programs/Applications/VLNConnect/tests/connect_fixture.h"
@@ -85,6 +86,38 @@ TEST_F(ConnectObjectTest, ConnectFrameReadsTheConnectionType) {
     MakeObject();
     EXPECT_EQ(com::ToI4(Get(Obj(), u"bBroadBand")), -1);
     EXPECT_EQ(Get(Obj(), u"bBroadBand").vt, VT_I2);
+}
+
+TEST_F(ConnectObjectTest, DamagedKeyFileIsKeptAsideOnce) {
+    const std::string keys = KeyFile();
+    const std::string kept = env_->Path("data/Norvik Veloranet/Settings/VLKey.damaged.xml");
+    for (const char* damaged : {"<?xml version=\"1.0\"?><Authenticate><Secretcode>", "\x01\x02"}) {
+        SCOPED_TRACE(damaged);
+        {
+            std::ofstream f(keys, std::ios::binary | std::ios::trunc);
+            f << damaged;
+        }
+        ui_->ClearCalls();
+        MakeObject();
+        EXPECT_TRUE(com::ToStr(Get(Obj(), u"Key")).empty());
+        ASSERT_EQ(ui_->calls().size(), 1u);
+        EXPECT_NE(ui_->calls()[0].text.find(text::Utf8ToUtf16(kept)), std::u16string::npos)
+            << text::Utf16ToUtf8(ui_->calls()[0].text);
+        EXPECT_EQ(ui_->calls()[0].caption, u"Norvik Veloranet");
+        struct stat st{};
+        EXPECT_NE(::stat(keys.c_str(), &st), 0) << "the damaged file stays where it was";
+        std::ifstream f(kept, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, damaged);
+        ASSERT_EQ(::unlink(kept.c_str()), 0);
+        CallI2(u"DisconnectFrame");
+        frame_->DropSinks();
+        obj_ = nullptr;
+    }
+    // A missing key file is no damage.
+    ui_->ClearCalls();
+    MakeObject();
+    EXPECT_TRUE(ui_->calls().empty());
 }
 
 TEST_F(ConnectObjectTest, UnreachableInternet) {

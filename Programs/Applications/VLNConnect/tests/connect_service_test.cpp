@@ -2,6 +2,7 @@
 // failures with their messages, on-line and off-line switching and the quit.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "Programs/Applications/VLNConnect/UserInfoObject.h"
@@ -44,7 +45,8 @@ TEST_F(ConnectServiceTest, LoginRenewalAndLogout) {
     EXPECT_TRUE(com::ToBool(Get(Obj(), u"bOnLine")));
     EXPECT_EQ(com::ToI4(Get(Obj(), u"LoginStatus")), 0);
     EXPECT_EQ(frame_->log, (std::vector<std::string>{"SetOnLine"}));
-    EXPECT_EQ(com::ToStr(Get(Obj(), u"AuthKey")).size(), 32u);
+    const std::u16string sessionKey = com::ToStr(Get(Obj(), u"AuthKey"));
+    EXPECT_EQ(sessionKey.size(), 32u);
     EXPECT_EQ(obj_->Authentic().RenewalTimerPeriod(), 540);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_TRUE(obj_->NetConnect().MonitorRunning());
@@ -82,10 +84,12 @@ TEST_F(ConnectServiceTest, LoginRenewalAndLogout) {
     // The frame's OnChangedOffLine reached the object and stopped the connection monitor.
     EXPECT_FALSE(obj_->NetConnect().MonitorRunning());
     EXPECT_EQ(LoginRequests(), (std::vector<std::string>{"startup", "relogin", "logout"}));
+    EXPECT_TRUE(com::ToStr(Get(Obj(), u"AuthKey")).empty()) << "the logged-out pair is dropped";
 
     // No credential reached the service's log.
     const std::string log = LoginLog();
-    const std::string key = text::Utf16ToUtf8(com::ToStr(Get(Obj(), u"AuthKey")));
+    const std::string key = text::Utf16ToUtf8(sessionKey);
+    ASSERT_FALSE(key.empty());
     EXPECT_EQ(log.find("velora-demo"), std::string::npos);
     EXPECT_EQ(log.find("Demo-2468"), std::string::npos);
     EXPECT_EQ(log.find(key), std::string::npos);
@@ -353,13 +357,60 @@ TEST_F(ConnectServiceTest, QuitWhileALoginIsInFlight) {
     EXPECT_EQ(LoginRequests(), (std::vector<std::string>{"startup", "logout"}));
     EXPECT_TRUE(Boxes().empty());
 
-    // The key file holds the account for the next run.
+    // The key file holds the account for the next run, but not the logged-out session.
     vlnconnect::keycodec::KeyValues values;
-    ASSERT_TRUE(vlnconnect::keycodec::ReadKeyFile(
-        env_->Path("data/Norvik Veloranet/Settings/VLKey.xml"), &values));
+    ASSERT_TRUE(vlnconnect::keycodec::ReadKeyFile(KeyFile(), &values));
     EXPECT_EQ(values.memberId, kDemoId);
     EXPECT_EQ(values.password, kDemoPassword);
-    EXPECT_EQ(values.authKey, com::ToStr(Get(Obj(), u"AuthKey")));
+    EXPECT_TRUE(values.authKey.empty() && values.authPassword.empty());
+}
+
+// A service that keeps the quit waiting: the request in flight and the logout together get
+// one deadline, then the quit goes on and still writes the key file.
+TEST_F(ConnectServiceTest, QuitGivesUpOnAStalledService) {
+    struct Case {
+        const char* program;  // the one that stalls
+        std::vector<std::string> requests;
+        bool pairKept;  // the logout did not end the session
+    };
+    const Case cases[] = {
+        {"logout", {"startup", "logout"}, true},
+        {"relogin", {"startup", "relogin"}, true},
+    };
+    StartStandin();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        ClearLoginLog();
+        MakeObject();
+        LogIn();
+        const std::u16string pair = com::ToStr(Get(Obj(), u"AuthKey"));
+        SetMode(c.program, "delay:60000");
+        if (std::string(c.program) == "relogin") {
+            FireRenewalTimer();
+            ASSERT_EQ(obj_->State(), RequestState::kRelogin);
+        }
+        obj_->SetQuitDeadline(std::chrono::milliseconds(1500));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Call(Obj(), u"OnQuitApplication"), S_OK);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(1400));
+        EXPECT_LT(took, std::chrono::seconds(20)) << "the quit waited for the service";
+        EXPECT_EQ(obj_->State(), RequestState::kNone);
+        EXPECT_FALSE(com::ToBool(Get(Obj(), u"bOnLine")));
+        EXPECT_EQ(frame_->log.back(), "SetOffLine");
+        EXPECT_TRUE(Boxes().empty());
+        vlnconnect::keycodec::KeyValues values;
+        ASSERT_TRUE(vlnconnect::keycodec::ReadKeyFile(KeyFile(), &values));
+        EXPECT_EQ(values.memberId, kDemoId);
+        EXPECT_EQ(values.password, kDemoPassword);
+        EXPECT_EQ(values.authKey, c.pairKept ? pair : u"");
+        SetMode(c.program, "normal");
+        EXPECT_EQ(LoginRequests(), c.requests);
+        CallI2(u"DisconnectFrame");
+        frame_->DropSinks();
+        obj_ = nullptr;
+        ASSERT_EQ(::unlink(KeyFile().c_str()), 0);
+    }
 }
 
 TEST_F(ConnectServiceTest, QuitSuppressesFailureMessages) {
@@ -378,18 +429,85 @@ TEST_F(ConnectServiceTest, StoredAccountIsUsedAtTheNextStart) {
     MakeObject();
     LogIn();
     ASSERT_EQ(Call(Obj(), u"OnQuitApplication"), S_OK);
+    // The logged-out session is gone from the object and from the key file.
+    EXPECT_TRUE(com::ToStr(Get(Obj(), u"AuthKey")).empty());
+    vlnconnect::keycodec::KeyValues stored;
+    ASSERT_TRUE(vlnconnect::keycodec::ReadKeyFile(KeyFile(), &stored));
+    EXPECT_EQ(stored.memberId, kDemoId);
+    EXPECT_TRUE(stored.authKey.empty() && stored.authPassword.empty());
     CallI2(u"DisconnectFrame");
     frame_->DropSinks();
     obj_ = nullptr;
 
+    // The next start logs in with the stored account, without a word.
     MakeObject();  // reads the key file
     EXPECT_EQ(com::ToStr(Get(Obj(), u"Key")), kDemoId);
     ASSERT_EQ(CallI2(u"RequestOnLine"), -1);
-    EXPECT_EQ(obj_->State(), RequestState::kAttest);
+    EXPECT_EQ(obj_->State(), RequestState::kStartup);
     WaitIdle();
-    // The session was logged out at the quit: the service no longer knows it.
-    EXPECT_EQ(com::ToI4(Get(Obj(), u"LoginStatus")), 4);
+    EXPECT_EQ(com::ToI4(Get(Obj(), u"LoginStatus")), 0);
+    EXPECT_TRUE(com::ToBool(Get(Obj(), u"bOnLine")));
+    EXPECT_TRUE(ui_->calls().empty());
+}
+
+TEST_F(ConnectServiceTest, OffThenOnLogsInAgain) {
+    StartStandin();
+    MakeObject();
+    LogIn();
+    ASSERT_EQ(CallI2(u"RequestOffLine", {com::Variant(false)}), -1);
     EXPECT_FALSE(com::ToBool(Get(Obj(), u"bOnLine")));
+    EXPECT_TRUE(com::ToStr(Get(Obj(), u"AuthKey")).empty());
+    ASSERT_EQ(CallI2(u"RequestOnLine"), -1);
+    WaitIdle();
+    EXPECT_TRUE(com::ToBool(Get(Obj(), u"bOnLine")));
+    EXPECT_EQ(LoginRequests(), (std::vector<std::string>{"startup", "logout", "startup"}));
+    EXPECT_TRUE(ui_->calls().empty());
+}
+
+// A session pair the service does not know (status 4 to an attest or a relogin) is dropped and
+// the same start logs in afresh with the stored member ID and password.
+TEST_F(ConnectServiceTest, UnknownSessionLogsInAfresh) {
+    struct Case {
+        const char* name;
+        std::u16string password;  // the stored one
+        bool onLineFirst;         // on line first, then a renewal meets the unknown session
+        std::vector<std::string> requests;
+        bool onLine;
+        bool dialog;
+    };
+    const Case cases[] = {
+        {"dead pair at the start", kDemoPassword, false, {"attest", "startup"}, true, false},
+        {"dead pair, wrong password", u"wrong", false, {"attest", "startup"}, false, true},
+        {"session forgotten while on line", kDemoPassword, true,
+         {"attest", "startup", "relogin", "startup"}, true, false},
+    };
+    StartStandin();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui_->ClearCalls();
+        ClearLoginLog();
+        ASSERT_TRUE(vlnconnect::keycodec::WriteKeyFile(
+            KeyFile(), {kDemoId, c.password, u"DEADKEY0123456789", u"deadpw"}));
+        MakeObject();
+        if (c.onLineFirst) {
+            ASSERT_NO_FATAL_FAILURE(LogIn());
+            SetMode("relogin", "status:4");
+            FireRenewalTimer();
+        } else {
+            ASSERT_EQ(CallI2(u"RequestOnLine"), -1);
+            EXPECT_EQ(obj_->State(), RequestState::kAttest);
+        }
+        WaitIdle();
+        SetMode("relogin", "normal");
+        EXPECT_EQ(LoginRequests(), c.requests);
+        EXPECT_EQ(com::ToBool(Get(Obj(), u"bOnLine")), c.onLine);
+        EXPECT_EQ(com::ToStr(Get(Obj(), u"AuthKey")).size(), c.onLine ? 32u : 0u);
+        ASSERT_EQ(ui_->calls().size(), c.dialog ? 1u : 0u);
+        if (c.dialog) EXPECT_EQ(ui_->calls()[0].dialog, "login");
+        CallI2(u"DisconnectFrame");
+        frame_->DropSinks();
+        obj_ = nullptr;
+    }
 }
 
 TEST_F(ConnectServiceTest, AccountPageOpensWithTheSessionKey) {

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
 #include "Programs/Applications/VLNConnect/KeyCodec.h"
 #include "platform/testing/scratch_env.h"
+#include "platform/text/codepage.h"
 
 namespace {
 
@@ -201,29 +203,81 @@ TEST(KeyCodec, DecodingRefusesDamage) {
         << "not a multiple of four";
 }
 
-TEST(KeyCodecJoinAndSplit, Values) {
+TEST(KeyCodecJoinAndSplit, EveryPairReadsBackWhole) {
     const RandomSource random = Seeded(9);
     struct Case {
         std::u16string first, second;
-        std::u16string readFirst, readSecond;
+        const char* plain;  // the colon form written for older versions; null: the other form
     };
     const Case cases[] = {
-        {u"member", u"pw", u"member", u"pw"},
-        {u"", u"", u"", u""},           // the lone colon
-        {u"", u"pw", u"pw", u""},       // the second value moves to the first place
-        {u"member", u"", u"member", u""},
-        {u"a:b", u"c", u"a", u"b"},     // a colon inside a value splits it
+        {u"member", u"pw", "member:pw"},
+        {u"", u"", ":"},  // the lone colon
+        {u"member", u"", "member:"},
+        {u"ﾒﾝﾊﾞｰ", u"pw", "\xD2\xDD\xCA\xDE\xB0:pw"},  // half-width katakana: single bytes
+        {u"", u"pw", nullptr},        // the colon form would read the password as the ID
+        {u"a:b", u"c", nullptr},
+        {u"a", u"b:c::", nullptr},
+        {u"会員ｱ01", u"pw", nullptr},
+        {u"member", u"パス&%ワード", nullptr},
+        {u"\U0001F600", u"x y+z", nullptr},
+        {std::u16string(60, u'会'), u"pw", nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(text::Utf16ToUtf8(c.first + u" / " + c.second));
         std::optional<std::u16string> code = JoinAndEncode(c.first, c.second, random);
         ASSERT_TRUE(code.has_value());
         std::u16string a = u"x";
         std::u16string b = u"x";
         ASSERT_TRUE(DecodeAndSplit(*code, &a, &b));
-        EXPECT_EQ(a, c.readFirst);
-        EXPECT_EQ(b, c.readSecond);
+        EXPECT_EQ(a, c.first);
+        EXPECT_EQ(b, c.second);
+        std::string plain;
+        ASSERT_GT(DecodeAndUnscramble(text::Utf16ToUtf8(*code), &plain, kBufferSize), 0);
+        if (c.plain) {
+            EXPECT_EQ(plain, c.plain);
+        } else {
+            EXPECT_EQ(plain.find(':'), std::string::npos) << plain;
+        }
     }
-    EXPECT_FALSE(JoinAndEncode(u"会員", u"pw", random).has_value());
+    // More than the codec's buffer carries.
+    EXPECT_FALSE(JoinAndEncode(std::u16string(200, u'会'), u"pw", random).has_value());
+}
+
+TEST(KeyCodecJoinAndSplit, StoredColonFormReadsAsBefore) {
+    const RandomSource random = Seeded(4);
+    struct Case {
+        const char* plain;
+        std::u16string first, second;
+    };
+    const Case cases[] = {
+        {"member:pw", u"member", u"pw"},
+        {":", u"", u""},
+        {":pw", u"pw", u""},  // the second value moves to the first place
+        {"member:", u"member", u""},
+        {"a:b:c", u"a", u"b"},  // a colon inside a value split it when it was written
+        {"::a::b", u"a", u"b"},
+        {"\xB1\xB2:pw", u"ｱｲ", u"pw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plain);
+        std::string encoded;
+        ASSERT_GT(ScrambleAndEncode(c.plain, &encoded, kBufferSize, random), 0);
+        std::u16string a = u"x";
+        std::u16string b = u"x";
+        ASSERT_TRUE(DecodeAndSplit(text::Utf8ToUtf16(encoded), &a, &b));
+        EXPECT_EQ(a, c.first);
+        EXPECT_EQ(b, c.second);
+    }
+    // Damaged texts of the other form read as nothing.
+    for (const char* plain : {"a&b&c", "nocolon", "a%4&b", "a%ZZ&b", "a b&c", "%FF%FE&x"}) {
+        SCOPED_TRACE(plain);
+        std::string encoded;
+        ASSERT_GT(ScrambleAndEncode(plain, &encoded, kBufferSize, random), 0);
+        std::u16string a = u"x";
+        std::u16string b = u"x";
+        EXPECT_FALSE(DecodeAndSplit(text::Utf8ToUtf16(encoded), &a, &b));
+        EXPECT_TRUE(a.empty() && b.empty());
+    }
     std::u16string a, b;
     EXPECT_TRUE(DecodeAndSplit(u"", &a, &b));
     EXPECT_FALSE(DecodeAndSplit(u"@@@@", &a, &b));
@@ -274,8 +328,18 @@ TEST_F(KeyFileTest, ReplacesAReadOnlyFile) {
     EXPECT_EQ(values.memberId, u"c");
 }
 
+TEST_F(KeyFileTest, ColonsAndJapaneseSurviveTheFile) {
+    ASSERT_TRUE(WriteKeyFile(path_, {u"会員:01", u"p:w", u"KEY", u"PW2"}, Seeded(1)));
+    KeyValues values;
+    ASSERT_TRUE(ReadKeyFile(path_, &values));
+    EXPECT_EQ(values.memberId, u"会員:01");
+    EXPECT_EQ(values.password, u"p:w");
+    EXPECT_EQ(values.authKey, u"KEY");
+    EXPECT_EQ(values.authPassword, u"PW2");
+}
+
 TEST_F(KeyFileTest, UnencodablePairIsWrittenEmpty) {
-    ASSERT_TRUE(WriteKeyFile(path_, {u"会員", u"pw", u"KEY", u"PW2"}, Seeded(1)));
+    ASSERT_TRUE(WriteKeyFile(path_, {std::u16string(200, u'会'), u"pw", u"KEY", u"PW2"}, Seeded(1)));
     KeyValues values;
     ASSERT_TRUE(ReadKeyFile(path_, &values));
     EXPECT_EQ(values.memberId, u"");

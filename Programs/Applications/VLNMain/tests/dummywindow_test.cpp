@@ -125,11 +125,35 @@ TEST_F(DummyWindowTest, FieldsAreBoundedToTheirSizes) {
     }
 }
 
-TEST_F(DummyWindowTest, BlocksOfAnotherSizeOrWithoutWindowAreRefused) {
-    for (size_t size : {size_t{0}, size_t{32}, size_t{291}, size_t{293}, size_t{584}}) {
-        std::vector<uint8_t> bytes(size, uint8_t{'A'});
-        EXPECT_FALSE(HandOver(bytes)) << size;
+TEST_F(DummyWindowTest, ShortBlocksAreZeroFilledAndLongOnesCut) {
+    struct Case {
+        size_t size;  // of the data sent: the block cut to it, or followed by 'A' bytes
+        std::u16string name, path;
+    };
+    const Case cases[] = {
+        {0, u"", u""},
+        {3, u"Pri", u""},
+        {32, u"Print", u""},
+        {35, u"Print", u"/so"},
+        {291, u"Print", u"/some/path"},
+        {292, u"Print", u"/some/path"},
+        {293, u"Print", u"/some/path"},
+        {584, u"Print", u"/some/path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<uint8_t> bytes = Block("Print", "/some/path");
+        bytes.resize(c.size, uint8_t{'A'});
+        execs_.clear();
+        ASSERT_TRUE(HandOver(bytes));
+        Drain();
+        ASSERT_EQ(execs_.size(), 1u);
+        EXPECT_EQ(execs_[0].name, c.name);
+        EXPECT_EQ(execs_[0].path, c.path);
     }
+}
+
+TEST_F(DummyWindowTest, BlocksWithoutWindowAreRefused) {
     // A hand-over still waiting when the window goes is dropped; a later one is refused.
     ASSERT_TRUE(HandOver(Block("Print", "/x")));
     window_.Destroy();
@@ -171,12 +195,16 @@ TEST_F(DummyWindowTest, OtherProcessesHandOverThroughTheEndpoint) {
     EXPECT_FALSE(other.IsRegistered());
     other.Destroy();
 
-    EXPECT_EQ(SendFromOutside(std::vector<uint8_t>(291, 'A')), intptr_t{0});
+    std::vector<uint8_t> shorter = Block("Print", "/short.vlr");
+    shorter.resize(32 + 6);
+    EXPECT_EQ(SendFromOutside(shorter), intptr_t{1});
     EXPECT_EQ(SendFromOutside(Block("Print", "/from/outside.vlr")), intptr_t{1});
     Drain();
-    ASSERT_EQ(execs_.size(), 1u);
+    ASSERT_EQ(execs_.size(), 2u);
     EXPECT_EQ(execs_[0].name, u"Print");
-    EXPECT_EQ(execs_[0].path, u"/from/outside.vlr");
+    EXPECT_EQ(execs_[0].path, u"/short");
+    EXPECT_EQ(execs_[1].name, u"Print");
+    EXPECT_EQ(execs_[1].path, u"/from/outside.vlr");
 
     window_.Destroy();
     EXPECT_FALSE(ipc::Find(vlnmain::kDummyWindowName));

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -193,6 +194,49 @@ TEST(Program, StartsAtTheHomePositionWhenAsked) {
         } else {
             EXPECT_EQ(set, -1);
         }
+    }
+}
+
+// A settings file that cannot be read is kept beside itself under a new name, the user is told
+// once where, and the start goes on with the defaults.
+TEST(Program, DamagedSettingsAreKeptAsideAndTheStartGoesOn) {
+    struct Case {
+        const char* label;
+        std::string damaged;
+        bool registry;  // the user's registry file, else the settings document
+    };
+    const std::string truncated = SettingsDocument("Window").substr(0, 60);
+    const Case cases[] = {
+        {"truncated settings", truncated, false},
+        {"settings of another kind", "<?xml version=\"1.0\"?><Other/>", false},
+        {"registry without its form", "[unclosed\nx=1\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Sandbox box;
+        box.Install(DefaultRecords(), SettingsDocument("Window"));
+        const std::string file = c.registry ? box.RegistryFile() : box.SettingsFile();
+        const std::string kept =
+            file.substr(0, file.rfind('.')) + ".damaged" + file.substr(file.rfind('.'));
+        std::filesystem::create_directories(file.substr(0, file.rfind('/')));
+        programtest::WriteFile(file, c.damaged);
+
+        Outcome run = box.Execute({"/VLNStart"}, "quit-at-start=0,stamp=fresh");
+        ExpectCleanExit(run);
+        std::vector<std::string> boxes = Boxes(run.err);
+        ASSERT_EQ(boxes.size(), 1u) << run.err;
+        EXPECT_EQ(boxes[0].find(kStartFailed), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find(kept), std::string::npos) << boxes[0];
+        EXPECT_EQ(ReadFile(kept), c.damaged) << "the damaged file is kept as it was";
+        // The run went through and saved its settings whole.
+        EXPECT_NE(IndexOf(box.Records(), "Connect.RequestOnLine"), -1);
+        EXPECT_NE(ReadFile(box.SettingsFile()).find("<Stamp>fresh</Stamp>"), std::string::npos);
+
+        // The next start has nothing to tell.
+        run = box.Execute({"/VLNStart"}, "quit-at-start=0");
+        ExpectCleanExit(run);
+        EXPECT_TRUE(Boxes(run.err).empty()) << run.err;
+        EXPECT_EQ(ReadFile(kept), c.damaged);
     }
 }
 

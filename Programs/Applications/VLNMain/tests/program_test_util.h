@@ -82,6 +82,8 @@ public:
     const std::string& root() const { return root_; }
     const std::string& install() const { return install_; }
     std::string SettingsFile() const;
+    // The user's registry file.
+    std::string RegistryFile() const { return config_ + "/Norvik Veloranet/registry.ini"; }
     std::string ProductDataFolder() const;
     const std::string& releaseFile() const { return release_; }
 

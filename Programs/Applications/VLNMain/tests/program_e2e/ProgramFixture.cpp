@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -176,13 +177,19 @@ void ProgramFixture::WriteRegistry(const std::string& loginPort) {
 
 std::string ProgramFixture::SettingsFile() const { return env_->data() + "/Norvik Veloranet/Settings/VLnet.xml"; }
 
-// The next start asks for the member ID and password again: the key settings file with the
-// kept session (logged out at the quit) is removed.
-void ProgramFixture::ForgetSession() {
-    const std::string keys = env_->data() + "/Norvik Veloranet/Settings/VLKey.xml";
-    ASSERT_TRUE(vfs::Exists(keys)) << "no key settings after a login";
-    ASSERT_EQ(unlink(keys.c_str()), 0) << std::strerror(errno);
+void KeepShot(const Shot& shot, const std::string& name) {
+    const char* folder = std::getenv("VLN_E2E_SHOTS");
+    if (!folder || !*folder) return;
+    std::string ppm = "P6\n" + std::to_string(shot.width) + " " + std::to_string(shot.height) + "\n255\n";
+    for (uint32_t p : shot.pixels) {
+        ppm.push_back(static_cast<char>(p >> 16));
+        ppm.push_back(static_cast<char>(p >> 8));
+        ppm.push_back(static_cast<char>(p));
+    }
+    WriteFile(std::string(folder) + "/" + name + ".ppm", ppm);
 }
+
+std::string ProgramFixture::KeyFile() const { return env_->data() + "/Norvik Veloranet/Settings/VLKey.xml"; }
 
 // Starts the program as the starter does; its standard error goes to a file of the run.
 // Without leakCheck the program's end is not checked for leaks.
@@ -273,14 +280,18 @@ void ProgramFixture::LogIn(const Box& main) {
         << "the login did not bring the program on line";
     ASSERT_TRUE(Running()) << ReadFile(errFile_);
 
-    // The news window follows the first on-line state when there is news to show.
+    CloseNews(std::chrono::seconds(dialog ? 30 : 8));
+}
+
+// The news window follows the first on-line state when there is news to show.
+void ProgramFixture::CloseNews(std::chrono::seconds wait) {
     std::optional<TopWindow> news;
     if (!PollUntil(
             [&] {
                 news = x_->Find("News");
                 return news.has_value();
             },
-            std::chrono::seconds(dialog ? 30 : 8))) {
+            wait)) {
         return;
     }
     // Let its page come up, then press its close button (閉じる, lower right).

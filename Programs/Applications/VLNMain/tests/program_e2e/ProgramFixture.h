@@ -47,6 +47,10 @@ bool SameIn(const Shot& a, const Shot& b, const Box& box);
 // Polls cond until it holds or the time runs out.
 bool PollUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit);
 
+// With VLN_E2E_SHOTS=<folder> in the environment, writes shot there as <name>.ppm, so that a
+// developer can look at what the test saw; otherwise nothing.
+void KeepShot(const Shot& shot, const std::string& name);
+
 // The text of <key> inside the element <section> of a settings document, or empty.
 std::string SettingValue(const std::string& doc, const std::string& section,
                          const std::string& key);
@@ -65,9 +69,8 @@ protected:
     std::string Tls(const std::string& name) const;
     // The settings the program leaves behind.
     std::string SettingsFile() const;
-    // The next start asks for the member ID and password again: the key settings file with
-    // the kept session (logged out at the quit) is removed.
-    void ForgetSession();
+    // The key settings file the program keeps the account in.
+    std::string KeyFile() const;
 
     // Starts the program as the starter does; its standard error goes to a file of the run.
     // Without leakCheck the program's end is not checked for leaks.
@@ -84,6 +87,9 @@ protected:
     // that may open once the program is on line. A start after a login logs in again with the
     // member ID and password kept from it, without the dialog.
     void LogIn(const Box& main);
+    // Closes the news window when it opens within wait (it follows a run's first on-line
+    // state when there is news to show).
+    void CloseNews(std::chrono::seconds wait);
     // Waits until the map window shows map pixels and stays unchanged for a moment.
     Shot SettledMap(const Box& map);
     // Presses the main window's close button and waits for a clean end.

@@ -118,8 +118,6 @@ TEST_F(ProgramE2E, DragMovesTheMapAndTheWheelChangesTheStoredScale) {
     ASSERT_EQ(dragged.size(), 3u) << ReadFile(SettingsFile());
 
     // Next run: the map opens where it was left; the wheel over the map changes the scale.
-    ForgetSession();
-    if (HasFatalFailure()) return;
     Start();
     main = WaitForMainWindow();
     LogIn(main.box);
@@ -169,8 +167,6 @@ TEST_F(ProgramE2E, WindowPlaceSurvivesARestart) {
     // Top, left, bottom, right.
     EXPECT_EQ(stored, (std::vector<long>{moved->box.y, moved->box.x, moved->box.Bottom(), moved->box.Right()}));
 
-    ForgetSession();
-    if (HasFatalFailure()) return;
     Start();
     const TopWindow again = WaitForMainWindow();
     EXPECT_EQ(again.box.x, moved->box.x);
