@@ -14,6 +14,7 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLN_TESTS=ON -DVLN_BENCH=ON
 //   cmake --build build/bench --target vlnmain_startup_bench
 //   build/bench/bench/vlnmain_startup_bench [--starts=N]
+// With VLN_E2E_SHOTS naming a folder, each start leaves its first-map and settled screenshots.
 // The screenshots are polled every few milliseconds, so each figure is within a frame or two.
 #include <gtest/gtest.h>
 
@@ -46,18 +47,6 @@ long ResidentKiB(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     }
     return 0;
-}
-
-// Writes a screenshot as a binary PPM (VLN_BENCH_SHOTS names the folder; nothing without it).
-void KeepShot(const Shot& shot, const std::string& name) {
-    const char* folder = std::getenv("VLN_BENCH_SHOTS");
-    if (!folder) return;
-    std::ofstream out(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
-    out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
-    for (uint32_t p : shot.pixels) {
-        const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
-        out.write(rgb, 3);
-    }
 }
 
 bool HasMap(const Shot& shot, const Box& map) {
