@@ -1,6 +1,9 @@
 // The stand-in route service: GET of calcroute.cgi with START=, PASS= ..., GOAL= (positions as
 // "E<d>.<m>.<s>.<t>N<d>.<m>.<s>.<t>"), CALC, COND, HW, FR, REST, TIME and access_key answers a
-// binary route answer through the points (tools/routegen), or a refusal.
+// binary route answer through the points, or a refusal. Points inside the sample region (seed
+// route.seed, as the map service's data) are routed over its roads: snapped to the nearest road
+// points and joined by shortest paths by COND, HW and FR (tools/routegen/RoadNetwork.h); points
+// elsewhere get straight legs with guidance points between them.
 //
 // The query is read by this file's own parser over the target as sent: the client leaves the
 // words as they are except for &, #, %, space, control characters and non-ASCII bytes, so "+"
@@ -16,6 +19,7 @@
 //   route.mode     the answer form (default "route"; see below)
 //   route.code     the server code of mode "refuse" (default 3)
 //   route.records  the number of records of mode "long" (default 65535)
+//   route.seed     the seed of the sample region (default 1)
 // Modes: route (a good answer), refuse, no-points (N 0), second-zero (second value 0),
 // short-extension (a record's E one unit too small), long-extension (the goal's E one unit
 // beyond the body),
@@ -25,11 +29,14 @@
 // GET /__route?mode=...&code=...&records=... changes them while the stand-in runs.
 // Status codes, stalls and a body closed half-way are the core's fault switches (faults.h).
 #include <charconv>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tools/mapgen/SampleData.h"
+#include "tools/routegen/RoadNetwork.h"
 #include "tools/routegen/RoutePlan.h"
 #include "tools/standin/faults.h"
 #include "tools/standin/services.h"
@@ -45,7 +52,28 @@ struct RouteState {
     std::string mode = "route";
     int code = 3;
     int records = 65535;
+    uint64_t seed = 1;
 };
+
+// The sample region's road network, made at the first request that needs it.
+const routegen::RoadNetwork& Network(uint64_t seed) {
+    static std::once_flag once;
+    static std::unique_ptr<routegen::RoadNetwork> network;
+    std::call_once(once, [seed] {
+        vln::mapgen::SampleOptions options;
+        options.seed = seed;
+        network = routegen::RoadNetwork::FromSample(vln::mapgen::GenerateSampleData(options));
+    });
+    return *network;
+}
+
+bool InsideRegion(const routegen::RoadNetwork& net, const std::vector<routegen::Position>& points) {
+    int32_t w, s, e, n;
+    net.Bounds(&w, &s, &e, &n);
+    for (const auto& p : points)
+        if (p.longitude < w || p.longitude > e || p.latitude < s || p.latitude > n) return false;
+    return true;
+}
 
 RouteState& State() {
     static RouteState state;
@@ -78,12 +106,14 @@ void Binary(httplib::Response& res, const std::string& body) {
 void Answer(const httplib::Request& req, httplib::Response& res) {
     std::string mode;
     int code, records;
+    uint64_t seed;
     std::vector<std::string> members;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
         mode = State().mode;
         code = State().code;
         records = State().records;
+        seed = State().seed;
         members = State().members;
     }
     const size_t q = req.target.find('?');
@@ -124,10 +154,14 @@ void Answer(const httplib::Request& req, httplib::Response& res) {
     if (!ok) return Binary(res, routeanswer::EncodeRefusal(2));
 
     if (mode == "refuse") return Binary(res, routeanswer::EncodeRefusal(static_cast<uint8_t>(code)));
-    routeanswer::Answer a = mode == "long"
-                                ? routegen::PlanLong(points.front(), points.back(),
-                                                     static_cast<uint16_t>(records), 10)
-                                : routegen::PlanStraight(points, options);
+    routeanswer::Answer a;
+    if (mode == "long") {
+        a = routegen::PlanLong(points.front(), points.back(), static_cast<uint16_t>(records), 10);
+    } else {
+        const routegen::RoadNetwork& net = Network(seed);
+        if (!InsideRegion(net, points) || !net.Plan(points, options, &a))
+            a = routegen::PlanStraight(points, options);
+    }
     if (mode == "no-points") a.count = 0;
     if (mode == "second-zero") a.second = 0;
     // The first record with an extension carries the broken forms.
@@ -202,13 +236,17 @@ bool Setup(Server& server, std::string* error) {
     const std::string mode = o.Setting("route.mode", "route");
     int code = 3, records = 65535;
     std::vector<std::string> members;
+    const std::string seedText = o.Setting("route.seed", "1");
+    uint64_t seed = 0;
+    const auto parsed = std::from_chars(seedText.data(), seedText.data() + seedText.size(), seed);
     std::istringstream in(o.Setting("route.members", "velora-demo"));
     for (std::string m; std::getline(in, m, ',');)
         if (!m.empty()) members.push_back(m);
     if (path.empty() || path[0] != '/' || !KnownMode(mode) || members.empty() ||
         !ParseInt(o.Setting("route.code", "3"), 0, 255, &code) ||
-        !ParseInt(o.Setting("route.records", "65535"), 2, 65535, &records)) {
-        *error = "route settings: path, mode, members, code or records unusable";
+        !ParseInt(o.Setting("route.records", "65535"), 2, 65535, &records) ||
+        parsed.ec != std::errc() || parsed.ptr != seedText.data() + seedText.size()) {
+        *error = "route settings: path, mode, members, code, records or seed unusable";
         return false;
     }
     {
@@ -217,6 +255,7 @@ bool Setup(Server& server, std::string* error) {
         State().mode = mode;
         State().code = code;
         State().records = records;
+        State().seed = seed;
     }
     server.Route("GET", path, Answer);
     server.Route("GET", "/__route", Control);

@@ -334,6 +334,24 @@ TEST_F(RouteLoaderTest, OnCompleteMaySearchAgain) {
     EXPECT_EQ(standin_->RequestsFor(kPath).size(), 2u);
 }
 
+TEST_F(RouteLoaderTest, RoutesInTheSampleRegionFollowItsRoads) {
+    Start();
+    // Around the sample region's centre (the map view's default centre).
+    const int32_t cx = 128763765, cy = 32837475;
+    com::Ptr<CRouteCond> cond = MakeCond({{u"A", cx - 20000, cy - 20000}, {u"B", cx + 30000, cy}});
+    ASSERT_EQ(Search(cond.Get()), 0);
+    WaitIdle();
+    ASSERT_EQ(Completions(), (std::vector<std::string>{"0,0,package"}));
+    const vlnroute::CRoutePackage* p = LastPackage();
+    // Many road points, and guidance with the names of the roads taken.
+    EXPECT_GT(p->Answer().PointCount(), 20);
+    int named = 0;
+    for (int32_t i = 1; i + 1 < p->DispList()->Count(); ++i)
+        named += !p->DispList()->Entry(i)->name.empty();
+    EXPECT_GT(named, 0);
+    EXPECT_EQ(p->DispList()->Entry(p->DispList()->Count() - 1)->type, 201);
+}
+
 TEST(RouteUrl, RouteMethodReplacesTheDefaultOnlyWhenItFits) {
     vln::testing::ScratchUserEnv env("route-url");
     ASSERT_TRUE(env.ok());
