@@ -27,16 +27,10 @@ TEST(RouteLoaderScript, OnCompleteSearchesAgainFromTheCache) {
     ASSERT_TRUE(loop::Init());
     standin::testing::StandinProcess standin;
     ASSERT_TRUE(standin.ok()) << standin.error();
-    reg::Key key;
-    ASSERT_EQ(reg::CreateKey(reg::Hive::kCurrentUser, vlnroute::kRouteSettingsKey, &key), reg::Status::kOk);
-    key.SetString(u"RouteMethod", text::Utf8ToUtf16("127.0.0.1:" + std::to_string(standin.port()) +
-                                                    "/cgi-bin/velora/calcroute.cgi"));
-    vln::testing::RecordingFrame frame;
-    auto net = vln::testing::MakeObject("NetConnect");
-    net->SetProperty(u"Key", com::Variant(u"velora-demo"));
-    frame.frame->SetProperty(u"NetConnect", com::Variant(static_cast<IDispatch*>(net.Get())));
+    ASSERT_TRUE(routetest::PointRouteMethodAt(standin.port()));
+    routetest::KeyedFrame frame;
     com::Ptr<vlnroute::CRouteLoader> loader = vlnroute::CRouteLoader::Make();
-    loader->SetFrame(frame.Dispatch());
+    loader->SetFrame(frame.frame.Dispatch());
     auto cond = routetest::MakeCond({{u"A", 139 * 921600, 35 * 921600}, {u"B", 139 * 921600 + 9000, 35 * 921600}});
 
     com::DispPtr external = core::NewItem();

@@ -52,19 +52,12 @@ protected:
     void Start(std::vector<std::string> faults = {}, std::vector<std::string> settings = {}) {
         standin_ = std::make_unique<StandinProcess>(std::move(faults), std::move(settings));
         ASSERT_TRUE(standin_->ok()) << standin_->error();
-        SetRouteMethod("127.0.0.1:" + std::to_string(standin_->port()) + kPath);
+        ASSERT_TRUE(routetest::PointRouteMethodAt(standin_->port()));
         loader_ = CRouteLoader::Make();
         loader_->SetFrame(frame_.Dispatch());
         Put(u"OnComplete", onComplete_.Get());
         Put(u"OnCompleteCancel", onCancel_.Get());
         frame_.log->clear();
-    }
-
-    static void SetRouteMethod(const std::string& value) {
-        reg::Key key;
-        ASSERT_EQ(reg::CreateKey(reg::Hive::kCurrentUser, vlnroute::kRouteSettingsKey, &key),
-                  reg::Status::kOk);
-        key.SetString(u"RouteMethod", text::Utf8ToUtf16(value));
     }
 
     void Put(const char16_t* name, IDispatch* value) {

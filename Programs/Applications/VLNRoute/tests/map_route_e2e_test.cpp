@@ -82,17 +82,10 @@ protected:
 
     // The route the stand-in finds between two points of the sample region.
     com::Ptr<vlnroute::CRoutePackage> SearchRoute() {
-        reg::Key key;
-        EXPECT_EQ(reg::CreateKey(reg::Hive::kCurrentUser, vlnroute::kRouteSettingsKey, &key),
-                  reg::Status::kOk);
-        key.SetString(u"RouteMethod", text::Utf8ToUtf16("127.0.0.1:" + std::to_string(standin_->port()) +
-                                                        "/cgi-bin/velora/calcroute.cgi"));
-        vln::testing::RecordingFrame frame;
-        auto net = vln::testing::MakeObject("NetConnect");
-        net->SetProperty(u"Key", com::Variant(u"velora-demo"));
-        frame.frame->SetProperty(u"NetConnect", com::Variant(static_cast<IDispatch*>(net.Get())));
+        EXPECT_TRUE(routetest::PointRouteMethodAt(standin_->port()));
+        routetest::KeyedFrame frame;
         com::Ptr<vlnroute::CRouteLoader> loader = vlnroute::CRouteLoader::Make();
-        loader->SetFrame(frame.Dispatch());
+        loader->SetFrame(frame.frame.Dispatch());
         com::Ptr<vlnroute::CRoutePackage> found;
         auto done = vln::testing::MakeFunction("OnComplete", nullptr,
                                                [&](const std::vector<com::Variant>& a, VARIANT*) {
