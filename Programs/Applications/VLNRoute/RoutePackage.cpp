@@ -47,12 +47,12 @@ int CRoutePackage::LoadAnswer(IDispatch* condition, IStream* stream, int32_t* co
         condition_ = condition;
         return 1;
     }
-    const int result = answer_.Parse(condition, stream, code);
+    const int result = answer_->Parse(condition, stream, code);
     if (result != kAnswerOk) return result;
     com::Ptr<CRouteDisp> list = CRouteDisp::Make();
     com::Ptr<CRouteScroll> scroll = CRouteScroll::Make();
-    if (!list || !scroll || !list->Build(answer_)) return kAnswerMalformed;
-    scroll->Bind(&answer_);
+    if (!list || !scroll || !list->Build(*answer_)) return kAnswerMalformed;
+    scroll->Bind(answer_);
     condition_ = condition;
     dispList_ = std::move(list);
     scroll_ = std::move(scroll);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Programs/Applications/VLNRoute/RouteAnswer.h"
 #include "Programs/Applications/VLNRoute/RouteDisp.h"
@@ -25,7 +26,7 @@ public:
     // the parser's result (-1 to -4; code receives the server's error code for -3).
     int LoadAnswer(IDispatch* condition, IStream* stream, int32_t* code);
 
-    const RouteAnswer& Answer() const { return answer_; }
+    const RouteAnswer& Answer() const { return *answer_; }
     CRouteDisp* DispList() const { return dispList_.Get(); }
     CRouteScroll* ScrollCtrl() const { return scroll_.Get(); }
     IDispatch* Condition() const { return condition_.Get(); }
@@ -42,7 +43,7 @@ protected:
     friend class com::Object;
 
 private:
-    RouteAnswer answer_;
+    std::shared_ptr<RouteAnswer> answer_ = std::make_shared<RouteAnswer>();
     com::Ptr<CRouteDisp> dispList_;
     com::Ptr<CRouteScroll> scroll_;
     com::DispPtr condition_;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/Dispatch.h"
 
@@ -23,8 +24,9 @@ public:
     static const core::DispatchEntry<CRouteScroll>* GetDispatchEntries();
 
     static com::Ptr<CRouteScroll> Make();
-    // Binds the answer of the package (not owned; the package outlives the scroll).
-    void Bind(const RouteAnswer* answer) { answer_ = answer; }
+    // Binds the answer of the package. The scroll shares it, so a layer or script that keeps
+    // the scroll after the package has gone still reads a whole answer.
+    void Bind(std::shared_ptr<const RouteAnswer> answer) { answer_ = std::move(answer); }
 
     // 0 moved, 1 reached the goal, 2 reached the start.
     int32_t MoveNextPos(int32_t step);
@@ -61,7 +63,7 @@ protected:
 private:
     void PlaceAt(int32_t d);
 
-    const RouteAnswer* answer_ = nullptr;
+    std::shared_ptr<const RouteAnswer> answer_;
     int32_t moveDistance_ = 0;
     int32_t leadIndex_ = 0;
     std::atomic<int32_t> longitude_{0};

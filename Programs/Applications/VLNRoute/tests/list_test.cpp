@@ -183,6 +183,32 @@ TEST(RouteScroll, EndsPointsHeadingsAndEmptySegments) {
     EXPECT_EQ(s->Current().status, 1);
 }
 
+TEST(RouteScroll, OutlivesItsPackage) {
+    com::Ptr<vlnroute::CRouteScroll> scroll;
+    {
+        com::Ptr<CRoutePackage> p = Loaded(SampleAnswer());
+        scroll = p->ScrollCtrl();
+    }
+    EXPECT_EQ(scroll->MoveNextPos(1 << 30), 1);
+    EXPECT_EQ(scroll->Current().longitude, kLon + 12800);
+}
+
+TEST(RouteDisp, AnAnswerWithoutGuidanceGivesAnEmptyList) {
+    Answer a;
+    a.records = {{kLon, kLat, 0, {}}, {kLon + 2560, kLat, 0, {}}};
+    com::Ptr<CRoutePackage> p = CRoutePackage::Make();
+    int32_t code = 0;
+    ASSERT_EQ(p->LoadAnswer(MakeCond({{u"S", 0, 0}, {u"G", 1, 1}}).Get(), MakeStream(Encode(a)).Get(), &code), 0);
+    IDispatch* list = p->DispList();
+    EXPECT_EQ(Text(Get(list, u"Count")), "0");
+    EXPECT_EQ(Text(Get(list, u"TotalDistance")), "0");
+    EXPECT_EQ(Text(Get(list, u"TotalTime")), "0");
+    com::Variant v;
+    EXPECT_EQ(CallName(list, u"Item", {com::Variant(0)}, &v, DISPATCH_PROPERTYGET), E_FAIL);
+    EXPECT_EQ(p->ScrollCtrl()->MoveNextPos(100000), 1);
+    EXPECT_EQ(p->ScrollCtrl()->LeadIndex(), -1);
+}
+
 TEST(RouteScroll, HeadingIndexesAndASinglePoint) {
     const std::tuple<int32_t, int32_t, int32_t> rows[] = {
         {1, 0, 9}, {0, 1, 1}, {-1, 0, 28}, {0, -1, 18}, {1, 1, 5}};
