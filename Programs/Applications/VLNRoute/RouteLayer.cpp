@@ -290,14 +290,14 @@ HRESULT CRouteResultLayer::ScriptActivate(DISPPARAMS*, VARIANT*) { return S_OK; 
 
 HRESULT CRouteResultLayer::ScriptSetVisible(DISPPARAMS* p, VARIANT*) {
     core::DispArgs args(p);
-    int32_t index = 0;
-    com::Variant flag;
+    int32_t index = 0, flag = 0;
     HRESULT hr = args.ConvertedLong(0, &index);
-    if (SUCCEEDED(hr)) hr = args.Converted(1, VT_I2, &flag);
+    if (SUCCEEDED(hr)) hr = args.ConvertedLong(1, &flag);
     if (FAILED(hr)) return hr;
     std::lock_guard<std::mutex> lock(mutex_);
+    // The flag counts by its low 16 bits.
     if (index >= 0 && static_cast<size_t>(index) < marks_.size())
-        marks_[static_cast<size_t>(index)].visible = flag.iVal != 0;
+        marks_[static_cast<size_t>(index)].visible = static_cast<int16_t>(flag & 0xFFFF) != 0;
     return S_OK;
 }
 

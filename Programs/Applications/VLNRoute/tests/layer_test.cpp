@@ -96,6 +96,7 @@ TEST(RouteLayers, ScriptNamesChangeTheMarks) {
     using V = com::Variant;
     ASSERT_EQ(CallName(layer.Get(), u"SetVisible", {V(1), V(0)}), S_OK);
     ASSERT_EQ(CallName(layer.Get(), u"SetVisible", {V(99), V(0)}), S_OK);  // ignored
+    ASSERT_EQ(CallName(layer.Get(), u"SetVisible", {V(2), V(0x10000)}), S_OK);  // low 16 bits: 0
     for (int page = 0; page < 3; ++page)
         ASSERT_EQ(CallName(layer.Get(), u"AddArrowMark",
                            {V(page), V(Lon(100)), V(Lat(100)), V(u"1.5"), V(4)}),
@@ -105,6 +106,7 @@ TEST(RouteLayers, ScriptNamesChangeTheMarks) {
     auto marks = layer->Marks();
     ASSERT_EQ(marks.size(), 9u);
     EXPECT_FALSE(marks[1].visible);
+    EXPECT_FALSE(marks[2].visible);
     EXPECT_EQ(marks[7].kind, 43);
     EXPECT_DOUBLE_EQ(marks[7].angle, 1.5);
     ASSERT_EQ(CallName(layer.Get(), u"SetPageMark", {V(1), V(-1)}), S_OK);  // changes nothing
