@@ -125,6 +125,7 @@ TEST(RouteLayers, BackwardWalkSkipsOverlappingNumbersAndInactiveLayersDrawNoImag
     layer->FillFromPackage(*Package(), true, true, 0);
     gdi::ImageDC dc(320, 240, kGround);
     Draw(layer.Get(), &dc);
+    dc.SavePng(std::string(VLN_TEST_BINARY_DIR) + "/route_marks.png");
     // Marks 1 (60,20) and 2 (64,22) overlap: the walk goes backwards, so 2 is drawn, 1 not.
     EXPECT_EQ(layer->LastDrawn(), (std::vector<size_t>{5, 4, 3, 2, 0}));
     // The start image: green disc around (20, 20), key colour left transparent.
@@ -161,6 +162,7 @@ TEST(RouteLayers, TravelMarkerArrowsAndScaledImages) {
     scroll->SetStatus(1);
     gdi::ImageDC on(320, 240, kGround);
     Draw(layer.Get(), &on);
+    on.SavePng(std::string(VLN_TEST_BINARY_DIR) + "/route_travel_marker.png");
     int orange = 0;
     for (int y = 5; y < 36; ++y)
         for (int x = 5; x < 36; ++x) orange += on.Pixel(x, y) == gdi::Rgb(255, 120, 0);
