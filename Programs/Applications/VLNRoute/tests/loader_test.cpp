@@ -345,6 +345,39 @@ TEST_F(RouteLoaderTest, RoutesInTheSampleRegionFollowItsRoads) {
     EXPECT_EQ(p->DispList()->Entry(p->DispList()->Count() - 1)->type, 201);
 }
 
+// The stand-in's own refusals of queries the loader never sends, read by our parser.
+TEST(RouteService, MalformedQueriesAreRefusedWithTheirCodes) {
+    StandinProcess standin;
+    ASSERT_TRUE(standin.ok()) << standin.error();
+    const std::string pos = "E139.0.0.0N35.0.0.0";
+    std::string passes;
+    for (int i = 0; i < 6; ++i) passes += "&PASS=" + pos;
+    const std::pair<std::string, int32_t> cases[] = {
+        {"START=" + pos + "&access_key=velora-demo", 2},
+        {"START=" + pos + "&GOAL=E139.0.0N35&access_key=velora-demo", 2},
+        {"START=" + pos + passes + "&GOAL=" + pos + "&access_key=velora-demo", 4},
+        {"START=" + pos + "&GOAL=" + pos, 1},
+    };
+    for (const auto& [query, code] : cases) {
+        const std::string reply = standin.RawExchange(std::string("GET ") + kPath + "?" + query +
+                                                      " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        const size_t body = reply.find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos);
+        const std::string bytes = reply.substr(body + 4);
+        vlnroute::RouteAnswer answer;
+        vlnroute::RouteCondView view;
+        view.pointNames = {u"A", u"B"};
+        int32_t got = -1;
+        EXPECT_EQ(answer.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), view, &got),
+                  vlnroute::kAnswerRefused)
+            << query;
+        EXPECT_EQ(got, code) << query;
+    }
+    EXPECT_EQ(standin.RawExchange("GET /__route?mode=bogus HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                  .substr(0, 12),
+              "HTTP/1.1 400");
+}
+
 TEST(RouteUrl, RouteMethodReplacesTheDefaultOnlyWhenItFits) {
     vln::testing::ScratchUserEnv env("route-url");
     ASSERT_TRUE(env.ok());
