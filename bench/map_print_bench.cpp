@@ -44,8 +44,8 @@ struct PageRun {
 // The range of a page filled at the scale: its extent at 96 dpi around the centre.
 vlnmap::MapRange PageRange(int32_t scale) {
     const int64_t n = int64_t{1} << scale;
-    const int64_t w96 = vlnmap::MulDiv(kPageWidth, 96, kDpi);
-    const int64_t h96 = vlnmap::MulDiv(kPageHeight, 96, kDpi);
+    const int64_t w96 = gdi::MulDiv(kPageWidth, 96, kDpi);
+    const int64_t h96 = gdi::MulDiv(kPageHeight, 96, kDpi);
     const int64_t halfW = n * w96 * 900 / 320 / 2;
     const int64_t halfH = n * h96 * 600 / 240 / 2;
     const int64_t lon = vlnmap::kDefaultCentreLongitude, lat = vlnmap::kDefaultCentreLatitude;

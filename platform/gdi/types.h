@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 // Device contexts cross module interfaces as 32-bit ids of the process-local handle table
 // (dc.h); 0 is no device context.
@@ -10,6 +11,21 @@ using HDC = uint32_t;
 static_assert(sizeof(HDC) == 4, "device contexts cross module interfaces as 32-bit ids");
 
 namespace gdi {
+
+// (a * b) / c rounded to the nearest integer, halves away from zero; -1 when c is 0 or the
+// result does not fit in 32 bits.
+inline int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+    if (c == 0) return -1;
+    const int64_t p = int64_t{a} * b;
+    const bool negative = (p < 0) != (c < 0);
+    const int64_t ap = p < 0 ? -p : p;
+    const int64_t ac = c < 0 ? -int64_t{c} : int64_t{c};
+    const int64_t q0 = (ap + ac / 2) / ac;
+    const int64_t q = negative ? -q0 : q0;
+    if (q > std::numeric_limits<int32_t>::max() || q < std::numeric_limits<int32_t>::min())
+        return -1;
+    return static_cast<int32_t>(q);
+}
 
 using ColorRef = uint32_t;  // 0x00BBGGRR
 

@@ -1176,6 +1176,16 @@ SampleData GenerateSampleData(const SampleOptions& options) {
     }
 
     World world = MakeWorld(d, cx, cy, rng, pool, &nextName);
+    for (const Road& r : world.roads) {
+        SampleRoad road;
+        for (const P& p : r.pts)
+            road.points.push_back({static_cast<int32_t>(std::lround(p.x * vlnmap::kLonUnit)),
+                                   static_cast<int32_t>(std::lround(p.y * vlnmap::kLatUnit))});
+        road.type = r.type;
+        road.name = r.name;
+        road.route = r.route;
+        d.roads.push_back(std::move(road));
+    }
     world.places.insert(world.places.end(), districtLabels.begin(), districtLabels.end());
 
     // Logos in the city, each with its details.

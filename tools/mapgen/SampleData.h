@@ -77,6 +77,16 @@ struct SampleLogo {
     DetailRecordSpec details;
 };
 
+// A road of the region as the map draws it: its points in 1/256 arc-second, its line type byte
+// (0x10 expressway, 0x11 national road, 0x02 and 0x03 prefectural roads, 0x04 local roads, 0x05
+// streets), its name (CP932, empty for none) and its national road number (0 for none).
+struct SampleRoad {
+    std::vector<std::array<int32_t, 2>> points;  // longitude, latitude
+    uint8_t type = 0;
+    std::string name;
+    int route = 0;
+};
+
 struct SampleData {
     uint64_t seed = 0;
     int32_t centre_longitude = 0;
@@ -92,6 +102,7 @@ struct SampleData {
     LogoTableSpec logo_table;
     std::vector<uint8_t> logo_table_bytes;
     std::vector<SampleLogo> logos;
+    std::vector<SampleRoad> roads;
     // (ScaleID, lon, lat) of the south-west corner to the index in tiles.
     std::map<std::array<int32_t, 3>, size_t> tile_index;
 

@@ -198,14 +198,6 @@ bool NextPicture(PictureCursor* cursor, PictureStep* step) {
     return true;
 }
 
-int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
-    if (c == 0) return -1;
-    const int64_t q = RoundedMulDiv(a, b, c);
-    if (q > std::numeric_limits<int32_t>::max() || q < std::numeric_limits<int32_t>::min())
-        return -1;
-    return static_cast<int32_t>(q);
-}
-
 bool ScreenToWorld(const ViewGeometry& view, int32_t x, int32_t y, MapCoordinate* out) {
     if (!out || !ValidView(view)) return false;
     *out = ScreenToWorldAt(view, view.centre, x, y);

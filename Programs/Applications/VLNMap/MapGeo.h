@@ -142,10 +142,6 @@ struct MapRange {
     int32_t north;
 };
 
-// (a * b) / c rounded to the nearest integer, halves away from zero; -1 when c is 0 or the
-// result does not fit in 32 bits.
-int32_t MulDiv(int32_t a, int32_t b, int32_t c);
-
 // Conversions of a view. False when the ScaleID is outside 0 to 12 or the Magnify is not 1 or 2;
 // results that do not fit in 32 bits are held at the nearest 32-bit value.
 bool ScreenToWorld(const ViewGeometry& view, int32_t x, int32_t y, MapCoordinate* out);

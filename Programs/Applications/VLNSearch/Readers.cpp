@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Distance.h"
 #include "platform/xml/dom.h"
 
 namespace vlnsearch {
@@ -215,7 +216,7 @@ int ReadFuelAnswer(std::string_view bytes, int32_t centreLongitude, int32_t cent
         const std::u16string lonText = TextAt(d, u"lon");
         PutNumber(item.Get(), u"Latitude", latText);
         PutNumber(item.Get(), u"Longitude", lonText);
-        const double metres = MeasureDistance(centreLongitude, centreLatitude,
+        const double metres = core::MeasureDistance(centreLongitude, centreLatitude,
                                               ToNumber(lonText, nullptr),
                                               ToNumber(latText, nullptr));
         const double capped = std::min(metres, static_cast<double>(
@@ -376,22 +377,6 @@ int ReadCountAnswer(IStream* answer, int32_t* total, com::DispPtr* levels,
     *counts = nullptr;
     if (!ReadAll(answer, &bytes)) return kReadBroken;
     return ReadCountAnswer(std::string_view(bytes), total, levels, counts);
-}
-
-double MeasureDistance(int32_t longitude1, int32_t latitude1, int32_t longitude2,
-                       int32_t latitude2) {
-    if (longitude1 == longitude2 && latitude1 == latitude2) return 0.0;
-    const double k = 3.141592653589793 / 180 * 0.00390625 / 3600;
-    const double x1 = longitude1 * k, y1 = latitude1 * k;
-    const double x2 = longitude2 * k, y2 = latitude2 * k;
-    const double mu = (y1 + y2) * 0.5;
-    const double s = std::sin(mu);
-    const double w = std::sqrt(1 - 0.006674 * s * s);
-    const double m = 6334834 / std::sqrt(std::pow(1 - 0.006674 * s * s, 3.0));
-    const double n = 6377397 / w;
-    const double dy = y1 - y2;
-    const double dx = x1 - x2;
-    return std::sqrt((dy * m) * (dy * m) + (dx * n * std::cos(mu)) * (dx * n * std::cos(mu)));
 }
 
 int32_t SyllabaryRow(std::u16string_view reading) {

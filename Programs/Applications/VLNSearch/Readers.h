@@ -51,11 +51,6 @@ int ReadHierarchyAnswer(std::string_view bytes, std::u16string_view regionCode,
 int ReadCountAnswer(std::string_view bytes, int32_t* total, com::DispPtr* levels,
                     com::Ptr<core::CContainer>* counts);
 
-// Distance in metres on the Bessel ellipsoid (Hubeny's formula) between two positions in
-// 1/256 arc-second.
-double MeasureDistance(int32_t longitude1, int32_t latitude1, int32_t longitude2,
-                       int32_t latitude2);
-
 // The syllabary row (0 to 43) of the first character of a reading in full-width katakana (or
 // hiragana); 44 for any other first character or an empty reading.
 int32_t SyllabaryRow(std::u16string_view reading);

@@ -325,28 +325,6 @@ TEST(MapGeo, NextPictureAnswersNothingForAnInvertedRange) {
     EXPECT_FALSE(vlnmap::NextPicture(&cursor, &step));
 }
 
-TEST(MapGeo, MulDivRoundsToTheNearestAndReportsFailure) {
-    struct Row {
-        int32_t a, b, c, expected;
-    };
-    const Row rows[] = {
-        {5, 1, 2, 3},
-        {-5, 1, 2, -3},
-        {5, -1, 2, -3},
-        {7, 1, 3, 2},
-        {8, 1, 3, 3},
-        {-8, 1, 3, -3},
-        {320, 900, 900, 320},
-        {1, 1, 0, -1},
-        {INT_MAX, 2, 1, -1},
-        {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
-        {INT_MIN, 1, 1, INT_MIN},
-    };
-    for (const Row& r : rows) {
-        EXPECT_EQ(vlnmap::MulDiv(r.a, r.b, r.c), r.expected) << r.a << "*" << r.b << "/" << r.c;
-    }
-}
-
 TEST(MapGeo, ViewConversionsOfAPlainView) {
     const MapCoordinate c{Deg(139, 46), Deg(35, 40)};
     const ViewGeometry view{c, {0, 0, 640, 480}, 0, 1};

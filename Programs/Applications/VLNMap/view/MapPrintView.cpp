@@ -175,10 +175,10 @@ HRESULT CMapPrintView::DrawInto(gdi::DeviceContext* dc, HDC handle, const PixelR
     printMagnify_ = magnify_ != 0 ? magnify_ : host_->MapMagnify();
     if (!IsValidMagnify(printMagnify_)) printMagnify_ = 1;
     const int32_t m = printMagnify_;
-    const int32_t sw = MulDiv(printed_.east - printed_.west, 320, static_cast<int32_t>(e * 900));
-    const int32_t sh = MulDiv(printed_.north - printed_.south, 240, static_cast<int32_t>(e * 600));
-    tw_ = sw > 0 ? MulDiv(static_cast<int32_t>(W), 320, sw) : 0;
-    th_ = sh > 0 ? MulDiv(static_cast<int32_t>(H), 240, sh) : 0;
+    const int32_t sw = gdi::MulDiv(printed_.east - printed_.west, 320, static_cast<int32_t>(e * 900));
+    const int32_t sh = gdi::MulDiv(printed_.north - printed_.south, 240, static_cast<int32_t>(e * 600));
+    tw_ = sw > 0 ? gdi::MulDiv(static_cast<int32_t>(W), 320, sw) : 0;
+    th_ = sh > 0 ? gdi::MulDiv(static_cast<int32_t>(H), 240, sh) : 0;
     if (tw_ <= 0 || th_ <= 0 || W <= 0 || H <= 0 || scaleId_ > kMaxScaleId) {
         tw_ = th_ = 0;
         return S_OK;

@@ -147,9 +147,9 @@ void DrawCentreMark(const gdi::Rect& r, const gdi::Rect& t, gdi::DeviceContext* 
     if (rw == 0 || rh == 0) return;
     const int32_t cx = t.left + tw / 2;
     const int32_t cy = t.top + th / 2;
-    auto X = [&](int32_t k) { return MulDiv(k, tw, rw); };
-    auto Y = [&](int32_t k) { return MulDiv(k, th, rh); };
-    const int32_t th1 = MulDiv(1, th, rh);
+    auto X = [&](int32_t k) { return gdi::MulDiv(k, tw, rw); };
+    auto Y = [&](int32_t k) { return gdi::MulDiv(k, th, rh); };
+    const int32_t th1 = gdi::MulDiv(1, th, rh);
     const gdi::Rect rects[10] = {
         {0, -Y(12), th1, th1 - Y(5)},
         {0, Y(5), th1, Y(12) + th1},
@@ -171,7 +171,7 @@ void DrawCopyright(const gdi::Rect& t, const gdi::Rect& r, gdi::DeviceContext* d
     if (!dc || text.empty()) return;
     StateKeeper keep(dc);
     gdi::LogFont lf;
-    lf.height = -MulDiv(10, t.right - t.left, r.right - r.left == 0 ? 1 : r.right - r.left);
+    lf.height = -gdi::MulDiv(10, t.right - t.left, r.right - r.left == 0 ? 1 : r.right - r.left);
     lf.weight = 400;
     lf.face = u"ＭＳ ゴシック";
     dc->SelectFont(gdi::CreateFont(lf));

@@ -10,6 +10,7 @@
 #include "Programs/Applications/VLNSearch/Readers.h"
 #include "Programs/Applications/VLNSearch/SearchObject.h"
 #include "Programs/Applications/VLNSearch/tests/search_test_support.h"
+#include "core/Distance.h"
 #include "platform/fs/fs.h"
 #include "platform/loop/loop.h"
 #include "platform/registry/registry.h"
@@ -399,7 +400,7 @@ TEST_F(SearchObjectTest, FuelStationsNearAPlaceHaveTheirDistances) {
     for (LONG i = 0; i < Count(result.Get()); ++i) {
         IDispatch* item = At(result.Get(), i).Get();
         const int32_t order = com::ToI4(Prop(item, u"Order"));
-        EXPECT_EQ(order, static_cast<int32_t>(MeasureDistance(
+        EXPECT_EQ(order, static_cast<int32_t>(core::MeasureDistance(
                              lon, lat, com::ToI4(Prop(item, u"Longitude")),
                              com::ToI4(Prop(item, u"Latitude")))));
         EXPECT_LE(order, 5000);

@@ -9,6 +9,7 @@
 #include "Programs/Applications/VLNSearch/Readers.h"
 #include "Programs/Applications/VLNSearch/tests/reader_answers.h"
 #include "Programs/Applications/VLNSearch/tests/search_test_support.h"
+#include "core/Distance.h"
 #include "core/MemoryStream.h"
 #include "platform/text/codepage.h"
 
@@ -117,27 +118,8 @@ TEST(FuelReader, StatusesOrderAndFields) {
     ASSERT_EQ(ReadFuelAnswer(Fuel("", station), 128773132, 32844986 - 921600, std::addressof(list)), 0);
     const int32_t order = Prop(At(list.Get(), 0).Get(), u"Order").lVal;
     EXPECT_EQ(order, static_cast<int32_t>(
-                         MeasureDistance(128773132, 32844986 - 921600, 128773132, 32844986)));
+                         core::MeasureDistance(128773132, 32844986 - 921600, 128773132, 32844986)));
     EXPECT_GT(order, 110000);
-}
-
-TEST(MeasureDistance, Vectors) {
-    struct Case {
-        int32_t lon1, lat1, lon2, lat2;
-        double metres;
-        double tolerance;
-    };
-    const Case cases[] = {
-        {5, 5, 5, 5, 0.0, 0.0},
-        {0, 0, 0, 921600, 110575.0, 30.0},                   // one degree north at the equator
-        {0, 0, 921600, 0, 111307.0, 30.0},                   // one degree east at the equator
-        {128763765, 32837475, 128763765, 32837475 + 256, 30.8, 0.2},  // one second north
-    };
-    for (const Case& c : cases) {
-        const double d = MeasureDistance(c.lon1, c.lat1, c.lon2, c.lat2);
-        EXPECT_NEAR(d, c.metres, c.tolerance);
-        EXPECT_DOUBLE_EQ(d, MeasureDistance(c.lon2, c.lat2, c.lon1, c.lat1));
-    }
 }
 
 std::string Hier(const std::string& body) { return searchtest::HierarchyAnswer(body); }

@@ -1,0 +1,117 @@
+// Draws the route marks at build time: 32 x 32 pictures on the magenta key colour, written as
+// 8-bit BMP files into the folder given: start.bmp, goal.bmp, relay.bmp, redback.bmp,
+// blueback.bmp and Route_CrossArrow1.bmp to Route_CrossArrow36.bmp, the travel marker for the
+// 36 headings (picture i points (100 - 10 i) degrees counter-clockwise from east).
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/image.h"
+
+namespace {
+
+enum : uint8_t { kKey, kBlack, kWhite, kGreen, kRed, kBlue, kYellow, kOrange };
+
+gdi::Bitmap8 Blank() {
+    gdi::Bitmap8 b;
+    b.Resize(32, 32);
+    b.colours[kKey] = gdi::Rgb(255, 0, 255);
+    b.colours[kBlack] = gdi::Rgb(0, 0, 0);
+    b.colours[kWhite] = gdi::Rgb(255, 255, 255);
+    b.colours[kGreen] = gdi::Rgb(0, 160, 60);
+    b.colours[kRed] = gdi::Rgb(220, 30, 40);
+    b.colours[kBlue] = gdi::Rgb(30, 70, 210);
+    b.colours[kYellow] = gdi::Rgb(240, 200, 0);
+    b.colours[kOrange] = gdi::Rgb(255, 120, 0);
+    for (auto& v : b.bits) v = kKey;
+    return b;
+}
+
+void Set(gdi::Bitmap8* b, int x, int y, uint8_t v) {
+    if (x < 0 || y < 0 || x >= b->width || y >= b->height) return;
+    b->bits[static_cast<size_t>(b->height - 1 - y) * b->stride + x] = v;
+}
+
+// A disc centred on (15, 15) (where the layer puts the point) with a black rim.
+void Disc(gdi::Bitmap8* b, double radius, uint8_t fill) {
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const double d = std::hypot(x - 15.0, y - 15.0);
+            if (d <= radius) Set(b, x, y, d > radius - 1.5 ? uint8_t{kBlack} : fill);
+        }
+}
+
+bool Save(const std::string& dir, const std::string& name, const gdi::Bitmap8& b) {
+    const std::vector<uint8_t> bytes = gdi::WriteBmp8(b, false);
+    std::ofstream out(dir + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// A flag-like triangle inside the start disc, a square inside the goal's.
+gdi::Bitmap8 Start() {
+    gdi::Bitmap8 b = Blank();
+    Disc(&b, 13, kGreen);
+    for (int y = 8; y <= 22; ++y)
+        for (int x = 10; x <= 10 + (7 - std::abs(y - 15)); ++x) Set(&b, x, y, kWhite);
+    return b;
+}
+
+gdi::Bitmap8 Goal() {
+    gdi::Bitmap8 b = Blank();
+    Disc(&b, 13, kRed);
+    for (int y = 10; y <= 20; ++y)
+        for (int x = 10; x <= 20; ++x) Set(&b, x, y, (x + y) % 4 < 2 ? kWhite : kBlack);
+    return b;
+}
+
+gdi::Bitmap8 Relay() {
+    gdi::Bitmap8 b = Blank();
+    Disc(&b, 12, kYellow);
+    Disc(&b, 4, kBlack);
+    return b;
+}
+
+gdi::Bitmap8 Back(uint8_t colour) {
+    gdi::Bitmap8 b = Blank();
+    Disc(&b, 11, colour);
+    return b;
+}
+
+// An arrow along the angle (degrees counter-clockwise from east, picture y downwards).
+gdi::Bitmap8 Arrow(double degrees) {
+    gdi::Bitmap8 b = Blank();
+    const double a = degrees * 3.14159265358979 / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            // Into the arrow's own frame: u along the heading, v across it.
+            const double dx = x - 15.0, dy = 15.0 - y;
+            const double u = dx * c + dy * s, v = -dx * s + dy * c;
+            const bool head = u >= 0 && u <= 13 && std::abs(v) <= (13 - u) * 0.75;
+            const bool shaft = u < 0 && u >= -12 && std::abs(v) <= 3.5;
+            if (!head && !shaft) continue;
+            const bool rim = (head && (u < 1 || std::abs(v) > (13 - u) * 0.75 - 1.2 || u > 12)) ||
+                             (shaft && (std::abs(v) > 2.5 || u < -11));
+            Set(&b, x, y, rim ? kBlack : kOrange);
+        }
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    bool ok = Save(dir, "start.bmp", Start()) && Save(dir, "goal.bmp", Goal()) &&
+              Save(dir, "relay.bmp", Relay()) && Save(dir, "redback.bmp", Back(kRed)) &&
+              Save(dir, "blueback.bmp", Back(kBlue));
+    for (int i = 1; i <= 36; ++i)
+        ok = ok && Save(dir, "Route_CrossArrow" + std::to_string(i) + ".bmp", Arrow(100.0 - 10.0 * i));
+    return ok ? 0 : 1;
+}
