@@ -93,7 +93,7 @@ public:
     // kDtVCenter / kDtBottom / top; centring offsets truncate towards zero. With kDtCalcRect
     // nothing is drawn and the rectangle's right and bottom become left + width and top +
     // height. Answers the text height. A line break is drawn as nothing. Never clips.
-    int32_t DrawText(std::u16string_view text, Rect* rect, uint32_t format);
+    virtual int32_t DrawText(std::u16string_view text, Rect* rect, uint32_t format);
 
     // A one-pixel frame just inside r in a colour.
     void FrameRect(const Rect& r, ColorRef colour);
