@@ -347,7 +347,8 @@ GtkWidget* BuildPageSetup(PageSetupState* st) {
 
     // Buttons: preview, OK, cancel, printer.
     gtk_dialog_add_button(GTK_DIALOG(d), "ﾌﾟﾚﾋﾞｭｰ(V)...", kPreviewResponse);
-    st->ok = gtk_dialog_add_button(GTK_DIALOG(d), "OK", ui::IDOK);
+    st->ok = gtk_dialog_add_button(GTK_DIALOG(d), "_OK", ui::IDOK);
+    gtk_dialog_set_default_response(GTK_DIALOG(d), ui::IDOK);
     gtk_dialog_add_button(GTK_DIALOG(d), "キャンセル", ui::IDCANCEL);
     GtkWidget* printer = gtk_button_new_with_label("ﾌﾟﾘﾝﾀの設定(P)...");
     g_signal_connect(printer, "clicked", G_CALLBACK(OnPrinterButton), st);
