@@ -248,6 +248,19 @@ std::string SourceOfCode(int32_t code) {
     return {};
 }
 
+std::string MediumDisplayName(std::string_view medium) {
+    static constexpr std::pair<const char*, const char*> kNames[] = {
+        {"iso_a3_297x420mm", "A3"},         {"iso_a4_210x297mm", "A4"},
+        {"iso_a5_148x210mm", "A5"},         {"iso_a6_105x148mm", "A6"},
+        {"jis_b4_257x364mm", "B4 (JIS)"},   {"jis_b5_182x257mm", "B5 (JIS)"},
+        {"na_letter_8.5x11in", "Letter"},   {"na_legal_8.5x14in", "Legal"},
+        {"jpn_hagaki_100x148mm", "はがき"}, {"na_ledger_11x17in", "Tabloid"},
+    };
+    for (const auto& [pwg, shown] : kNames)
+        if (medium == pwg) return shown;
+    return std::string(medium);
+}
+
 bool MediumSizeFromName(std::string_view name, int32_t* width, int32_t* length) {
     // The last part of a self-describing name: <w>x<h>mm or <w>x<h>in.
     const size_t us = name.rfind('_');

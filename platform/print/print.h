@@ -77,6 +77,8 @@ int32_t PaperCodeOfMedium(std::string_view medium);
 std::string MediumOfPaperCode(int32_t code);
 int32_t SourceCodeOf(std::string_view source);
 std::string SourceOfCode(int32_t code);
+// The name a user knows a medium by ("A4", "B5 (JIS)"); the PWG name for others.
+std::string MediumDisplayName(std::string_view medium);
 // The size of a medium from its PWG name ("iso_a4_210x297mm", "na_letter_8.5x11in"); false
 // when the name carries no size.
 bool MediumSizeFromName(std::string_view name, int32_t* width, int32_t* length);

@@ -83,7 +83,8 @@ void FillMedia(PageSetupState* st) {
     const printing::Destination* d = st->Destination();
     gtk_label_set_text(GTK_LABEL(st->printerLabel), d ? d->name.c_str() : "");
     if (!d) return;
-    for (const auto& m : d->media) gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(st->paper), m.name.c_str(), m.name.c_str());
+    for (const auto& m : d->media)
+        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(st->paper), m.name.c_str(), printing::MediumDisplayName(m.name).c_str());
     if (!gtk_combo_box_set_active_id(GTK_COMBO_BOX(st->paper), st->selection->medium.c_str()))
         gtk_combo_box_set_active(GTK_COMBO_BOX(st->paper), 0);
     for (const auto& s : d->sources) gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(st->source), s.c_str(), s.c_str());
@@ -414,15 +415,15 @@ public:
     void ProgressStart(std::u16string_view title, std::u16string_view printer) override {
         cancelled_ = false;
         if (!ui::HasDisplay()) return;
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        window_ = gtk_dialog_new();
         g_object_ref_sink(window_);
         gtk_window_set_title(GTK_WINDOW(window_), "印刷中...");
         gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
         gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
         gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
         gtk_container_set_border_width(GTK_CONTAINER(window_), 12);
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-        gtk_container_add(GTK_CONTAINER(window_), box);
+        GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(window_));
+        gtk_box_set_spacing(GTK_BOX(box), 6);
         gtk_box_pack_start(GTK_BOX(box), gtk_label_new("印刷中"), FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(box), gtk_label_new(U8(title).c_str()), FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(box), gtk_label_new("を"), FALSE, FALSE, 0);
