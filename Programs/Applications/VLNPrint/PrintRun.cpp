@@ -86,6 +86,8 @@ int32_t RunPrint(IPrintUI& ui, CPrintBase& job, uint32_t owner, PrintSettings* s
             return -2;
         }
     }
+    // Margins never set take the page setup's defaults, 10 mm on every side.
+    if (!settings->MarginsSet()) settings->margins = {kDefaultMargin, kDefaultMargin, kDefaultMargin, kDefaultMargin};
     for (;;) {
         PrintSettings s = *settings;
         PreviewWindowState pv = *preview;

@@ -32,6 +32,7 @@ public:
     virtual void ProgressEnd() = 0;
 };
 
+inline constexpr int32_t kDefaultMargin = 1000;
 inline constexpr char16_t kFailedMessage[] = u"印刷に失敗しました。";
 inline constexpr char16_t kNoDeviceMessage[] = u"プリンタデバイスを取得できませんでした。";
 inline constexpr char16_t kAreaMessage[] =

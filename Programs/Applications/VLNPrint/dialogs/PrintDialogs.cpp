@@ -3,6 +3,7 @@
 // application window lock.
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "Programs/Applications/VLNPrint/MapPrint.h"
@@ -303,6 +304,11 @@ GtkWidget* BuildPageSetup(PageSetupState* st) {
             if (a1 >= 0) (*st->options)[static_cast<size_t>(a1)].SetBool(true);
             if (a2 >= 0) (*st->options)[static_cast<size_t>(a2)].SetBool(false);
         }
+        if (rq.title == u"ルート" && rq.job && rq.job->GetSelectedPageCount() != -1 && st->options->size() > 2) {
+            char caption[64];
+            std::snprintf(caption, sizeof caption, "%d/%d", rq.job->GetSelectedPageCount(), rq.job->GetPageCount());
+            (*st->options)[2].caption = ToSjis(u"印刷ページ数：" + ::text::Utf8ToUtf16(caption), kMaxOptionTextBytes);
+        }
         GtkWidget* fixed = gtk_fixed_new();
         gtk_widget_set_size_request(fixed, 420, OptionAreaHeight(rq.title, st->options->size()) + 20);
         GSList* group = nullptr;
@@ -347,7 +353,7 @@ GtkWidget* BuildPageSetup(PageSetupState* st) {
     }
 
     // Buttons: preview, OK, cancel, printer.
-    gtk_dialog_add_button(GTK_DIALOG(d), "ﾌﾟﾚﾋﾞｭｰ(V)...", kPreviewResponse);
+    gtk_dialog_add_button(GTK_DIALOG(d), rq.title == u"ルート" ? "印刷ページ指定" : "ﾌﾟﾚﾋﾞｭｰ(V)...", kPreviewResponse);
     st->ok = gtk_dialog_add_button(GTK_DIALOG(d), "_OK", ui::IDOK);
     gtk_dialog_set_default_response(GTK_DIALOG(d), ui::IDOK);
     gtk_dialog_add_button(GTK_DIALOG(d), "キャンセル", ui::IDCANCEL);

@@ -49,6 +49,9 @@ protected:
     }
 
     void CheckDocument() {
+        if (const char* shots = std::getenv("VLN_TEST_SHOTS"))
+            std::filesystem::copy_file(pdf_, std::string(shots) + "/map.pdf",
+                                       std::filesystem::copy_options::overwrite_existing);
         std::istringstream info(Shell("pdfinfo '" + pdf_ + "'"));
         std::string line;
         int pages = 0;
