@@ -112,6 +112,9 @@ public:
     }
 
 protected:
+    // Where a text box of width x height goes in rect by the format's alignment bits (its
+    // top-left corner; centring truncates towards zero).
+    static Point TextOrigin(const Rect& rect, uint32_t format, int32_t width, int32_t height);
     // Draws glyph pixels at (x, y) with the text colour.
     virtual void BlitGlyph(const Glyph& g, int32_t x, int32_t y, ColorRef colour) = 0;
 

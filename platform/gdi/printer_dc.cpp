@@ -80,17 +80,9 @@ int32_t PrinterPageDC::DrawText(std::u16string_view text, Rect* rect, uint32_t f
         rect->bottom = rect->top + height;
         return height;
     }
-    int32_t x = rect->left;
-    if (format & kDtCenter)
-        x = rect->left + (rect->right - rect->left - width) / 2;
-    else if (format & kDtRight)
-        x = rect->right - width;
-    int32_t top = rect->top;
-    if (format & kDtVCenter)
-        top = rect->top + (rect->bottom - rect->top - height) / 2;
-    else if (format & kDtBottom)
-        top = rect->bottom - height;
-    const double baseline = top + font_->Ascent();
+    const Point origin = TextOrigin(*rect, format, width, height);
+    const int32_t x = origin.x;
+    const double baseline = origin.y + font_->Ascent();
     const double layoutBaseline = static_cast<double>(pango_layout_get_baseline(layout_)) / PANGO_SCALE;
     const ColorRef c = textColour_;
     cairo_save(cr_);

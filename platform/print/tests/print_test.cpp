@@ -13,31 +13,12 @@
 #include "platform/gdi/font.h"
 #include "platform/gdi/printer_dc.h"
 #include "platform/print/print.h"
+#include "platform/print/testing/pdf_probe.h"
 #include "platform/testing/scratch_folder.h"
 
 using namespace printing;
 
 namespace {
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-void PdfInfo(const std::string& info, int* pages, double* w, double* h) {
-    std::istringstream in(info);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Pages:", 0) == 0) *pages = std::atoi(line.c_str() + 6);
-        if (line.rfind("Page size:", 0) == 0) std::sscanf(line.c_str() + 10, " %lf x %lf", w, h);
-    }
-}
 
 class PrintFileTest : public ::testing::Test {
 protected:
@@ -159,19 +140,15 @@ TEST_F(PrintFileTest, AJobWritesAPdfOfThePaperWithRealText) {
             EXPECT_TRUE(job->EndPage());
         }
         ASSERT_TRUE(job->Finish(&error)) << error;
-        const std::string info = Shell("pdfinfo '" + pdf_ + "'");
-        int pages = 0;
-        double w = 0, h = 0;
-        PdfInfo(info, &pages, &w, &h);
-        EXPECT_EQ(pages, 2) << info;
-        EXPECT_NEAR(w, orientation == 1 ? 595.3 : 841.9, 1.0) << info;
-        EXPECT_NEAR(h, orientation == 1 ? 841.9 : 595.3, 1.0) << info;
-        const std::string text = Shell("pdftotext '" + pdf_ + "' -");
+        const print_test::PdfFacts f = print_test::PdfInfo(pdf_);
+        EXPECT_EQ(f.pages, 2);
+        EXPECT_NEAR(f.width, orientation == 1 ? 595.3 : 841.9, 1.0);
+        EXPECT_NEAR(f.height, orientation == 1 ? 841.9 : 595.3, 1.0);
+        const std::string text = print_test::PdfText(pdf_);
         EXPECT_NE(text.find("地図印刷 Page one"), std::string::npos) << text;
         EXPECT_NE(text.find("Page two"), std::string::npos) << text;
         // The red rectangle at (100, 100) device pixels of 300 dpi from the paper corner.
-        const std::string ppm = Shell("pdftoppm -r 30 -f 1 -l 1 -x 20 -y 15 -W 1 -H 1 '" + pdf_ + "' | tail -c 3 | od -An -tu1");
-        EXPECT_EQ(ppm, " 255   0   0\n");
+        EXPECT_EQ(print_test::PdfPixel(pdf_, 30, 20, 15), "255 0 0");
     }
     // No temporary file is left beside it.
     int files = 0;

@@ -29,45 +29,7 @@ using Args = std::vector<com::Variant>;
 
 namespace {
 
-// Runs act once the dialog titled title is mapped (from inside its modal loop); a dialog
-// still open 20 seconds later fails the test and is destroyed.
-class WhenShown {
-public:
-    WhenShown(std::string title, std::function<void(GtkWidget*)> act)
-        : title_(std::move(title)), act_(std::move(act)) {
-        poll_ = g_timeout_add(20, &WhenShown::Poll, this);
-    }
-    ~WhenShown() {
-        if (poll_) g_source_remove(poll_);
-        if (guard_) g_source_remove(guard_);
-    }
-    bool acted() const { return acted_; }
-
-private:
-    static gboolean Poll(gpointer data) {
-        auto* self = static_cast<WhenShown*>(data);
-        GtkWidget* dialog = ui_test::FindDialog(self->title_);
-        if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
-        self->poll_ = 0;
-        self->acted_ = true;
-        self->guard_ = g_timeout_add_seconds(20, &WhenShown::Guard, self);
-        self->act_(dialog);
-        return G_SOURCE_REMOVE;
-    }
-    static gboolean Guard(gpointer data) {
-        auto* self = static_cast<WhenShown*>(data);
-        self->guard_ = 0;
-        if (GtkWidget* dialog = ui_test::FindDialog(self->title_)) {
-            ADD_FAILURE() << "\"" << self->title_ << "\" is still open";
-            gtk_widget_destroy(dialog);
-        }
-        return G_SOURCE_REMOVE;
-    }
-    std::string title_;
-    std::function<void(GtkWidget*)> act_;
-    guint poll_ = 0, guard_ = 0;
-    bool acted_ = false;
-};
+using ui_test::WhenShown;
 
 void Pump() {
     for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
@@ -262,6 +224,20 @@ struct MapScript {
         });
         body->SetMethod(u"Term");
     }
+
+    // The job made, laid out for the default printer with 10 mm margins.
+    void LayOut(CExtPrint* job, PrintSettings* settings, CPrintDev* device) {
+        job->Attach(frame.Dispatch());
+        ASSERT_EQ(job->Init(u"Search", u"検索", body->Dispatch()), 0);
+        settings->margins = {1000, 1000, 1000, 1000};
+        printing::PrinterSelection sel;
+        ASSERT_TRUE(DefaultPrinterSelection(*settings, &sel));
+        ASSERT_EQ(device->Open(sel), 0);
+        job->SetSettings(*settings);
+        PageGeometry g;
+        ASSERT_TRUE(ComputeGeometry(device->Metrics(), *settings, &g));
+        ASSERT_EQ(job->Calc(*device, g.bands, job->GetUIList()), 0);
+    }
 };
 
 }  // namespace
@@ -269,18 +245,10 @@ struct MapScript {
 TEST_F(PrintDialogsGui, PreviewPagesZoomsAndReusesItsMapPictures) {
     MapScript script;
     CExtPrint job;
-    job.Attach(script.frame.Dispatch());
-    ASSERT_EQ(job.Init(u"Search", u"検索", script.body->Dispatch()), 0);
     PrintSettings settings;
-    settings.margins = {1000, 1000, 1000, 1000};
-    printing::PrinterSelection sel;
-    ASSERT_TRUE(DefaultPrinterSelection(settings, &sel));
     CPrintDev device;
-    ASSERT_EQ(device.Open(sel), 0);
-    job.SetSettings(settings);
-    PageGeometry g;
-    ASSERT_TRUE(ComputeGeometry(device.Metrics(), settings, &g));
-    ASSERT_EQ(job.Calc(device, g.bands, job.GetUIList()), 0);
+    script.LayOut(&job, &settings, &device);
+    if (HasFatalFailure()) return;
     job.SetPreviewMode(true);
     PreviewWindowState placement;
     PageSetupRequest request{u"検索", false, &job, 0};
@@ -342,18 +310,10 @@ TEST_F(PrintDialogsGui, PreviewPagesZoomsAndReusesItsMapPictures) {
 TEST_F(PrintDialogsGui, CancellingTheProgressDialogLeavesNoFile) {
     MapScript script;
     CExtPrint job;
-    job.Attach(script.frame.Dispatch());
-    ASSERT_EQ(job.Init(u"Search", u"検索", script.body->Dispatch()), 0);
     PrintSettings settings;
-    settings.margins = {1000, 1000, 1000, 1000};
-    printing::PrinterSelection sel;
-    ASSERT_TRUE(DefaultPrinterSelection(settings, &sel));
     CPrintDev device;
-    ASSERT_EQ(device.Open(sel), 0);
-    job.SetSettings(settings);
-    PageGeometry g;
-    ASSERT_TRUE(ComputeGeometry(device.Metrics(), settings, &g));
-    ASSERT_EQ(job.Calc(device, g.bands, job.GetUIList()), 0);
+    script.LayOut(&job, &settings, &device);
+    if (HasFatalFailure()) return;
     bool sawDialog = false;
     script.onDraw = [&] {
         GtkWidget* progress = ui_test::FindDialog("印刷中...");

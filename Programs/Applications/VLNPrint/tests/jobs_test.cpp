@@ -18,6 +18,7 @@
 #include "core/testing/ScriptObject.h"
 #include "platform/gdi/font.h"
 #include "platform/gdi/view_window.h"
+#include "platform/print/testing/pdf_probe.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
 
@@ -29,39 +30,11 @@ using Args = std::vector<com::Variant>;
 
 namespace {
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using print_test::PdfInfo;
+using print_test::PdfFacts;
 
-struct PdfFacts {
-    int pages = 0;
-    double width = 0, height = 0;
-};
-
-PdfFacts PdfInfo(const std::string& path) {
-    PdfFacts f;
-    std::istringstream in(Shell("pdfinfo '" + path + "'"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Pages:", 0) == 0) f.pages = std::atoi(line.c_str() + 6);
-        if (line.rfind("Page size:", 0) == 0) std::sscanf(line.c_str() + 10, " %lf x %lf", &f.width, &f.height);
-    }
-    return f;
-}
-
-// The decoded QR texts of page n.
 std::string QrOfPage(const std::string& pdf, int page, const std::string& folder) {
-    const std::string png = folder + "/page" + std::to_string(page);
-    Shell("pdftoppm -r 200 -png -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) +
-          " '" + pdf + "' '" + png + "'");
-    return Shell("zbarimg -q --raw '" + png + ".png' 2>/dev/null");
+    return print_test::PdfQrCodes(pdf, page, folder);
 }
 
 // What the user answers in the print run.
@@ -207,7 +180,7 @@ protected:
         return com::DispPtr(object_->Dispatch()).Invoke1(u"OnStartPlugin", &v, &r);
     }
     std::vector<std::string> Messages() const { return frame_.Calls("MainWindow.MessageBox"); }
-    std::string Text() const { return Shell("pdftotext '" + pdf_ + "' -"); }
+    std::string Text() const { return print_test::PdfText(pdf_); }
 
     struct Drawn {
         gdi::Rect area, range;
@@ -288,7 +261,7 @@ TEST_F(PrintJobsTest, MultiSheetPrintsNineSheetsEachWithItsOwnCentreAndCode) {
     EXPECT_NE(text.find("1 / 9 枚目"), std::string::npos) << text;
     EXPECT_NE(text.find("9 / 9 枚目"), std::string::npos) << text;
     // Glue numbers of sheet 4 on its four sides.
-    const std::string page5 = Shell("pdftotext -f 5 -l 5 '" + pdf_ + "' -");
+    const std::string page5 = print_test::PdfText(pdf_, 5);
     for (const char* n : {"4", "6", "7", "9"}) EXPECT_NE(page5.find(n), std::string::npos) << n << page5;
     const std::string a = QrOfPage(pdf_, 1, env_.Path("")), b = QrOfPage(pdf_, 9, env_.Path(""));
     EXPECT_NE(a.find("PID=PJIi8539"), std::string::npos) << a;
@@ -472,10 +445,8 @@ TEST_F(PrintJobsTest, APageScriptLaysOutAndDrawsItsPages) {
     EXPECT_NE(text.find("検索結果 1"), std::string::npos) << text;
     EXPECT_NE(text.find("検索結果 2"), std::string::npos) << text;
     // The rectangle's blue fill and the red cross of the picture that is not there.
-    const std::string px = Shell("pdftoppm -r 50 -f 1 -l 1 -x 177 -y 177 -W 1 -H 1 '" + pdf_ + "' | tail -c 3 | od -An -tu1");
-    EXPECT_EQ(px, "   0   0 255\n");
-    const std::string cross = Shell("pdftoppm -r 50 -f 1 -l 1 -x 256 -y 256 -W 1 -H 1 '" + pdf_ + "' | tail -c 3 | od -An -tu1");
-    EXPECT_EQ(cross, " 255   0   0\n");
+    EXPECT_EQ(print_test::PdfPixel(pdf_, 50, 177, 177), "0 0 255");
+    EXPECT_EQ(print_test::PdfPixel(pdf_, 50, 256, 256), "255 0 0");
     // Term heard the outcome and the option's last value.
     const auto& calls = body->Calls();
     ASSERT_FALSE(calls.empty());

@@ -9,22 +9,14 @@
 #include <sstream>
 
 #include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
+#include "platform/print/testing/pdf_probe.h"
 
 namespace {
 
 using e2e::MapWindow;
 using e2e::PollUntil;
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using print_test::Output;
 
 class PrintE2E : public e2e::ProgramFixture {
 protected:
@@ -52,23 +44,16 @@ protected:
         if (const char* shots = std::getenv("VLN_TEST_SHOTS"))
             std::filesystem::copy_file(pdf_, std::string(shots) + "/map.pdf",
                                        std::filesystem::copy_options::overwrite_existing);
-        std::istringstream info(Shell("pdfinfo '" + pdf_ + "'"));
-        std::string line;
-        int pages = 0;
-        double w = 0, h = 0;
-        while (std::getline(info, line)) {
-            if (line.rfind("Pages:", 0) == 0) pages = std::atoi(line.c_str() + 6);
-            if (line.rfind("Page size:", 0) == 0) std::sscanf(line.c_str() + 10, " %lf x %lf", &w, &h);
-        }
-        EXPECT_EQ(pages, 1);
-        EXPECT_NEAR(w, 595.3, 1.0);
-        EXPECT_NEAR(h, 841.9, 1.0);
+        const print_test::PdfFacts f = print_test::PdfInfo(pdf_);
+        EXPECT_EQ(f.pages, 1);
+        EXPECT_NEAR(f.width, 595.3, 1.0);
+        EXPECT_NEAR(f.height, 841.9, 1.0);
         // The footer's position and scale texts, as text.
-        const std::string text = Shell("pdftotext '" + pdf_ + "' -");
+        const std::string text = print_test::PdfText(pdf_);
         EXPECT_NE(text.find(" N"), std::string::npos) << text;
         EXPECT_NE(text.find("1/"), std::string::npos) << text;
         // Map pixels in the body: the share of land-coloured pixels of a 50 dpi rendering.
-        const std::string ppm = Shell("pdftoppm -r 50 -f 1 -l 1 '" + pdf_ + "'");
+        const std::string ppm = Output("pdftoppm -r 50 -f 1 -l 1 '" + pdf_ + "'");
         ASSERT_GT(ppm.size(), 100u);
         int width = 0, height = 0, max = 0, used = 0;
         ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &used), 3);
@@ -86,9 +71,7 @@ protected:
                     }
             }
         EXPECT_GT(static_cast<double>(land) / all, 0.2) << "no map in the body";
-        const std::string png = env_->Path("page");
-        Shell("pdftoppm -r 200 -png -singlefile '" + pdf_ + "' '" + png + "'");
-        const std::string qr = Shell("zbarimg -q --raw '" + png + ".png' 2>/dev/null");
+        const std::string qr = print_test::PdfQrCodes(pdf_, 1, env_->Path(""));
         EXPECT_NE(qr.find("qr.cgi?MAP=E"), std::string::npos) << qr;
         EXPECT_NE(qr.find("&PID=PJIi8539"), std::string::npos) << qr;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Programs/Applications/VLNPrint/qrencode/QREncode.h"
+#include "platform/print/testing/pdf_probe.h"
 
 namespace {
 
@@ -17,13 +18,7 @@ std::string Oracle(const std::string& text) {
         h.push_back(hex[c & 15]);
     }
     const std::string command = std::string("/usr/bin/python3 ") + VLN_QR_ORACLE + " '" + h + "'";
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
+    const std::string out = print_test::Output(command);
     std::string flat;
     for (char c : out)
         if (c != '\n') flat.push_back(c);
