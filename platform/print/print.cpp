@@ -88,13 +88,13 @@ Destination FileDestination(const std::string& name, const std::string& address)
 }
 
 // Media, sources and resolution of a CUPS destination.
-void ReadCapabilities(cups_dest_t* dest, Destination* d) {
-    cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+void ReadCapabilities(http_t* http, cups_dest_t* dest, Destination* d) {
+    cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
     if (!info) return;
-    const int count = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest, info, CUPS_MEDIA_FLAGS_DEFAULT);
+    const int count = cupsGetDestMediaCount(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT);
     for (int i = 0; i < count; ++i) {
         cups_size_t size{};
-        if (!cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest, info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size))
+        if (!cupsGetDestMediaByIndex(http, dest, info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size))
             continue;
         if (size.width <= 0 || size.length <= 0) continue;
         if (d->FindMedium(size.media)) continue;
@@ -109,20 +109,20 @@ void ReadCapabilities(cups_dest_t* dest, Destination* d) {
         d->media.push_back(m);
     }
     cups_size_t def{};
-    if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &def))
+    if (cupsGetDestMediaDefault(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &def))
         d->defaultMedium = def.media;
     if (d->defaultMedium.empty() || !d->FindMedium(d->defaultMedium))
         d->defaultMedium = d->FindMedium("iso_a4_210x297mm") ? "iso_a4_210x297mm"
                            : d->media.empty()                ? std::string()
                                                              : d->media.front().name;
-    if (ipp_attribute_t* a = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "media-source")) {
+    if (ipp_attribute_t* a = cupsFindDestSupported(http, dest, info, "media-source")) {
         for (int i = 0; i < ippGetCount(a); ++i)
             if (const char* s = ippGetString(a, i, nullptr)) d->sources.emplace_back(s);
     }
-    if (ipp_attribute_t* a = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "media-source"))
+    if (ipp_attribute_t* a = cupsFindDestDefault(http, dest, info, "media-source"))
         if (const char* s = ippGetString(a, 0, nullptr)) d->defaultSource = s;
-    ipp_attribute_t* r = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution");
-    if (!r) r = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution");
+    ipp_attribute_t* r = cupsFindDestDefault(http, dest, info, "printer-resolution");
+    if (!r) r = cupsFindDestSupported(http, dest, info, "printer-resolution");
     if (r && ippGetValueTag(r) == IPP_TAG_RESOLUTION) {
         int yres = 0;
         ipp_res_t units = IPP_RES_PER_INCH;
@@ -133,13 +133,38 @@ void ReadCapabilities(cups_dest_t* dest, Destination* d) {
     cupsFreeDestInfo(info);
 }
 
-std::optional<Destination> IppDestination(const std::string& name, const std::string& address) {
+// A destination of its address alone, with the printer URI the IPP requests go to.
+cups_dest_t* UriDest(const std::string& name, const std::string& address) {
     cups_dest_t* dest = cupsGetDestWithURI(name.c_str(), address.c_str());
+    if (dest)
+        dest->num_options = cupsAddOption("printer-uri-supported", address.c_str(), dest->num_options, &dest->options);
+    return dest;
+}
+
+// A connection to the printer of an address (ipp://, ipps://, http://, https://).
+http_t* ConnectAddress(const std::string& address) {
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, address.c_str(), scheme, sizeof scheme, user, sizeof user, host,
+                        sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
+        return nullptr;
+    const bool tls = std::strcmp(scheme, "ipps") == 0 || std::strcmp(scheme, "https") == 0;
+    return httpConnect2(host, port, nullptr, AF_UNSPEC, tls ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED,
+                        1, 30000, nullptr);
+}
+
+std::optional<Destination> IppDestination(const std::string& name, const std::string& address) {
+    cups_dest_t* dest = UriDest(name, address);
     if (!dest) return std::nullopt;
     Destination d;
     d.name = name;
     d.address = address;
-    ReadCapabilities(dest, &d);
+    // The printer itself answers what it has (CUPS' default server knows nothing of it).
+    http_t* http = ConnectAddress(address);
+    if (http) {
+        ReadCapabilities(http, dest, &d);
+        httpClose(http);
+    }
     cupsFreeDests(1, dest);
     if (d.media.empty()) return std::nullopt;
     return d;
@@ -156,7 +181,7 @@ std::vector<Destination> SystemDestinations(std::string* defaultName) {
         d.system = true;
         if (const char* uri = cupsGetOption("device-uri", dests[i].num_options, dests[i].options))
             d.address = uri;
-        ReadCapabilities(&dests[i], &d);
+        ReadCapabilities(CUPS_HTTP_DEFAULT, &dests[i], &d);
         if (d.media.empty()) continue;
         if (dests[i].is_default && defaultName) *defaultName = d.name;
         out.push_back(std::move(d));
@@ -363,14 +388,15 @@ public:
         if (d.IsFile()) return true;
         // A printer: the job exists from the start, so a cancel reaches the printer.
         dest_ = d.system ? cupsGetNamedDest(CUPS_HTTP_DEFAULT, d.name.c_str(), nullptr)
-                         : cupsGetDestWithURI(d.name.c_str(), d.address.c_str());
+                         : UriDest(d.name, d.address);
         if (!dest_) {
             *error = "the printer is not there";
             return false;
         }
         char resource[1024];
-        http_ = cupsConnectDest(dest_, CUPS_DEST_FLAGS_NONE, 30000, nullptr, resource,
-                                sizeof resource, nullptr, nullptr);
+        http_ = d.system ? cupsConnectDest(dest_, CUPS_DEST_FLAGS_NONE, 30000, nullptr, resource,
+                                           sizeof resource, nullptr, nullptr)
+                         : ConnectAddress(d.address);
         if (!http_) {
             *error = cupsLastErrorString();
             return false;
