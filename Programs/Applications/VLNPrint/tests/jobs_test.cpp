@@ -377,6 +377,8 @@ TEST_F(PrintJobsTest, APageScriptLaysOutAndDrawsItsPages) {
         return core::SetResultDispatch(r, o->Dispatch());
     });
     int32_t pages = 2;
+    std::pair<double, double> boxCentre;
+    double boxWidth = 0;
     double bodyWidth = 0;
     int32_t dpiWidth = 0;
     bool mono = false;
@@ -417,6 +419,25 @@ TEST_F(PrintJobsTest, APageScriptLaysOutAndDrawsItsPages) {
         com::Variant img[6] = {com::Variant(int32_t{0}), com::Variant(140.0), com::Variant(140.0),
                                com::Variant(120.0), com::Variant(120.0), com::Variant(u"res://app/Nowhere/x.gif")};
         draw.InvokeN(u"DrawImage", img, 6);
+        // A text box centred both ways in (10, 200)-(110, 220).
+        com::Variant calc[7] = {com::Variant(style->Dispatch()), com::Variant(int32_t{1 | 4}), com::Variant(220.0),
+                                com::Variant(110.0), com::Variant(200.0), com::Variant(10.0), com::Variant(u"ABCD")};
+        com::Variant box;
+        draw.InvokeN(u"CalcText", calc, 7, &box);
+        com::Variant l, r, t, b;
+        com::DispPtr(box.pdispVal).GetPropertyByName(u"Left", &l);
+        com::DispPtr(box.pdispVal).GetPropertyByName(u"Right", &r);
+        com::DispPtr(box.pdispVal).GetPropertyByName(u"Top", &t);
+        com::DispPtr(box.pdispVal).GetPropertyByName(u"Bottom", &b);
+        boxCentre = {(com::ToR8(l) + com::ToR8(r)) / 2, (com::ToR8(t) + com::ToR8(b)) / 2};
+        boxWidth = com::ToR8(r) - com::ToR8(l);
+        // The map of the page with the code of the program's position in its corner.
+        com::Variant map[9] = {com::Variant(), com::Variant(), com::Variant(int32_t{25000}),
+                               com::Variant(int32_t{35 * 3600 * 256}), com::Variant(int32_t{503 * 3600 * 256 / 4}),
+                               com::Variant(280.0), com::Variant(190.0), com::Variant(225.0), com::Variant(20.0)};
+        map[0].vt = VT_NULL;
+        map[1].vt = VT_NULL;
+        draw.InvokeN(u"DrawQRMap", map, 9);
         return S_OK;
     });
     body->SetMethod(u"Term");
@@ -441,6 +462,10 @@ TEST_F(PrintJobsTest, APageScriptLaysOutAndDrawsItsPages) {
     EXPECT_NEAR(bodyWidth, 200.0, 0.2);
     EXPECT_EQ(dpiWidth, MulDiv(2480 - 2 * 118, 96, 300));
     EXPECT_EQ(PdfInfo(pdf_).pages, 2);
+    EXPECT_NEAR(boxCentre.first, 60.0, 0.2);
+    EXPECT_NEAR(boxCentre.second, 210.0, 0.2);
+    EXPECT_NEAR(boxWidth, 4 * 2.5, 0.5);  // four half-width characters of 5 mm
+    EXPECT_EQ(QrOfPage(pdf_, 1, env_.Path("")), "http://qr.invalid/qr.cgi?MAP=E125.45.0.0N35.0.0.0&ZM=8&PID=PJIi8539\n");
     const std::string text = Text();
     EXPECT_NE(text.find("検索結果 1"), std::string::npos) << text;
     EXPECT_NE(text.find("検索結果 2"), std::string::npos) << text;
