@@ -226,9 +226,9 @@ struct MapScript {
     }
 
     // The job made, laid out for the default printer with 10 mm margins.
-    void LayOut(CExtPrint* job, PrintSettings* settings, CPrintDev* device) {
+    void LayOut(CExtPrint* job, PrintSettings* settings, CPrintDev* device, const char16_t* title = u"検索") {
         job->Attach(frame.Dispatch());
-        ASSERT_EQ(job->Init(u"Search", u"検索", body->Dispatch()), 0);
+        ASSERT_EQ(job->Init(u"Search", title, body->Dispatch()), 0);
         settings->margins = {1000, 1000, 1000, 1000};
         printing::PrinterSelection sel;
         ASSERT_TRUE(DefaultPrinterSelection(*settings, &sel));
@@ -327,6 +327,66 @@ TEST_F(PrintDialogsGui, CancellingTheProgressDialogLeavesNoFile) {
     EXPECT_EQ(script.draws, 1);  // the second page never started
     EXPECT_FALSE(std::filesystem::exists(pdf_));
     EXPECT_FALSE(ui_test::FindDialog("印刷中..."));
+    job.Term(false, {});
+    job.Detach();
+}
+
+TEST_F(PrintDialogsGui, RoutePreviewPicksThePagesToPrint) {
+    MapScript script;
+    CExtPrint job;
+    PrintSettings settings;
+    CPrintDev device;
+    script.LayOut(&job, &settings, &device, u"ルート");
+    if (HasFatalFailure()) return;
+    PreviewWindowState placement;
+    PageSetupRequest request{u"ルート", false, &job, 0};
+    auto labelText = [](GtkWidget* d) {
+        for (GtkWidget* w : ui_test::Descendants(d))
+            if (GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).rfind("印刷ページ数", 0) == 0)
+                return std::string(gtk_label_get_text(GTK_LABEL(w)));
+        return std::string();
+    };
+    WhenShown act("印刷プレビュー", [&](GtkWidget* d) {
+        GtkWidget* all = ByLabel(d, "全てチェック");
+        GtkWidget* none = ByLabel(d, "全て外す");
+        GtkWidget* check = ByLabel(d, "このページを印刷する");
+        ASSERT_TRUE(all && none && check);
+        EXPECT_EQ(labelText(d), "印刷ページ数：2/2");
+        EXPECT_FALSE(gtk_widget_get_sensitive(all));
+        EXPECT_TRUE(gtk_widget_get_sensitive(none));
+        EXPECT_TRUE(Active(check));
+        gtk_button_clicked(GTK_BUTTON(check));
+        EXPECT_EQ(labelText(d), "印刷ページ数：1/2");
+        EXPECT_TRUE(gtk_widget_get_sensitive(all));
+        gtk_button_clicked(GTK_BUTTON(none));
+        EXPECT_EQ(labelText(d), "印刷ページ数：0/2");
+        EXPECT_FALSE(gtk_widget_get_sensitive(none));
+        Repaint(d);
+        Shot(d, "route_preview");
+        gtk_button_clicked(GTK_BUTTON(ByLabel(d, "OK")));
+    });
+    EXPECT_EQ(ui_->Preview(request, device, settings, &placement), 208);
+    EXPECT_TRUE(act.acted());
+    EXPECT_EQ(job.GetSelectedPageCount(), 0);
+    // Back in the page setup, nothing can be printed: OK is disabled.
+    bool okDisabled = false;
+    WhenShown setup("ルート", [&](GtkWidget* d) {
+        GtkWidget* ok = ByLabel(d, "_OK");
+        okDisabled = ok && !gtk_widget_get_sensitive(ok);
+        gtk_dialog_response(GTK_DIALOG(d), ui::IDCANCEL);
+    });
+    OptionList options = job.GetUIList();
+    printing::PrinterSelection sel;
+    ASSERT_TRUE(DefaultPrinterSelection(settings, &sel));
+    EXPECT_EQ(ui_->PageSetup(request, &settings, &sel, &options), 1);
+    EXPECT_TRUE(okDisabled);
+    // A cancelled route preview keeps the earlier choice.
+    WhenShown cancel("印刷プレビュー", [&](GtkWidget* d) {
+        gtk_button_clicked(GTK_BUTTON(ByLabel(d, "全てチェック")));
+        gtk_dialog_response(GTK_DIALOG(d), ui::IDCANCEL);
+    });
+    EXPECT_EQ(ui_->Preview(request, device, settings, &placement), 2);
+    EXPECT_EQ(job.GetSelectedPageCount(), 0);
     job.Term(false, {});
     job.Detach();
 }
