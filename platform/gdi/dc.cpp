@@ -22,6 +22,19 @@ void DeviceContext::FrameRect(const Rect& r, ColorRef colour) {
     FillRect({r.right - 1, r.top + 1, r.right, r.bottom - 1}, colour);
 }
 
+Point DeviceContext::TextOrigin(const Rect& rect, uint32_t format, int32_t width, int32_t height) {
+    Point p{rect.left, rect.top};
+    if (format & kDtCenter)
+        p.x = rect.left + (rect.right - rect.left - width) / 2;
+    else if (format & kDtRight)
+        p.x = rect.right - width;
+    if (format & kDtVCenter)
+        p.y = rect.top + (rect.bottom - rect.top - height) / 2;
+    else if (format & kDtBottom)
+        p.y = rect.bottom - height;
+    return p;
+}
+
 int32_t DeviceContext::DrawText(std::u16string_view text, Rect* rect, uint32_t format) {
     if (rect == nullptr || !font_) return 0;
     const std::u32string chars = ToCodePoints(text);
@@ -36,17 +49,9 @@ int32_t DeviceContext::DrawText(std::u16string_view text, Rect* rect, uint32_t f
         rect->bottom = rect->top + height;
         return height;
     }
-    int32_t x = rect->left;
-    if (format & kDtCenter)
-        x = rect->left + (rect->right - rect->left - width) / 2;
-    else if (format & kDtRight)
-        x = rect->right - width;
-    int32_t top = rect->top;
-    if (format & kDtVCenter)
-        top = rect->top + (rect->bottom - rect->top - height) / 2;
-    else if (format & kDtBottom)
-        top = rect->bottom - height;
-    const int32_t baseline = top + font_->Ascent();
+    const Point origin = TextOrigin(*rect, format, width, height);
+    int32_t x = origin.x;
+    const int32_t baseline = origin.y + font_->Ascent();
     for (char32_t c : chars) {
         if (c == U'\n' || c == U'\r') continue;
         const Glyph& g = font_->GetGlyph(c);

@@ -93,7 +93,7 @@ public:
     // kDtVCenter / kDtBottom / top; centring offsets truncate towards zero. With kDtCalcRect
     // nothing is drawn and the rectangle's right and bottom become left + width and top +
     // height. Answers the text height. A line break is drawn as nothing. Never clips.
-    int32_t DrawText(std::u16string_view text, Rect* rect, uint32_t format);
+    virtual int32_t DrawText(std::u16string_view text, Rect* rect, uint32_t format);
 
     // A one-pixel frame just inside r in a colour.
     void FrameRect(const Rect& r, ColorRef colour);
@@ -112,6 +112,9 @@ public:
     }
 
 protected:
+    // Where a text box of width x height goes in rect by the format's alignment bits (its
+    // top-left corner; centring truncates towards zero).
+    static Point TextOrigin(const Rect& rect, uint32_t format, int32_t width, int32_t height);
     // Draws glyph pixels at (x, y) with the text colour.
     virtual void BlitGlyph(const Glyph& g, int32_t x, int32_t y, ColorRef colour) = 0;
 

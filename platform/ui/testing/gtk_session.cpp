@@ -1,5 +1,7 @@
 #include "platform/ui/testing/gtk_session.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -76,6 +78,37 @@ GtkWidget* FindButton(GtkWidget* root, const std::string& label) {
         }
     }
     return nullptr;
+}
+
+WhenShown::WhenShown(std::string title, std::function<void(GtkWidget*)> act)
+    : title_(std::move(title)), act_(std::move(act)) {
+    poll_ = g_timeout_add(10, &WhenShown::Poll, this);
+}
+
+WhenShown::~WhenShown() {
+    if (poll_) g_source_remove(poll_);
+    if (guard_) g_source_remove(guard_);
+}
+
+gboolean WhenShown::Poll(gpointer data) {
+    auto* self = static_cast<WhenShown*>(data);
+    GtkWidget* dialog = FindDialog(self->title_);
+    if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
+    self->poll_ = 0;
+    self->acted_ = true;
+    self->guard_ = g_timeout_add_seconds(20, &WhenShown::Guard, self);
+    self->act_(dialog);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean WhenShown::Guard(gpointer data) {
+    auto* self = static_cast<WhenShown*>(data);
+    self->guard_ = 0;
+    if (GtkWidget* dialog = FindDialog(self->title_)) {
+        ADD_FAILURE() << "\"" << self->title_ << "\" is still open";
+        gtk_widget_destroy(dialog);
+    }
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace ui_test

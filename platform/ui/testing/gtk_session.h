@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -30,5 +32,28 @@ std::vector<GtkWidget*> Descendants(GtkWidget* root);
 
 // The first button inside root whose label is label, or nullptr.
 GtkWidget* FindButton(GtkWidget* root, const std::string& label);
+
+// From inside the loop of a box or dialog about to open: waits for the dialog titled title to
+// be mapped, then runs act on it once. A dialog still open 20 seconds after act ran fails the
+// test and is destroyed, so a dialog that ignores its answer fails instead of hanging.
+class WhenShown {
+public:
+    WhenShown(std::string title, std::function<void(GtkWidget*)> act);
+    ~WhenShown();
+    WhenShown(const WhenShown&) = delete;
+    WhenShown& operator=(const WhenShown&) = delete;
+
+    bool acted() const { return acted_; }
+
+private:
+    static gboolean Poll(gpointer data);
+    static gboolean Guard(gpointer data);
+
+    std::string title_;
+    std::function<void(GtkWidget*)> act_;
+    guint poll_ = 0;
+    guint guard_ = 0;
+    bool acted_ = false;
+};
 
 }  // namespace ui_test

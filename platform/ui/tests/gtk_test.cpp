@@ -76,51 +76,7 @@ void SendKey(GtkWidget* widget, guint keyval) {
     g_free(keys);
 }
 
-// From inside the loop of the box that is about to open: waits for the dialog titled title to
-// be mapped, then runs act on it once. A dialog still open 20 seconds after act ran fails the
-// test and is destroyed, so a box that ignores its answer fails instead of hanging.
-class WhenShown {
-public:
-    WhenShown(std::string title, std::function<void(GtkWidget*)> act)
-        : title_(std::move(title)), act_(std::move(act)) {
-        poll_ = g_timeout_add(10, &WhenShown::Poll, this);
-    }
-    ~WhenShown() {
-        if (poll_) g_source_remove(poll_);
-        if (guard_) g_source_remove(guard_);
-    }
-    WhenShown(const WhenShown&) = delete;
-    WhenShown& operator=(const WhenShown&) = delete;
-
-    bool acted() const { return acted_; }
-
-private:
-    static gboolean Poll(gpointer data) {
-        auto* self = static_cast<WhenShown*>(data);
-        GtkWidget* dialog = FindDialog(self->title_);
-        if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
-        self->poll_ = 0;
-        self->acted_ = true;
-        self->guard_ = g_timeout_add_seconds(20, &WhenShown::Guard, self);
-        self->act_(dialog);
-        return G_SOURCE_REMOVE;
-    }
-    static gboolean Guard(gpointer data) {
-        auto* self = static_cast<WhenShown*>(data);
-        self->guard_ = 0;
-        if (GtkWidget* dialog = FindDialog(self->title_)) {
-            ADD_FAILURE() << "\"" << self->title_ << "\" is still open";
-            gtk_widget_destroy(dialog);
-        }
-        return G_SOURCE_REMOVE;
-    }
-
-    std::string title_;
-    std::function<void(GtkWidget*)> act_;
-    guint poll_ = 0;
-    guint guard_ = 0;
-    bool acted_ = false;
-};
+using ui_test::WhenShown;
 
 // Clicks a button of a dialog once the dialog has seen a close (delete event) response, to
 // show that the close left it open.

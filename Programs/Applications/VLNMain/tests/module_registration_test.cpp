@@ -201,6 +201,30 @@ void CheckSearch(IUnknown* created) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"Frame.Advise", "Frame.UnAdvise"}));
 }
 
+// {5363CEFE-ECBE-4F05-9690-A8A2836DEF99}, the print object's dual interface.
+constexpr IID kPrintDualIid = {
+    0x5363CEFE, 0xECBE, 0x4F05, {0x96, 0x90, 0xA8, 0xA2, 0x83, 0x6D, 0xEF, 0x99}};
+
+void CheckPrint(IUnknown* created) {
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kPrintDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    ASSERT_FALSE(frame.Log().empty());
+    EXPECT_EQ(frame.Log().front().substr(0, 12), "Frame.Advise");
+    // Another plug-in's start is not the print module's business.
+    const size_t before = frame.Log().size();
+    com::Variant other(u"Search");
+    EXPECT_EQ(obj.Invoke1(u"OnStartPlugin", &other, &r), S_OK);
+    EXPECT_EQ(frame.Log().size(), before);
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    EXPECT_EQ(frame.Log().back().substr(0, 14), "Frame.UnAdvise");
+}
+
 const ModuleClass kClasses[] = {
     {"Map", u"Map", u"Nvk.Veloranet.MapObject.5", u"Nvk.Veloranet.MapObject",
      {0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}},
@@ -241,6 +265,9 @@ const ModuleClass kClasses[] = {
      u"Nvk.Veloranet.HistoryEditCtrl",
      {0xF1E3DD9F, 0x904D, 0x4046, {0x83, 0x0A, 0x7B, 0x0F, 0x47, 0x2E, 0xCC, 0x13}},
      IID_IDispatch, CheckControlModel},
+    {"Print", u"Print", u"Nvk.Veloranet.PrintObject.5", u"Nvk.Veloranet.PrintObject",
+     {0xF4C1052D, 0x34F2, 0x44B9, {0x80, 0x0E, 0x85, 0xA0, 0x89, 0x53, 0x30, 0xFB}},
+     IID_IDispatch, CheckPrint},
 };
 
 class ModuleRegistration : public ::testing::TestWithParam<ModuleClass> {

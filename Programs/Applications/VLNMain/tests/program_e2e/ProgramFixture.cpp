@@ -197,6 +197,7 @@ void ProgramFixture::Start(bool leakCheck) {
     errFile_ = env_->Path("vlnmain-" + std::to_string(++runs_) + ".err");
     std::vector<std::string> env = programtest::InheritedEnvironment({"VLN_", "DBUS_SESSION_BUS_ADDRESS="});
     env.push_back("VLN_EXTRA_CA_FILE=" + Tls("ca.pem"));
+    env.insert(env.end(), programEnv_.begin(), programEnv_.end());
     // The leak check at the program's end stops every thread; with __tls_get_addr
     // intercepted, the sanitizer runtime of this toolchain reads a bogus dynamic TLS range
     // of a thread still running then and its tracer crashes. Without the interception the

@@ -95,6 +95,8 @@ protected:
     // Presses the main window's close button and waits for a clean end.
     void Quit(const Box& main);
 
+    // Environment entries ("NAME=value") the program gets beside the fixture's own.
+    std::vector<std::string> programEnv_;
     std::unique_ptr<XDriver> x_;
     std::unique_ptr<vln::testing::ScratchUserEnv> env_;
     std::unique_ptr<standin::testing::StandinProcess> standin_;
