@@ -35,7 +35,7 @@
 // shows it.
 //
 // Icon names read from a file stand for files of the icon folder, so a name that is not a plain
-// file name (one holding "/" or "\", or "." or "..") reads as the default icon.
+// file name (one holding "/" or "\", or one starting with ".") reads as the default icon.
 #pragma once
 
 #include <cstdint>
@@ -111,6 +111,10 @@ bool ReadOldBookmark(CMapShortcutRecord* record, const std::string& path);
 // record untouched, when the file does not load as XML, its root is not MapShortcut, or
 // Longitude or Latitude is missing.
 bool ReadMapShortcut(CMapShortcutRecord* record, const std::string& path);
+// ReadMapShortcut over the bytes of a file already read (by a caller that opens files its own
+// careful way); path names the file, for Name.
+bool ReadMapShortcutData(CMapShortcutRecord* record, std::string_view data,
+                         const std::string& path);
 
 // The position of a MapShortcut file given to the program (either form): the numbers of the
 // root's Longitude, Latitude and RealScale children; a missing or empty child reads as 0. All
