@@ -172,6 +172,12 @@ bool ChildText(const xml::Node& root, std::u16string_view name, std::u16string* 
 
 }  // namespace
 
+std::vector<std::u16string_view> BookmarkIconFiles() {
+    std::vector<std::u16string_view> files;
+    for (const IconRow& row : kIconTable) files.emplace_back(row.old);
+    return files;
+}
+
 std::u16string ConvertOldBookmarkIcon(std::u16string_view icon) {
     if (icon.empty()) return kDefaultStoredBookmarkIcon;
     for (const IconRow& row : kIconTable) {

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 
@@ -89,6 +90,8 @@ struct CMapShortcutRecord {
 // whose old name equals icon (exact comparison); "Bookmark_Icon001s.bmp" for an empty name; a
 // name in no row (a current name among them) unchanged.
 std::u16string ConvertOldBookmarkIcon(std::u16string_view icon);
+// The icon names of the icon table's rows, in row order (35 rows; a name may recur).
+std::vector<std::u16string_view> BookmarkIconFiles();
 
 // Writes the record to path in the current form, replacing an existing file as a whole (a
 // failed write leaves it as it was). False when the file cannot be written: its folder is

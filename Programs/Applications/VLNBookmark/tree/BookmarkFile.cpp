@@ -165,15 +165,21 @@ bool CheckPathLength(std::string_view parent, std::string_view name) {
     return NarrowLength(parent) + NarrowLength(name) + 1 <= kMaxFolderPath;
 }
 
-int CheckItemName(const std::string& folder, std::u16string_view name, std::string_view extension) {
+int CheckNameCharacters(std::u16string_view name) {
     if (name.empty()) return -1;
     static constexpr std::u16string_view kNotAllowed = u"\\/:,;*?\"<>|\t";
     for (char16_t c : name)
         if (c == 0 || kNotAllowed.find(c) != std::u16string_view::npos) return -2;
     bool carried = false;
-    const std::string narrow = text::ToCp932(name, &carried);
+    text::ToCp932(name, &carried);
     if (!carried) return -2;
     if (name.front() == u'.') return -5;
+    return 0;
+}
+
+int CheckItemName(const std::string& folder, std::u16string_view name, std::string_view extension) {
+    if (const int code = CheckNameCharacters(name); code != 0) return code;
+    const std::string narrow = text::ToCp932(name);
     if (narrow.size() + 1 > kMaxPath) return -3;
     const std::string utf8 = text::Utf16ToUtf8(name);
     const std::string candidate = utf8 + std::string(extension);

@@ -49,6 +49,8 @@ bool CheckPathLength(std::string_view parent, std::string_view name);
 // extension over 255 UTF-8 bytes); -4 taken (folder/name+extension exists). A folder and an
 // item of one base name do not collide, as the item's candidate carries ".dat".
 int CheckItemName(const std::string& folder, std::u16string_view name, std::string_view extension);
+// The first three steps of the rule, which need no folder: 0, -1, -2 or -5.
+int CheckNameCharacters(std::u16string_view name);
 
 // A script's relative path below root: "\"-separated components, the empty path naming root.
 // Refused (false) when a component is empty, "." or "..", or holds "/" or NUL, when the path
