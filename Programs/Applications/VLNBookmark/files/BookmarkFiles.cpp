@@ -6,7 +6,6 @@
 #include <random>
 #include <system_error>
 
-#include "Programs/Applications/VLNWindow/filters/ButtonImages.h"
 #include "core/Item.h"
 #include "core/ScaleTable.h"
 #include "core/Utility.h"
@@ -118,12 +117,6 @@ int ReadBookmarkFile(const std::string& path, const std::string& iconFolder,
     read.Icon = IconNameFromStored(read.Icon, iconFolder);
     *record = std::move(read);
     return 1;
-}
-
-int CheckIconFile(const std::string& path) {
-    std::string data;
-    if (!vlnwindow::ReadWholeFile(path, &data)) return -1;
-    return vlnwindow::IsValidIconFile(data) ? 0 : -1;
 }
 
 bool ReadBookmarkItem(const std::string& iconFolder, const std::string& path,

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "Programs/Applications/VLNBookmark/bitmap/BitmapHelpers.h"
 #include "Programs/Applications/VLNBookmark/tree/BookmarkFile.h"
 #include "core/MapShortcut.h"
 #include "platform/com/ptr.h"
@@ -38,9 +39,6 @@ std::u16string IconNameFromStored(std::u16string_view stored, const std::string&
 // MapShortcut root or lacks Longitude or Latitude.
 int ReadBookmarkFile(const std::string& path, const std::string& iconFolder,
                      core::CMapShortcutRecord* record);
-
-// 0 when path can be read whole and is a valid icon file, else -1.
-int CheckIconFile(const std::string& path);
 
 // A list entry of a bookmark: Type 1, Title, Longitude, Latitude, RealScale, Icon (the full
 // path of a valid icon file of the icon folder, else of the default icon) and Comment.
