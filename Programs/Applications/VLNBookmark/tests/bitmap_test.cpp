@@ -140,6 +140,25 @@ TEST_F(FadeTest, FullWeightLeavesTheTextAndZeroWeightTurnsItsRectangleWhite) {
     EXPECT_EQ(none.Pixel(10, 10), background);
 }
 
+TEST_F(FadeTest, TextOnABitmapIsDrawnTransparentlyAtItsPlace) {
+    Dib dib = Filled(60, 20, kWhite);
+    ASSERT_EQ(DrawBitmapText(&dib, u"AB東", 4, 2, kRed), 0);
+    int red = 0, left = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const gdi::ColorRef c = dib.GetPixel(x, y);
+            EXPECT_TRUE(c == kRed || c == kWhite) << x << "," << y;
+            red += c == kRed;
+            if (c == kRed && x < 4) ++left;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(left, 0);
+    // Off the picture nothing is drawn, and nothing fails.
+    ASSERT_EQ(DrawBitmapText(&dib, u"AB", 1000, -1000, kBlue), 0);
+    Dib empty;
+    EXPECT_EQ(DrawBitmapText(&empty, u"A", 0, 0), -1);
+}
+
 TEST_F(FadeTest, LongTextsFadeOnlyWithinTheScratchAreaAndOffTheDevice) {
     gdi::ImageDC dc(600, 40, gdi::Rgb(0, 0, 0));
     dc.SelectFont(font_);
