@@ -263,13 +263,7 @@ int CBookmarkEditDlg::DoModal() {
     ui::ModalDialog dialog;
     dialog.id = kBookmarkDialogId;
     dialog.build = [&run, &lock, this]() -> GtkWidget* {
-        GtkWidget* d = gtk_dialog_new();
-        gtk_window_set_title(GTK_WINDOW(d), "ブックマークの編集");
-        gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
-        gtk_window_set_resizable(GTK_WINDOW(d), FALSE);
-        ApplyDialogFont(d);
-        // 217 x 165 dialog units of a 9 point face.
-        gtk_widget_set_size_request(d, 326, 268);
+        GtkWidget* d = NewModuleDialog("ブックマークの編集", 217, 165);
         GtkWidget* grid = gtk_grid_new();
         gtk_grid_set_row_spacing(GTK_GRID(grid), 4);
         gtk_container_set_border_width(GTK_CONTAINER(grid), 10);
@@ -299,9 +293,7 @@ int CBookmarkEditDlg::DoModal() {
         gtk_grid_attach(GTK_GRID(grid), Label("コメント欄(_C)", comment), 0, 4, 1, 1);
         gtk_grid_attach(GTK_GRID(grid), scroll, 0, 5, 1, 1);
         gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(d))), grid, TRUE, TRUE, 0);
-        gtk_dialog_add_button(GTK_DIALOG(d), "OK", ui::IDOK);
-        gtk_dialog_add_button(GTK_DIALOG(d), "ｷｬﾝｾﾙ", ui::IDCANCEL);
-        gtk_dialog_set_default_response(GTK_DIALOG(d), ui::IDOK);
+        AddOkCancel(d);
 
         run.dialog = d;
         run.name = name;

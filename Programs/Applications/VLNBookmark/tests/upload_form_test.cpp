@@ -4,6 +4,7 @@
 #include "Programs/Applications/VLNBookmark/upload/UploadForm.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -37,7 +38,10 @@ std::map<std::string, std::string> Fields(const std::string& form, size_t* count
 
 // Runs python3 with the script on its standard input; its standard output.
 std::string Python(const std::string& script) {
-    const std::string path = ::testing::TempDir() + "/vln_upload_oracle.py";
+    // A file of this process's own: tests run in parallel processes.
+    static int count = 0;
+    const std::string path = ::testing::TempDir() + "/vln_upload_oracle_" +
+                             std::to_string(getpid()) + "_" + std::to_string(++count) + ".py";
     if (FILE* f = std::fopen(path.c_str(), "w")) {
         std::fputs(script.c_str(), f);
         std::fclose(f);

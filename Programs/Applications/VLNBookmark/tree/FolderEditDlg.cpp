@@ -52,6 +52,8 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
+namespace {
+
 void ApplyDialogFont(GtkWidget* dialog) {
     // One style for every dialog of this kind, installed once per screen.
     static GdkScreen* installed = nullptr;
@@ -67,6 +69,25 @@ void ApplyDialogFont(GtkWidget* dialog) {
         installed = screen;
     }
     gtk_style_context_add_class(gtk_widget_get_style_context(dialog), "vln-dialog-9pt");
+}
+
+}  // namespace
+
+GtkWidget* NewModuleDialog(const char* title, int dluWidth, int dluHeight) {
+    GtkWidget* d = gtk_dialog_new();
+    gtk_window_set_title(GTK_WINDOW(d), title);
+    gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(GTK_WINDOW(d), FALSE);
+    ApplyDialogFont(d);
+    gtk_widget_set_size_request(d, dluWidth * 3 / 2, dluHeight * 13 / 8);
+    return d;
+}
+
+GtkWidget* AddOkCancel(GtkWidget* dialog) {
+    GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", ui::IDOK);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "ｷｬﾝｾﾙ", ui::IDCANCEL);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), ui::IDOK);
+    return ok;
 }
 
 std::u16string ForbiddenCharacterList() { return u"\\ / : , ; * ? \" < > |"; }
@@ -115,28 +136,8 @@ bool CFolderEditModel::Accept(std::u16string_view typed, NameRefusal* refusal) {
 
 int32_t FrameMessageBox(IDispatch* frame, std::u16string_view text, std::u16string_view caption,
                         uint32_t style) {
-    if (!frame) return 0;
-    com::Variant window;
-    if (FAILED(com::DispPtr(frame).GetPropertyByName(u"MainWindow", &window)) ||
-        window.vt != VT_DISPATCH || !window.pdispVal) {
-        return 0;
-    }
-    com::DispPtr w(window.pdispVal);
-    com::Variant hwnd;
-    int32_t owner = 0;
-    if (SUCCEEDED(w.Invoke0(u"GetHWND", &hwnd))) {
-        bool ok = false;
-        com::Variant id = com::ConvertTo(hwnd, VT_I4, &ok);
-        if (ok) owner = id.lVal;
-    }
-    // Last argument first.
-    com::Variant params[4] = {com::Variant(static_cast<int32_t>(style)), com::Variant(caption),
-                              com::Variant(text), com::Variant(owner)};
-    com::Variant result;
-    if (FAILED(w.InvokeN(u"MessageBoxAPI", params, 4, &result))) return 0;
-    bool ok = false;
-    com::Variant button = com::ConvertTo(result, VT_I4, &ok);
-    return ok ? button.lVal : 0;
+    const core::CFrameDispatch f(frame);
+    return f.MessageBoxAPI(f.GetMainWindowHWND(), text, caption, style);
 }
 
 CFolderEditDlg::CFolderEditDlg(std::string parent, std::u16string name, IDispatch* frame,
@@ -156,13 +157,7 @@ int CFolderEditDlg::DoModal() {
     ui::ModalDialog dialog;
     dialog.id = kFolderDialogId;
     dialog.build = [&run, &lock, this]() -> GtkWidget* {
-        GtkWidget* d = gtk_dialog_new();
-        gtk_window_set_title(GTK_WINDOW(d), "フォルダ名の編集");
-        gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
-        gtk_window_set_resizable(GTK_WINDOW(d), FALSE);
-        ApplyDialogFont(d);
-        // 223 x 75 dialog units of a 9 point face.
-        gtk_widget_set_size_request(d, 335, 120);
+        GtkWidget* d = NewModuleDialog("フォルダ名の編集", 223, 75);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
         gtk_container_set_border_width(GTK_CONTAINER(box), 10);
         GtkWidget* label = gtk_label_new("新しい名称：");
@@ -174,9 +169,7 @@ int CFolderEditDlg::DoModal() {
         gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
         gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(d))), box);
-        gtk_dialog_add_button(GTK_DIALOG(d), "OK", ui::IDOK);
-        gtk_dialog_add_button(GTK_DIALOG(d), "ｷｬﾝｾﾙ", ui::IDCANCEL);
-        gtk_dialog_set_default_response(GTK_DIALOG(d), ui::IDOK);
+        AddOkCancel(d);
         run.dialog = d;
         run.entry = entry;
         // Connected before the run's own handler, so a refusal can keep the dialog open.

@@ -64,8 +64,11 @@ private:
 int32_t FrameMessageBox(IDispatch* frame, std::u16string_view text, std::u16string_view caption,
                         uint32_t style);
 
-// Gives a dialog the face of this module's dialogs, "ＭＳ Ｐゴシック" 9 point (GUI thread).
-void ApplyDialogFont(GtkWidget* dialog);
+// A new dialog of this module's kind (GUI thread): the title, centred, of fixed size given in
+// dialog units of its face "ＭＳ Ｐゴシック" 9 point (a unit 1.5 pixels wide and 1.625 high).
+GtkWidget* NewModuleDialog(const char* title, int dluWidth, int dluHeight);
+// Adds the OK (the default) and Cancel ("ｷｬﾝｾﾙ") buttons; answers OK's button.
+GtkWidget* AddOkCancel(GtkWidget* dialog);
 
 class CFolderEditDlg {
 public:

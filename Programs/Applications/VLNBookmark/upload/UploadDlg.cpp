@@ -160,20 +160,13 @@ int CUploadDlg::DoModal() {
     ui::ModalDialog dialog;
     dialog.id = kUploadDialogId;
     dialog.build = [&run, &lock]() -> GtkWidget* {
-        GtkWidget* d = gtk_dialog_new();
-        gtk_window_set_title(GTK_WINDOW(d), "Velora Web転送");
-        gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
-        gtk_window_set_resizable(GTK_WINDOW(d), FALSE);
-        ApplyDialogFont(d);
-        // 193 x 67 dialog units of a 9 point face.
-        gtk_widget_set_size_request(d, 290, 110);
+        GtkWidget* d = NewModuleDialog("Velora Web転送", 193, 67);
         GtkWidget* label = gtk_label_new("");
         gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
         gtk_container_set_border_width(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(d))), 10);
         gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(d))), label, TRUE, TRUE, 0);
-        run.ok = gtk_dialog_add_button(GTK_DIALOG(d), "OK", ui::IDOK);
-        run.cancel = gtk_dialog_add_button(GTK_DIALOG(d), "ｷｬﾝｾﾙ", ui::IDCANCEL);
-        gtk_dialog_set_default_response(GTK_DIALOG(d), ui::IDOK);
+        run.ok = AddOkCancel(d);
+        run.cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), ui::IDCANCEL);
         run.dialog = d;
         run.label = label;
         g_signal_connect(d, "response", G_CALLBACK(OnResponse), &run);
