@@ -1,7 +1,8 @@
 // The stand-in web memo service: the bookmark upload program. A POST of the form
 // "ID=..&PW=..&NAME=..&MAP=..&ZM=..&COMMENT=.." (every value percent-encoded, NAME and COMMENT
 // as EUC-JP) is answered "0" when ID and PW are a session the login service handed out
-// (its session key and password) and every field is there, else "1".
+// (its session key and password) and every field is there, else "1". The form is read by a
+// parser of its own here, EUC-JP by the login forms' converter.
 //
 // Settings (--set):
 //   memo.path      the program's path (default "/pinnote/cmregist.cgi")
@@ -11,8 +12,6 @@
 // GET /__memo?mode=... changes the mode while the stand-in runs; GET /__memo/last answers the
 // last upload's fields but PW ("NAME=...\n" ..., 404 before the first). Status codes, stalls
 // and closing mid-body are the core's fault switches (faults.h) on the program's path.
-#include <iconv.h>
-
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "tools/standin/services.h"
+#include "tools/standin/services/login_forms.h"
 #include "tools/standin/services/login_sessions.h"
 
 namespace standin {
@@ -67,24 +67,6 @@ bool Unescape(std::string_view text, std::string* out) {
     return true;
 }
 
-// EUC-JP bytes as UTF-8; false when they are not EUC-JP.
-bool EucJpToUtf8(const std::string& in, std::string* out) {
-    out->clear();
-    if (in.empty()) return true;
-    iconv_t cd = iconv_open("UTF-8", "EUC-JP");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string buffer(in.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char* dst = buffer.data();
-    size_t dstLeft = buffer.size();
-    const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1) || srcLeft != 0) return false;
-    out->assign(buffer.data(), buffer.size() - dstLeft);
-    return true;
-}
-
 // The form's fields, decoded; false for a form that is not one.
 bool ParseForm(std::string_view body, std::map<std::string, std::string>* fields) {
     size_t start = 0;
@@ -119,7 +101,8 @@ void Upload(const httplib::Request& req, httplib::Response& res) {
     for (const char* name : {"ID", "PW", "NAME", "MAP", "ZM", "COMMENT"})
         ok = ok && fields.count(name) != 0;
     std::string name, comment;
-    ok = ok && EucJpToUtf8(fields["NAME"], &name) && EucJpToUtf8(fields["COMMENT"], &comment);
+    ok = ok && login::EucJpToUtf8(fields["NAME"], &name) &&
+         login::EucJpToUtf8(fields["COMMENT"], &comment);
     const bool known = ok && login::Sessions().Check(fields["ID"], fields["PW"]);
     if (ok) {
         // What was sent, but the password.
