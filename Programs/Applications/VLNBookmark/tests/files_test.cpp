@@ -256,6 +256,16 @@ TEST_F(FilesTest, IconChecksAndStoredNames) {
     EXPECT_EQ(IconNameFromStored(u"gone.ico", icons_), u"Bookmark_Icon001.ico");
 }
 
+TEST_F(FilesTest, StoredIconNamesOutsideTheIconFolderReadAsTheDefault) {
+    for (const char* icon : {".hidden.bmp", "../x.bmp", "a/b.bmp", "a\\b.bmp", "..", "."}) {
+        Write(P("i.dat"), Bookmark(std::string("<Longitude>1</Longitude><Latitude>2</Latitude><Icon>") +
+                                   icon + "</Icon>"));
+        core::CMapShortcutRecord record;
+        ASSERT_TRUE(core::ReadMapShortcut(&record, P("i.dat")));
+        EXPECT_EQ(record.Icon, u"Bookmark_Icon001s.bmp") << icon;
+    }
+}
+
 TEST(StagedIcons, EveryRowOfTheIconTableHasAValidIcon) {
     const std::string folder = std::string(VLN_STAGE_DIR) + "/Plugins/Bookmark/DispIcon";
     size_t files = 0;

@@ -240,6 +240,20 @@ TEST_F(TreeTest, MovesIntoThemselvesFailOntoThemselvesSucceedAndMergeOtherwise) 
     EXPECT_TRUE(stdfs::is_directory(P("dst/src/sub/deeper")));
 }
 
+TEST_F(TreeTest, AnEntryThatCannotMoveFailsTheMoveButNotTheRest) {
+    MakeDir(P("src/sub"));
+    Touch(P("src/a.dat"), "a");
+    Touch(P("src/b.dat"), "b");
+    Touch(P("src/sub/c.dat"), "c");
+    MakeDir(P("dst/a.dat"));  // a folder where the item would go
+    EXPECT_EQ(tree_.MoveFolder(P("src"), P("dst")), 0);
+    EXPECT_EQ(ReadText(P("src/a.dat")), "a");  // still there, so the source stays
+    EXPECT_EQ(ReadText(P("dst/b.dat")), "b");
+    EXPECT_EQ(ReadText(P("dst/sub/c.dat")), "c");
+    EXPECT_FALSE(stdfs::exists(P("src/sub")));
+    EXPECT_TRUE(stdfs::is_directory(P("dst/a.dat")));
+}
+
 TEST_F(TreeTest, RemovalsNeverFollowLinksAndMissingCountsAsDone) {
     EXPECT_EQ(tree_.RemoveFolder(P("missing")), 1);
     EXPECT_EQ(tree_.DeleteItemFile(P("missing.dat")), 1);
