@@ -296,4 +296,8 @@ int LoadPictureFromResUrl(std::string_view url, Dib* out) {
     return 0;
 }
 
+int LoadBitmapResourceDib(std::string_view url, Dib* out) {
+    return LoadPictureFromResUrl(url, out) == 0 ? 0 : -1;
+}
+
 }  // namespace vlnbookmark

@@ -95,5 +95,8 @@ int LoadPictureFileDib(const std::string& path, Dib* out);
 // not of that form or a module whose resources are not loaded (or a missing resource); -1
 // when the resource is no picture.
 int LoadPictureFromResUrl(std::string_view url, Dib* out);
+// A bitmap resource of a module, named as LoadPictureFromResUrl names it: 0, or -1 when it is
+// missing or no picture.
+int LoadBitmapResourceDib(std::string_view url, Dib* out);
 
 }  // namespace vlnbookmark

@@ -14,6 +14,7 @@
 #include "Programs/Applications/VLNWindow/dib/Dib.h"
 #include "platform/gdi/font.h"
 #include "platform/testing/scratch_folder.h"
+#include "vln_bookmark_test_resources.h"
 
 namespace vlnbookmark {
 namespace {
@@ -329,8 +330,17 @@ TEST_F(IconFileTest, DamagedIconsAreRefusedWithoutReadingPastThem) {
     EXPECT_EQ(SplitIconImage(bad, 16, 16, &image, &mask), -1);
 }
 
-TEST(BitmapHelpers, ResourceAddressesOfModulesNotLoaded) {
+TEST(BitmapHelpers, ResourcesOfLoadedAndMissingModules) {
+    vln_bookmark_test_resources_bundle();
     Dib out;
+    ASSERT_EQ(LoadPictureFromResUrl("res://app/BookmarkTest/PIN.bmp", &out), 0);
+    EXPECT_EQ(out.width, 2);
+    EXPECT_EQ(out.GetPixel(0, 0), kBlue);   // the top row
+    EXPECT_EQ(out.GetPixel(0, 1), kRed);
+    EXPECT_EQ(LoadBitmapResourceDib("res://app/BookmarkTest/pin.bmp", &out), 0);
+    EXPECT_EQ(LoadPictureFromResUrl("res://app/BookmarkTest/notes.txt", &out), -1);
+    EXPECT_EQ(LoadPictureFromResUrl("res://app/BookmarkTest/gone.bmp", &out), -3);
+    EXPECT_EQ(LoadBitmapResourceDib("res://app/BookmarkTest/gone.bmp", &out), -1);
     EXPECT_EQ(LoadPictureFromResUrl("not an address", &out), -3);
     EXPECT_EQ(LoadPictureFromResUrl("res://app/NoSuchModule/x.png", &out), -3);
     EXPECT_EQ(LoadPictureFromResUrl("res://app/../x.png", &out), -3);
