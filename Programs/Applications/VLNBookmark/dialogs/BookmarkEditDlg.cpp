@@ -189,8 +189,7 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
     if (run->model->Accept(NameText(run), CommentText(run), icon, &refusal)) return;
     g_signal_stop_emission_by_name(dialog, "response");
     FrameMessageBox(run->frame, refusal.message, refusal.caption, ui::MB_ICONEXCLAMATION);
-    gtk_widget_grab_focus(run->name);
-    gtk_editable_select_region(GTK_EDITABLE(run->name), 0, -1);
+    FocusName(run->name);
 }
 
 // The picture on white, its key-colour pixels white.
@@ -303,23 +302,15 @@ int CBookmarkEditDlg::DoModal() {
         g_signal_connect(name, "changed", G_CALLBACK(OnNameChanged), &run);
         OnNameChanged(nullptr, &run);
         gtk_widget_show_all(grid);
-        gtk_widget_grab_focus(name);
-        gtk_editable_select_region(GTK_EDITABLE(name), 0, -1);
+        FocusName(name);
         if (lock) lock->SetDialog(GTK_WINDOW(d));
         return d;
     };
     const int result = ui::RunModalDialog(dialog);
-    if (result != ui::IDOK) return 2;
-    if (!run.dialog) {
-        // Answered without a display: what the dialog proposed is the answer.
-        NameRefusal refusal;
-        if (!model_.Accept(model_.ShownName(), model_.ShownComment(), model_.SelectedIcon(),
-                           &refusal)) {
-            FrameMessageBox(frame_, refusal.message, refusal.caption, ui::MB_ICONEXCLAMATION);
-            return 2;
-        }
-    }
-    return 1;
+    return EndNameDialog(result, run.dialog != nullptr, frame_, [this](NameRefusal* refusal) {
+        return model_.Accept(model_.ShownName(), model_.ShownComment(), model_.SelectedIcon(),
+                             refusal);
+    });
 }
 
 }  // namespace vlnbookmark

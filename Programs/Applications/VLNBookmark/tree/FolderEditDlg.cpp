@@ -46,8 +46,7 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
     // Refused: the dialog stays open with the name selected.
     g_signal_stop_emission_by_name(dialog, "response");
     FrameMessageBox(run->frame, refusal.message, refusal.caption, ui::MB_ICONEXCLAMATION);
-    gtk_widget_grab_focus(run->entry);
-    gtk_editable_select_region(GTK_EDITABLE(run->entry), 0, -1);
+    FocusName(run->entry);
 }
 
 }  // namespace
@@ -81,6 +80,24 @@ GtkWidget* NewModuleDialog(const char* title, int dluWidth, int dluHeight) {
     ApplyDialogFont(d);
     gtk_widget_set_size_request(d, dluWidth * 3 / 2, dluHeight * 13 / 8);
     return d;
+}
+
+void FocusName(GtkWidget* entry) {
+    gtk_widget_grab_focus(entry);
+    gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+}
+
+int EndNameDialog(int result, bool shown, IDispatch* frame,
+                  const std::function<bool(NameRefusal*)>& acceptProposal) {
+    if (result != ui::IDOK) return 2;
+    if (!shown) {
+        NameRefusal refusal;
+        if (!acceptProposal(&refusal)) {
+            FrameMessageBox(frame, refusal.message, refusal.caption, ui::MB_ICONEXCLAMATION);
+            return 2;
+        }
+    }
+    return 1;
 }
 
 GtkWidget* AddOkCancel(GtkWidget* dialog) {
@@ -177,22 +194,14 @@ int CFolderEditDlg::DoModal() {
         g_signal_connect(entry, "changed", G_CALLBACK(OnChanged), &run);
         OnChanged(nullptr, &run);
         gtk_widget_show_all(box);
-        gtk_widget_grab_focus(entry);
-        gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+        FocusName(entry);
         if (lock) lock->SetDialog(GTK_WINDOW(d));
         return d;
     };
     const int result = ui::RunModalDialog(dialog);
-    if (result != ui::IDOK) return 2;
-    if (!run.dialog) {
-        // Answered without a display: the proposal is the answer.
-        NameRefusal refusal;
-        if (!model_.Accept(model_.ShownName(), &refusal)) {
-            FrameMessageBox(frame_, refusal.message, refusal.caption, ui::MB_ICONEXCLAMATION);
-            return 2;
-        }
-    }
-    return 1;
+    return EndNameDialog(result, run.dialog != nullptr, frame_, [this](NameRefusal* refusal) {
+        return model_.Accept(model_.ShownName(), refusal);
+    });
 }
 
 }  // namespace vlnbookmark

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,13 @@ int32_t FrameMessageBox(IDispatch* frame, std::u16string_view text, std::u16stri
 GtkWidget* NewModuleDialog(const char* title, int dluWidth, int dluHeight);
 // Adds the OK (the default) and Cancel ("ｷｬﾝｾﾙ") buttons; answers OK's button.
 GtkWidget* AddOkCancel(GtkWidget* dialog);
+// Focuses a name entry with its whole text selected.
+void FocusName(GtkWidget* entry);
+// The end of a name dialog: 1 (OK) or 2. A dialog answered without a display (never shown)
+// takes what it proposed, through acceptProposal; a refusal is shown through the frame and
+// ends as Cancel.
+int EndNameDialog(int result, bool shown, IDispatch* frame,
+                  const std::function<bool(NameRefusal*)>& acceptProposal);
 
 class CFolderEditDlg {
 public:
