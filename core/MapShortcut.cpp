@@ -136,9 +136,9 @@ std::u16string Decimal(int32_t value) {
     return std::u16string(digits.begin(), digits.end());
 }
 
-// A name that stays inside the folder it is joined to.
+// A name that stays inside the folder it is joined to and names no hidden entry.
 bool IsPlainFileName(std::u16string_view name) {
-    if (name == u"." || name == u"..") return false;
+    if (!name.empty() && name.front() == u'.') return false;
     for (char16_t c : name) {
         if (c == u'/' || c == u'\\' || c == 0) return false;
     }
@@ -171,6 +171,12 @@ bool ChildText(const xml::Node& root, std::u16string_view name, std::u16string* 
 }
 
 }  // namespace
+
+std::vector<std::u16string_view> BookmarkIconFiles() {
+    std::vector<std::u16string_view> files;
+    for (const IconRow& row : kIconTable) files.emplace_back(row.old);
+    return files;
+}
 
 std::u16string ConvertOldBookmarkIcon(std::u16string_view icon) {
     if (icon.empty()) return kDefaultStoredBookmarkIcon;
@@ -258,12 +264,10 @@ bool ReadOldBookmark(CMapShortcutRecord* record, const std::string& path) {
     return true;
 }
 
-bool ReadMapShortcut(CMapShortcutRecord* record, const std::string& path) {
-    if (!record) return false;
-    xml::Document doc;
-    xml::Node root = LoadRoot(path, doc);
-    if (!root) return false;
+namespace {
 
+bool ReadMapShortcutRoot(CMapShortcutRecord* record, const xml::Node& root,
+                         const std::string& path) {
     CMapShortcutRecord read;
     for (const Field& field : kFields) {
         std::u16string value;
@@ -296,6 +300,27 @@ bool ReadMapShortcut(CMapShortcutRecord* record, const std::string& path) {
     read.Name = BookmarkName(path);
     *record = std::move(read);
     return true;
+}
+
+}  // namespace
+
+bool ReadMapShortcut(CMapShortcutRecord* record, const std::string& path) {
+    if (!record) return false;
+    xml::Document doc;
+    xml::Node root = LoadRoot(path, doc);
+    if (!root) return false;
+    return ReadMapShortcutRoot(record, root, path);
+}
+
+bool ReadMapShortcutData(CMapShortcutRecord* record, std::string_view data,
+                         const std::string& path) {
+    if (!record) return false;
+    xml::Document doc;
+    if (!doc.LoadBytes(data)) return false;
+    xml::Node root;
+    XmlSelectSingleNode(doc.AsNode(), kRootPath, root);
+    if (!root) return false;
+    return ReadMapShortcutRoot(record, root, path);
 }
 
 bool ReadMapShortcutPosition(const std::string& path, int32_t* longitude, int32_t* latitude,

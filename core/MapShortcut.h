@@ -35,12 +35,13 @@
 // shows it.
 //
 // Icon names read from a file stand for files of the icon folder, so a name that is not a plain
-// file name (one holding "/" or "\", or "." or "..") reads as the default icon.
+// file name (one holding "/" or "\", or one starting with ".") reads as the default icon.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 
@@ -89,6 +90,8 @@ struct CMapShortcutRecord {
 // whose old name equals icon (exact comparison); "Bookmark_Icon001s.bmp" for an empty name; a
 // name in no row (a current name among them) unchanged.
 std::u16string ConvertOldBookmarkIcon(std::u16string_view icon);
+// The icon names of the icon table's rows, in row order (35 rows; a name may recur).
+std::vector<std::u16string_view> BookmarkIconFiles();
 
 // Writes the record to path in the current form, replacing an existing file as a whole (a
 // failed write leaves it as it was). False when the file cannot be written: its folder is
@@ -111,6 +114,10 @@ bool ReadOldBookmark(CMapShortcutRecord* record, const std::string& path);
 // record untouched, when the file does not load as XML, its root is not MapShortcut, or
 // Longitude or Latitude is missing.
 bool ReadMapShortcut(CMapShortcutRecord* record, const std::string& path);
+// ReadMapShortcut over the bytes of a file already read (by a caller that opens files its own
+// careful way); path names the file, for Name.
+bool ReadMapShortcutData(CMapShortcutRecord* record, std::string_view data,
+                         const std::string& path);
 
 // The position of a MapShortcut file given to the program (either form): the numbers of the
 // root's Longitude, Latitude and RealScale children; a missing or empty child reads as 0. All

@@ -487,4 +487,18 @@ int32_t CFrameDispatch::MessageBox(std::u16string_view text, std::u16string_view
     return ok ? button.lVal : 0;
 }
 
+int32_t CFrameDispatch::MessageBoxAPI(int32_t owner, std::u16string_view text,
+                                      std::u16string_view caption, uint32_t type) const {
+    com::DispPtr window = MainWindow();
+    if (!window) return 0;
+    // Last argument first.
+    com::Variant params[4] = {com::Variant(static_cast<int32_t>(type)), com::Variant(caption),
+                              com::Variant(text), com::Variant(owner)};
+    com::Variant result;
+    if (FAILED(window.InvokeN(u"MessageBoxAPI", params, 4, &result))) return 0;
+    bool ok = false;
+    com::Variant button = com::ConvertTo(result, VT_I4, &ok);
+    return ok ? button.lVal : 0;
+}
+
 }  // namespace core

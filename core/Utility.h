@@ -168,6 +168,9 @@ public:
     // Shows a message box over the main window with the message-box style bits in type and
     // answers the pressed button's identifier; 0 when there is no frame or a call fails.
     int32_t MessageBox(std::u16string_view text, std::u16string_view caption, uint32_t type) const;
+    // The same through MainWindow.MessageBoxAPI with an owner window's handle.
+    int32_t MessageBoxAPI(int32_t owner, std::u16string_view text, std::u16string_view caption,
+                          uint32_t type) const;
 
     const com::DispPtr& Frame() const { return m_pFrame; }
 

@@ -184,4 +184,18 @@ bool RemoveEmptyFolder(const std::string& path);
 // The absolute form of an existing path with every ".", ".." and symbolic link resolved.
 bool CanonicalPath(const std::string& path, std::string* out, std::error_code& ec);
 
+// Gives the regular file at existing a second name, path, without ever replacing an entry:
+// path taken (by anything, a dangling link included) answers file_exists. A symbolic link at
+// existing is refused (too_many_symbolic_link_levels), as is anything but a regular file. Both
+// names must lie on one file system (cross_device_link otherwise). Used to put a file written
+// beside its place into that place only when the name is still free.
+bool LinkNewFile(const std::string& existing, const std::string& path, std::error_code& ec);
+
+// Reads a whole regular file as ReadFile does, but opens it without following a symbolic link
+// at path (too_many_symbolic_link_levels) and without blocking, so a FIFO or device put in a
+// file's place is refused (invalid_argument) rather than waited for. For files of folders that
+// others can write to.
+bool ReadRegularFile(const std::string& path, std::string* out, std::error_code& ec,
+                     uint64_t max_bytes = 64u << 20);
+
 }  // namespace vfs

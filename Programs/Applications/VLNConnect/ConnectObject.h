@@ -12,7 +12,7 @@
 #include "Programs/Applications/VLNConnect/Authentic.h"
 #include "Programs/Applications/VLNConnect/Callbacks.h"
 #include "Programs/Applications/VLNConnect/InputKeyDlg.h"
-#include "Programs/Applications/VLNConnect/KeyCodec.h"
+#include "Programs/Applications/VLNConnect/codec/KeyCodec.h"
 #include "Programs/Applications/VLNConnect/NetConnect.h"
 #include "core/Dispatch.h"
 

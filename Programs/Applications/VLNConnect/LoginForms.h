@@ -8,18 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "Programs/Applications/VLNConnect/codec/PercentEncode.h"
+
 namespace vlnconnect {
 
 // Longest percent-encoded value (characters) and longest query (characters) that are sent;
 // longer ones are refused.
 inline constexpr size_t kMaxEncodedValue = 511;
 inline constexpr size_t kMaxQuery = 1023;
-
-// Percent-encodes CP932 bytes as EUC-JP, every byte as "%XX" (upper-case hexadecimal):
-// a double-byte character becomes its JIS X 0208 code with the high bit set on both bytes
-// (0x80 0x80 when it has none), a half-width katakana byte is preceded by 0x8E, a lead byte
-// at the very end is dropped and every other byte stands for itself.
-std::string PercentEncodeEucJp(std::string_view cp932);
 
 // The queries of the four requests; false (out untouched) when a value does not fit.
 // Startup: "<url>?I_loginid=<id>&I_password=<password>" with both values percent-encoded

@@ -564,3 +564,50 @@ TEST_F(FsTest, ReadFileHonoursTheSizeCap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FsTest, LinkNewFileNeverReplacesAndRefusesLinks) {
+    WriteText(P("new"), "fresh");
+    WriteText(P("taken"), "old");
+    ASSERT_EQ(symlink("nowhere", P("dangling").c_str()), 0);
+    ASSERT_EQ(symlink(P("new").c_str(), P("link").c_str()), 0);
+    ASSERT_EQ(mkdir(P("dir").c_str(), 0755), 0);
+    std::error_code ec;
+
+    EXPECT_TRUE(vfs::LinkNewFile(P("new"), P("placed"), ec)) << ec.message();
+    EXPECT_EQ(ReadText(P("placed")), "fresh");
+
+    // A taken name, even by a dangling link, is never replaced.
+    for (const char* target : {"taken", "dangling", "dir"}) {
+        EXPECT_FALSE(vfs::LinkNewFile(P("new"), P(target), ec)) << target;
+        EXPECT_EQ(ec, std::errc::file_exists) << target;
+    }
+    EXPECT_EQ(ReadText(P("taken")), "old");
+
+    EXPECT_FALSE(vfs::LinkNewFile(P("link"), P("other"), ec));
+    EXPECT_EQ(ec, std::errc::too_many_symbolic_link_levels);
+    EXPECT_FALSE(vfs::LinkNewFile(P("dir"), P("other"), ec));
+    EXPECT_FALSE(vfs::LinkNewFile(P("missing"), P("other"), ec));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(vfs::Exists(P("other")));
+}
+
+TEST_F(FsTest, ReadRegularFileRefusesLinksAndFifosAndKeepsTheCap) {
+    WriteText(P("plain"), "abc");
+    ASSERT_EQ(symlink(P("plain").c_str(), P("link").c_str()), 0);
+    ASSERT_EQ(mkfifo(P("fifo").c_str(), 0600), 0);
+    std::string out;
+    std::error_code ec;
+    EXPECT_TRUE(vfs::ReadRegularFile(P("plain"), &out, ec));
+    EXPECT_EQ(out, "abc");
+    EXPECT_FALSE(vfs::ReadRegularFile(P("link"), &out, ec));
+    EXPECT_EQ(ec, std::errc::too_many_symbolic_link_levels);
+    EXPECT_FALSE(vfs::ReadRegularFile(P("fifo"), &out, ec));  // answers at once, never blocks
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+    EXPECT_FALSE(vfs::ReadRegularFile(P("plain"), &out, ec, 2));
+    EXPECT_EQ(ec, std::errc::file_too_large);
+    EXPECT_TRUE(out.empty());
+}
+
+}  // namespace

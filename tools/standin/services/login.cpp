@@ -27,6 +27,7 @@
 #include "tools/standin/request_log.h"
 #include "tools/standin/services.h"
 #include "tools/standin/services/login_forms.h"
+#include "tools/standin/services/login_sessions.h"
 
 namespace standin {
 
@@ -224,27 +225,20 @@ private:
             }
             const std::string key = NewToken(32);
             const std::string password = NewToken(16);
-            sessions_[key] = password;
+            login::Sessions().Add(key, password);
             return login::StartupReply(0, key, password, interval_, idleLimit_);
         }
         const std::string key = req.get_param_value("I_applikey");
-        auto it = sessions_.find(key);
-        if (it == sessions_.end() || it->second != req.get_param_value("I_applipwd")) {
-            return "4\n";
-        }
+        if (!login::Sessions().Check(key, req.get_param_value("I_applipwd"))) return "4\n";
         if (program == "logout") {
-            sessions_.erase(it);
+            login::Sessions().Erase(key);
             return "0\n";
         }
         return login::SessionReply(0, interval_, idleLimit_);
     }
 
     void AccountPage(const httplib::Request& req, httplib::Response& res) {
-        bool known = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            known = sessions_.count(req.get_param_value("applikey")) != 0;
-        }
+        const bool known = login::Sessions().Contains(req.get_param_value("applikey"));
         if (!known) {
             res.status = 403;
             res.set_content("<html><body>unknown session</body></html>\n", "text/html");
@@ -283,7 +277,6 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     std::map<std::string, Mode> modes_;
-    std::map<std::string, std::string> sessions_;  // session key -> session password
     std::string demoId_;
     std::string demoPassword_;
     std::string memberName_;

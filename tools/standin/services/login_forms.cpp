@@ -59,22 +59,35 @@ bool ParseMode(std::string_view text, Mode* mode) {
     return true;
 }
 
-bool Utf8ToEucJp(const std::string& utf8, std::string* eucjp) {
-    eucjp->clear();
-    if (utf8.empty()) return true;
-    iconv_t cd = iconv_open("EUC-JP", "UTF-8");
+namespace {
+
+// Converts text between two encodings whole; false when a character does not convert.
+bool Recode(const char* to, const char* from, const std::string& text, std::string* out) {
+    out->clear();
+    if (text.empty()) return true;
+    iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string out(utf8.size() * 3 + 4, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
-    char* o = out.data();
-    size_t outLeft = out.size();
+    std::string buffer(text.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* o = buffer.data();
+    size_t outLeft = buffer.size();
     const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
     iconv_close(cd);
     if (r == static_cast<size_t>(-1) || inLeft != 0) return false;
-    out.resize(out.size() - outLeft);
-    *eucjp = std::move(out);
+    buffer.resize(buffer.size() - outLeft);
+    *out = std::move(buffer);
     return true;
+}
+
+}  // namespace
+
+bool Utf8ToEucJp(const std::string& utf8, std::string* eucjp) {
+    return Recode("EUC-JP", "UTF-8", utf8, eucjp);
+}
+
+bool EucJpToUtf8(const std::string& eucjp, std::string* utf8) {
+    return Recode("UTF-8", "EUC-JP", eucjp, utf8);
 }
 
 std::string MaskTarget(std::string_view target) {

@@ -20,6 +20,8 @@ bool ParseMode(std::string_view text, Mode* mode);
 
 // UTF-8 to EUC-JP; false when a character has no EUC-JP form.
 bool Utf8ToEucJp(const std::string& utf8, std::string* eucjp);
+// EUC-JP to UTF-8; false when the bytes are not EUC-JP.
+bool EucJpToUtf8(const std::string& eucjp, std::string* utf8);
 
 // The target with the values of the credential parameters (I_loginid, I_password,
 // I_applikey, I_applipwd, applikey) replaced by "****".

@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "Programs/Applications/VLNConnect/KeyCodec.h"
+#include "Programs/Applications/VLNConnect/codec/KeyCodec.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
 

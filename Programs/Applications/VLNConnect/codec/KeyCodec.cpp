@@ -1,4 +1,4 @@
-#include "Programs/Applications/VLNConnect/KeyCodec.h"
+#include "Programs/Applications/VLNConnect/codec/KeyCodec.h"
 
 #include <chrono>
 #include <memory>
