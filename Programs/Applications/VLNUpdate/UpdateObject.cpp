@@ -159,8 +159,7 @@ CUpdateObject::CUpdateObject()
       window_([this](uint32_t msg, uintptr_t wparam, intptr_t lparam) {
           return OnMessage(msg, wparam, lparam);
       }) {
-    core::CContainer* list = nullptr;
-    if (SUCCEEDED(core::CreateContainerObject(&list))) result_.Attach(list);
+    result_ = core::NewContainer();
 }
 
 CUpdateObject::~CUpdateObject() {
@@ -210,9 +209,8 @@ int32_t CUpdateObject::BuildResult() {
     std::vector<std::pair<std::u16string, std::u16string>> installed;
     if (!ReadInstalledGroups(install + "/Version/CurrentVersion.xml", &installed)) return -2;
     const std::vector<UpdateItem> items = BuildUpdateList(info_->Packages(), installed);
-    core::CContainer* list = nullptr;
-    if (FAILED(core::CreateContainerObject(&list))) return -2;
-    result_.Attach(list);
+    result_ = core::NewContainer();
+    if (!result_) return -2;
     for (const UpdateItem& it : items) {
         com::DispPtr item;
         if (FAILED(core::CreateItemObject(&item))) return -2;
@@ -225,10 +223,8 @@ int32_t CUpdateObject::BuildResult() {
         put(u"Size", com::Variant(std::u16string_view(it.size)));
         put(u"Description", com::Variant(std::u16string_view(it.description)));
         put(u"Status", com::Variant(it.status));
-        core::CContainer* paths = nullptr;
-        if (FAILED(core::CreateContainerObject(&paths))) return -2;
-        com::Ptr<core::CContainer> pathList;
-        pathList.Attach(paths);
+        com::Ptr<core::CContainer> pathList = core::NewContainer();
+        if (!pathList) return -2;
         for (const auto& [host, path] : it.paths) {
             com::DispPtr p;
             if (FAILED(core::CreateItemObject(&p))) return -2;
