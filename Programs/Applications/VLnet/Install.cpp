@@ -24,8 +24,6 @@ void Message(const std::u16string& text, uint32_t icon) {
     ui::MessageBox(ui::WindowRef(), text, kCaption, ui::MB_OK | icon);
 }
 
-std::u16string Wide(const std::string& utf8) { return text::Utf8ToUtf16(utf8); }
-
 bool ParseNumber(std::string_view s, int* out) {
     if (s.empty() || s.size() > 9) return false;
     int v = 0;
@@ -164,8 +162,8 @@ bool CInstall::CheckCabinetSpace(const std::string& package) {
         available >= listing.total_size + kSpaceMargin) {
         return true;
     }
-    Message(Wide(extract_) + u"にはインストール作業に必要な空き容量がありません。\n正常なインストールには約" +
-                Wide(vlnupdate::FormatByteSize(listing.total_size)) +
+    Message(text::Utf8ToUtf16(extract_) + u"にはインストール作業に必要な空き容量がありません。\n正常なインストールには約" +
+                text::Utf8ToUtf16(vlnupdate::FormatByteSize(listing.total_size)) +
                 u"バイトの空き容量が必要です。\n不要なファイルを削除して再度アプリケーションを起動して下さい。",
             ui::MB_ICONWARNING);
     return false;
@@ -237,7 +235,7 @@ int CInstall::Prepare() {
         if (extracted && empty) {
             EmptyExtractFolder();
             if (!DeletePackage(package)) {
-                Message(u"アップデートファイル'" + Wide(package) +
+                Message(u"アップデートファイル'" + text::Utf8ToUtf16(package) +
                             u"'の削除に失敗しました。\nVeloranetを再インストールしてください。",
                         ui::MB_ICONWARNING);
                 return kInstallDelete;
@@ -255,7 +253,7 @@ int CInstall::Prepare() {
             return kInstallInUse;
         }
         if (!targetsOk) {
-            Message(u"アップデートファイル'" + Wide(package) +
+            Message(u"アップデートファイル'" + text::Utf8ToUtf16(package) +
                         u"'の解凍に失敗しました。\n欠損したファイルを削除します。再度ダウンロードを行って下さい。",
                     ui::MB_ICONWARNING);
             EmptyExtractFolder();
@@ -332,7 +330,7 @@ int CInstall::Apply() {
         if (MergeVersionInfo(extract_ + "/VersionInfo.ver") != 0) result = kInstallVersion;
         EmptyExtractFolder();
         if (!DeletePackage(package)) {
-            Message(u"アップデートファイル'" + Wide(package) +
+            Message(u"アップデートファイル'" + text::Utf8ToUtf16(package) +
                         u"'の削除に失敗しました。\nVeloranetを再インストールしてください。",
                     ui::MB_ICONWARNING);
             result = kInstallDelete;

@@ -71,8 +71,8 @@ protected:
         return cabinet;
     }
 
-    pid_t Start(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {install_ + "/System/VLnet"};
+    pid_t Start(const std::vector<std::string>& args, std::vector<std::string> argv = {}) {
+        if (argv.empty()) argv = {install_ + "/System/VLnet"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
         for (std::string& a : argv) raw.push_back(a.data());
@@ -83,7 +83,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
+        EXPECT_EQ(posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
@@ -155,6 +155,26 @@ TEST_F(StarterTest, ASecondStarterEndsAtOnceAndTheEngineCheckComesFirst) {
     ::setenv("VLN_WEB_RUNTIME_LIBRARY", "/nonexistent/libnothing.so", 1);
     starter.Unlock();
     EXPECT_EQ(Wait(Start({})), 1);
+    EXPECT_TRUE(Record().empty());
+}
+
+// Without the right to write where installing writes (here: System/ is a read-only mount in a
+// mount namespace of the starter's own), nothing is installed and the main program stays down.
+TEST_F(StarterTest, WithoutRightsNothingIsInstalledAndTheMainProgramDoesNotStart) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no mount namespace for a read-only mount here";
+    }
+    const std::string cabinet = Package();
+    const std::string system = install_ + "/System";
+    EXPECT_EQ(Wait(Start({}, {"unshare", "-m", "sh", "-c",
+                              "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" "
+                              "\"$1\" && exec \"$2\"",
+                              "sh", system, system + "/VLnet"})),
+              0);
+    const std::string err = ReadAll(err_);
+    EXPECT_NE(err.find("プログラムの更新には管理者権限が必要です。"), std::string::npos) << err;
+    EXPECT_TRUE(vfs::Exists(cabinet));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(Record().empty());
 }
 
