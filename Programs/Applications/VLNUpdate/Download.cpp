@@ -16,18 +16,8 @@ constexpr uint64_t kRangeBytes = 0xA00000;
 constexpr uint64_t kSpaceMargin = 31457280;
 constexpr char kAgent[] = "Veloranet 10.0";
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool SameFirst7(std::string_view a, std::string_view b) {
-    return a.size() >= 7 && b.size() >= 7 && EqualNoCase(a.substr(0, 7), b.substr(0, 7));
+    return a.size() >= 7 && b.size() >= 7 && EqualNamesNoCase(a.substr(0, 7), b.substr(0, 7));
 }
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -92,14 +82,7 @@ bool CDownload::Entity::Matches(const Entity& other) const {
     return !modified.empty() && modified == other.modified;
 }
 
-CDownload::CDownload()
-    : space_([](const std::string& path, uint64_t* out) {
-          vfs::SpaceInfo info;
-          std::error_code ec;
-          if (!vfs::GetSpace(path, &info, ec)) return false;
-          *out = info.available;
-          return true;
-      }) {}
+CDownload::CDownload() : space_(&AvailableSpace) {}
 
 CDownload::~CDownload() {
     Cancel();
@@ -167,7 +150,7 @@ int CDownload::Run() {
         for (const std::string& path : listed) {
             const std::string b = BaseName(path);
             if (b[0] != '-') {
-                if (EqualNoCase(b, plan.name)) {
+                if (EqualNamesNoCase(b, plan.name)) {
                     complete = true;
                     break;
                 }
@@ -177,7 +160,7 @@ int CDownload::Run() {
                 }
             } else {
                 const std::string_view rest = std::string_view(b).substr(1);
-                if (EqualNoCase(rest, plan.name)) {
+                if (EqualNamesNoCase(rest, plan.name)) {
                     plan.partial = path;
                     break;
                 }

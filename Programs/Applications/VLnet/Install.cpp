@@ -112,13 +112,7 @@ CInstall::CInstall(std::string installFolder)
       extract_(root_ + "/Temp/Extract"),
       uninstall_(root_ + "/Uninstall"),
       version_(root_ + "/Version"),
-      space_([](const std::string& path, uint64_t* out) {
-          vfs::SpaceInfo info;
-          std::error_code ec;
-          if (!vfs::GetSpace(path, &info, ec)) return false;
-          *out = info.available;
-          return true;
-      }) {
+      space_(&vlnupdate::AvailableSpace) {
     std::error_code ec;
     for (const std::string* f : {&download_, &extract_, &uninstall_, &version_}) {
         vfs::CreateDirectories(*f, ec);

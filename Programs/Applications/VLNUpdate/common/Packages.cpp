@@ -53,6 +53,18 @@ bool IsPlainHost(std::string_view host) {
     return true;
 }
 
+bool EqualNamesNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && StartsNoCase(a, b);
+}
+
+bool AvailableSpace(const std::string& path, uint64_t* out) {
+    vfs::SpaceInfo info;
+    std::error_code ec;
+    if (!vfs::GetSpace(path, &info, ec)) return false;
+    *out = info.available;
+    return true;
+}
+
 std::string FormatByteSize(uint64_t bytes) {
     double value = static_cast<double>(bytes) / 1024.0;
     if (value < 1) value = 1;

@@ -22,6 +22,12 @@ bool IsPlainHost(std::string_view host);
 // above 1024 KB, divided once more with "%.2fMB" (1048576 bytes show as 1024.00KB).
 std::string FormatByteSize(uint64_t bytes);
 
+// Whether two file names are equal with ASCII letters compared without case.
+bool EqualNamesNoCase(std::string_view a, std::string_view b);
+
+// The free bytes this user may still write where path lies (vfs::GetSpace's available).
+bool AvailableSpace(const std::string& path, uint64_t* out);
+
 // The install folder's download folder "Temp/Download".
 std::string DownloadFolder(const std::string& installFolder);
 
