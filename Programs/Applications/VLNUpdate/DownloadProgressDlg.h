@@ -40,6 +40,7 @@ public:
     int Percent() const { return percent_; }
     bool CancelEnabled() const { return cancelEnabled_; }
     bool HasWindow() const { return window_ != nullptr; }
+    GtkWidget* Window() const { return window_; }
 
 private:
     void Refresh();
