@@ -498,6 +498,23 @@ bool IsReadOnly(const std::string& path, bool* read_only, std::error_code& ec) {
     return true;
 }
 
+bool SetMode(const std::string& path, uint32_t mode, std::error_code& ec) {
+    Fd fd;
+    struct stat st {};
+    if (!OpenWithStatus(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, &fd, &st, ec)) return false;
+    if (S_ISLNK(st.st_mode)) {
+        ec = Errc(std::errc::too_many_symbolic_link_levels);
+        return false;
+    }
+    std::string proc_path = "/proc/self/fd/" + std::to_string(fd.get());
+    if (chmod(proc_path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
+        ec = LastError();
+        return false;
+    }
+    ec.clear();
+    return true;
+}
+
 bool SetReadOnly(const std::string& path, bool read_only, std::error_code& ec) {
     // Open the entry itself, then change its mode through the descriptor's /proc name, so a
     // link swapped in between cannot redirect the change.

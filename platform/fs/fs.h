@@ -124,6 +124,9 @@ bool WalkTree(const std::string& root, const WalkVisitor& visit, std::error_code
 // owner's write bit. A symbolic link is refused (too_many_symbolic_link_levels).
 bool IsReadOnly(const std::string& path, bool* read_only, std::error_code& ec);
 bool SetReadOnly(const std::string& path, bool read_only, std::error_code& ec);
+// Sets the permission bits (07777) of the entry itself; a symbolic link is refused
+// (too_many_symbolic_link_levels).
+bool SetMode(const std::string& path, uint32_t mode, std::error_code& ec);
 
 // Space of the file system holding path, in bytes: available is what this user may still
 // write (free to the caller), free includes the blocks reserved for the administrator.

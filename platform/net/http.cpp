@@ -123,8 +123,9 @@ void AbortHandle::Attach(void* multi) {
 // One request in flight: the curl handles and what the callbacks learn.
 class Transfer {
 public:
-    Transfer(const Request& request, AbortHandle* abort, Response& response)
-        : request_(request), abort_(abort), response_(response) {}
+    Transfer(const Request& request, AbortHandle* abort, Response& response,
+             const BodySink* sink = nullptr)
+        : request_(request), abort_(abort), response_(response), sink_(sink) {}
     ~Transfer() {
         if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
         if (multi_) curl_multi_cleanup(multi_);
@@ -155,6 +156,9 @@ private:
     const Request& request_;
     AbortHandle* abort_;
     Response& response_;
+    const BodySink* sink_;     // receives the body in place of response_.body, when set
+    bool sinkStopped_ = false;
+    ResponseHeaders sinkHead_;  // the final answer's headers, as the sink sees them
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
     Slist headers_;
@@ -314,7 +318,9 @@ void Transfer::Classify(CURLcode code) {
     std::string message = r.aborted ? "aborted" : curl_easy_strerror(code);
     if (!r.aborted && errorBuffer_[0]) message += std::string(": ") + errorBuffer_;
 
-    if (headTooLarge_) {
+    if (sinkStopped_) {
+        Fail(Stage::Body, "the receiver of the body stopped");
+    } else if (headTooLarge_) {
         Fail(Stage::Status, "the header block exceeds its limit");
     } else if (bodyTooLarge_) {
         Fail(Stage::Body,
@@ -411,6 +417,16 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
 
 size_t Transfer::BodyData(const char* data, size_t n) {
     if (skipBody_) return 0;
+    if (sink_) {
+        if (sinkHead_.Empty() && !head_.empty()) {
+            for (const net::Header& h : head_) sinkHead_.Add(h.name, h.value);
+        }
+        if (!(*sink_)(response_.status, sinkHead_, data, n)) {
+            sinkStopped_ = true;
+            return 0;
+        }
+        return n;
+    }
     const size_t cap = request_.settings.max_body_bytes;
     std::string& body = response_.body;
     if (body.size() + n > cap) {
@@ -439,6 +455,15 @@ CURLcode Transfer::OnSslContext(CURL*, void* sslctx, void* self) {
         return CURLE_SSL_CACERT_BADFILE;
     }
     return CURLE_OK;
+}
+
+Response PerformToSink(const Request& request, const BodySink& sink, AbortHandle* abort) {
+    Response response;
+    Request withCa(request);
+    if (withCa.settings.extra_ca_file.empty()) withCa.settings.extra_ca_file = DefaultExtraCaFile();
+    Transfer transfer(withCa, abort, response, &sink);
+    transfer.Run();
+    return response;
 }
 
 std::string DefaultExtraCaFile() {

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -138,6 +139,17 @@ struct Response {
 
 // Sends the request and waits for the answer on the calling thread. abort may be null.
 Response Perform(const Request& request, AbortHandle* abort = nullptr);
+
+// Receives the body of the final answer piece by piece as it arrives (on the calling thread),
+// with that answer's status and headers; answers false to end the transfer, which then ends
+// with Stage::Body.
+using BodySink = std::function<bool(int status, const ResponseHeaders& headers,
+                                    const char* data, size_t size)>;
+
+// As Perform, but the body goes to sink instead of Response::body (which stays empty), so a
+// large download needs no memory for it and its progress can be followed; max_body_bytes
+// does not apply.
+Response PerformToSink(const Request& request, const BodySink& sink, AbortHandle* abort = nullptr);
 
 // The extra CA file of requests that name none: the value of VLN_EXTRA_CA_FILE, or empty.
 std::string DefaultExtraCaFile();

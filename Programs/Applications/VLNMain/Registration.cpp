@@ -89,8 +89,10 @@ std::string QuoteExecArgument(std::string_view argument) {
 
 std::string DesktopEntry(const std::string& programPath) {
     if (programPath.empty() || HasControlCharacter(programPath)) return {};
+    // The system starts through its starter, which sits beside the main program.
+    const std::string starter = programPath.substr(0, programPath.rfind('/') + 1) + "VLnet";
     std::string plain;  // a string value: only the backslash needs its escape
-    for (char c : programPath) {
+    for (char c : starter) {
         if (c == '\\') plain += '\\';
         plain += c;
     }
@@ -101,7 +103,7 @@ std::string DesktopEntry(const std::string& programPath) {
         "Name=Norvik Veloranet\n"
         "Comment=地図とルート検索\n";
     entry += "TryExec=" + plain + "\n";
-    entry += "Exec=" + QuoteExecArgument(programPath) + " /VLNStart\n";
+    entry += "Exec=" + QuoteExecArgument(starter) + "\n";
     entry += "Terminal=false\n";
     entry += "Categories=Education;Geography;\n";
     entry += "MimeType=";

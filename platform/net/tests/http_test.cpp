@@ -164,6 +164,38 @@ TEST_F(HttpTest, AnswersWithAndWithoutContentLength) {
     }
 }
 
+TEST_F(HttpTest, ABodySinkGetsTheBodyInPiecesWithTheStatusAndCanStopIt) {
+    const std::string content = std::string(300000, 'a') + "end";
+    ASSERT_TRUE(standin_.WriteFixture("big.bin", content));
+    std::string received;
+    int calls = 0;
+    const net::Response res = net::PerformToSink(
+        Get(standin_.Url("/big.bin")),
+        [&](int status, const net::ResponseHeaders& headers, const char* data, size_t n) {
+            EXPECT_EQ(status, 200);
+            EXPECT_EQ(headers.Find("content-length").value_or(""), std::to_string(content.size()));
+            received.append(data, n);
+            ++calls;
+            return true;
+        });
+    EXPECT_EQ(res.stage, net::Stage::Complete) << res.error;
+    EXPECT_EQ(res.status, 200);
+    EXPECT_TRUE(res.body.empty());
+    EXPECT_EQ(received, content);
+    EXPECT_GT(calls, 1);
+
+    size_t seen = 0;
+    const net::Response stopped = net::PerformToSink(
+        Get(standin_.Url("/big.bin")),
+        [&](int, const net::ResponseHeaders&, const char*, size_t n) {
+            seen += n;
+            return false;
+        });
+    EXPECT_EQ(stopped.stage, net::Stage::Body);
+    EXPECT_GT(seen, 0u);
+    EXPECT_LT(seen, content.size());
+}
+
 TEST_F(HttpTest, BodyOfOtherStatusesIsSkippedWhenAskedTo) {
     for (bool only200 : {false, true}) {
         SCOPED_TRACE(only200);

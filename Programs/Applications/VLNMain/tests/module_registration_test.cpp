@@ -225,6 +225,26 @@ void CheckPrint(IUnknown* created) {
     EXPECT_EQ(frame.Log().back().substr(0, 14), "Frame.UnAdvise");
 }
 
+// The update object: its dual interface, the frame connection and its page.
+void CheckUpdate(IUnknown* created) {
+    static const IID kUpdateDualIid = {
+        0xB20A9C99, 0xF0BC, 0x449A, {0xB6, 0x81, 0x1D, 0xF8, 0xA7, 0xA7, 0xBE, 0x84}};
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kUpdateDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    com::Variant url;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &url), S_OK);
+    EXPECT_EQ(std::u16string(url.bstrVal), u"res://app/VLNUpdate/Update.html");
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    ASSERT_EQ(frame.Log().size(), 2u);
+    EXPECT_EQ(frame.Log()[0].substr(0, 12), "Frame.Advise");
+}
+
 const ModuleClass kClasses[] = {
     {"Map", u"Map", u"Nvk.Veloranet.MapObject.5", u"Nvk.Veloranet.MapObject",
      {0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}},
@@ -261,6 +281,9 @@ const ModuleClass kClasses[] = {
      u"Nvk.Veloranet.DateTimePickerCtrl",
      {0x2AFBB813, 0xFFB2, 0x44B1, {0xB5, 0x65, 0xCF, 0x94, 0x1E, 0xB5, 0x99, 0x9A}},
      IID_IDispatch, CheckControlModel},
+    {"Update", u"Update", u"Nvk.Veloranet.UpdateObject.5", u"Nvk.Veloranet.UpdateObject",
+     {0x6E8B051C, 0x3FA8, 0x4122, {0x89, 0xCC, 0x77, 0x40, 0xB1, 0x19, 0x3E, 0x96}},
+     IID_IDispatch, CheckUpdate},
     {"HistoryEdit", nullptr, u"Nvk.Veloranet.HistoryEditCtrl.5",
      u"Nvk.Veloranet.HistoryEditCtrl",
      {0xF1E3DD9F, 0x904D, 0x4046, {0x83, 0x0A, 0x7B, 0x0F, 0x47, 0x2E, 0xCC, 0x13}},

@@ -62,7 +62,8 @@ TEST(Registration, RegistersAndRemovesFileTypesAndClasses) {
     }
     EXPECT_NE(package.find("Norvik Veloranet ルートファイル"), std::string::npos);
     const std::string entry = ReadFile(paths.entry);
-    EXPECT_NE(entry.find("Exec=\"" + std::string(VLN_MAIN_EXE) + "\" /VLNStart\n"),
+    const std::string main = VLN_MAIN_EXE;
+    EXPECT_NE(entry.find("Exec=\"" + main.substr(0, main.rfind('/') + 1) + "VLnet\"\n"),
               std::string::npos)
         << entry;
     EXPECT_NE(entry.find("MimeType=application/x-norvik-veloranet-palette;"
