@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Programs/Applications/VLNConnect/KeyCodec.h"
+#include "Programs/Applications/VLNConnect/codec/KeyCodec.h"
 #include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
 #include "Programs/Applications/VLNMain/tests/program_test_util.h"
 #include "platform/net/http.h"
