@@ -403,7 +403,8 @@ TEST_F(MapEndToEndTest, AViewLargerThanTheDesktopEndsWithoutGreyHoles) {
     ASSERT_TRUE(screen.ended);
     screen.image->SavePng(std::string(VLN_TEST_BINARY_DIR) + "/map_e2e_large.png");
     const gdi::ColorRef gray = kMissingPictureGray;
-    // The region covers the whole view at ScaleID 3.
+    // No picture is left out: tiles beyond the region are pictures too (of the missing-tile
+    // colour), so grey marks only a picture the view never got.
     EXPECT_LT(Share(*screen.image, 0, 0, w, h, gray), 0.001);
     EXPECT_LT(Share(*screen.image, w / 2 - 160, h / 2 - 120, w / 2 + 160, h / 2 + 120, gray), 0.001);
     EXPECT_GE(map->Pictures()->PictureHighMark(), 130u);
