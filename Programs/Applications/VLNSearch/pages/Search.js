@@ -6,6 +6,7 @@
 
 var SEARCH_PLUGIN = "Search";
 var SEARCH_RESULT_LAYER = "Search.Result";
+var SEARCH_VIEW_LAYER = "Search.View";
 
 var SEARCH_AREA_SPOTS = 7;
 var SEARCH_AREA_FUEL = 8;
@@ -41,6 +42,13 @@ var searchIconKind = 0;    // what the current results are: a keyword type or an
 var searchEntries = [];    // the results shown: {Name, Address, Longitude, Latitude, Icon}
 var searchLayer = null;    // their map layer, when the object could make one
 
+// Each search tab keeps its own results: {entries, layer, kind} or null for none.
+var searchPanel = "Keyword";   // the panel shown
+var searchOwner = "Keyword";   // the tab whose search runs or ran last
+var searchTabs = {Keyword: null, Area: null};
+// The layers this page has handed to the map, by identifier (null: none).
+var searchMapLayers = {};
+
 // The list state: category, the levels walked so far and the level shown.
 var listCategory = SEARCH_LIST_ADDRESS;
 var listTrail = [];        // {label, show()} of every level above the shown one
@@ -66,6 +74,9 @@ function Search_OnLoad() {
 }
 
 function Search_OnUnload() {
+    // The page's icons go with it.
+    Search_SetMapLayer(SEARCH_RESULT_LAYER, null);
+    Search_SetMapLayer(SEARCH_VIEW_LAYER, null);
     if (searchObject) {
         searchObject.OnComplete = null;
         searchObject.OnCompleteCancel = null;
@@ -97,6 +108,14 @@ function Search_TakeJob() {
 function Search_ShowPanel(name) {
     // A message belongs to the panel it was shown on.
     Search_ShowMessage("");
+    var changed = name !== searchPanel;
+    searchPanel = name;
+    if (changed) {
+        // The list's entries leave the map with the list; each search tab shows its own
+        // results, on the page and on the map, or none.
+        if (name !== "List") Search_SetMapLayer(SEARCH_VIEW_LAYER, null);
+        Search_RenderResults(searchTabs[name] || null);
+    }
     ["Keyword", "Area", "List"].forEach(function (p) {
         Search_El(p + "Panel").className = "panel" + (p === name ? " current" : "");
     });
@@ -208,6 +227,7 @@ function Search_StartSearch(kind, start) {
     searchRepeat = start;
     searchRenewed = false;
     searchIconKind = kind;
+    searchOwner = searchPanel === "Area" ? "Area" : "Keyword";
     Search_ClearResults();
     var status = Search_Request(start);
     if (status !== 0) Search_ShowStatus(status);
@@ -263,11 +283,45 @@ function Search_FillGenres() {
 
 // ---- Results --------------------------------------------------------------------------------
 
+// Hands a layer to the map under an identifier, or takes the page's layer off it (null).
+function Search_SetMapLayer(id, layer) {
+    var current = searchMapLayers[id] || null;
+    if (current === layer) return;
+    var frame = Search_Frame();
+    frame.SetObject(id, layer);
+    if (layer) frame.ActivateObject(id);
+    searchMapLayers[id] = layer;
+}
+
+// The results of the tab whose search runs are gone (a new search starts, none were found).
 function Search_ClearResults() {
-    searchEntries = [];
-    searchLayer = null;
-    Search_El("ResultCount").textContent = "";
-    Search_El("ResultList").textContent = "";
+    searchTabs[searchOwner] = null;
+    if (searchOwner === searchPanel) Search_RenderResults(null);
+}
+
+// Shows a tab's results (null: none) in the list and on the map.
+function Search_RenderResults(results) {
+    searchEntries = results ? results.entries : [];
+    searchLayer = results ? results.layer : null;
+    Search_El("ResultCount").textContent = results ? results.entries.length + "件" : "";
+    var ol = Search_El("ResultList");
+    ol.textContent = "";
+    searchEntries.forEach(function (entry, i) {
+        var li = document.createElement("li");
+        var a = document.createElement("a");
+        a.textContent = entry.Name;
+        a.setAttribute("data-index", String(i));
+        a.onclick = Search_OnResultClick;
+        li.appendChild(a);
+        if (entry.Address !== "") {
+            var address = document.createElement("span");
+            address.className = "address";
+            address.textContent = entry.Address;
+            li.appendChild(address);
+        }
+        ol.appendChild(li);
+    });
+    Search_SetMapLayer(SEARCH_RESULT_LAYER, searchLayer);
 }
 
 function Search_Text(value) {
@@ -286,53 +340,30 @@ function Search_Icon(item) {
 function Search_ShowResults(list) {
     Search_ClearResults();
     var count = list ? Number(list.Count) | 0 : 0;
-    var ol = Search_El("ResultList");
+    var entries = [];
     for (var i = 0; i < count; ++i) {
         var item = list.Item(i);
-        var entry = {
+        entries.push({
             Name: Search_Text(item.Name),
             Address: Search_Text(item.Address),
             Longitude: Number(item.Longitude) | 0,
             Latitude: Number(item.Latitude) | 0,
             Icon: Search_Icon(item)
-        };
-        searchEntries.push(entry);
-        var li = document.createElement("li");
-        var a = document.createElement("a");
-        a.textContent = entry.Name;
-        a.setAttribute("data-index", String(i));
-        a.onclick = Search_OnResultClick;
-        li.appendChild(a);
-        if (entry.Address !== "") {
-            var address = document.createElement("span");
-            address.className = "address";
-            address.textContent = entry.Address;
-            li.appendChild(address);
-        }
-        ol.appendChild(li);
+        });
     }
-    Search_El("ResultCount").textContent = count + "件";
-    if (count === 0) {
-        Search_ShowStatus(1);
-        return;
-    }
-    Search_ShowLayer();
+    var results = {entries: entries, layer: count > 0 ? Search_MakeLayer(entries) : null};
+    searchTabs[searchOwner] = results;
+    if (searchOwner === searchPanel) Search_RenderResults(results);
+    if (count === 0) Search_ShowStatus(1);
 }
 
-// The results as the map's result layer. The list works without it when the object cannot
-// make one.
-function Search_ShowLayer() {
-    var layer = null;
+// A map layer of entries. The lists work without it when the object cannot make one.
+function Search_MakeLayer(entries) {
     try {
-        layer = searchObject.CreateLayer(searchEntries, 0, searchEntries.length, true);
+        return searchObject.CreateLayer(entries, 0, entries.length, true) || null;
     } catch (e) {
-        layer = null;
+        return null;
     }
-    if (!layer) return;
-    searchLayer = layer;
-    var frame = Search_Frame();
-    frame.SetObject(SEARCH_RESULT_LAYER, layer);
-    frame.ActivateObject(SEARCH_RESULT_LAYER);
 }
 
 function Search_OnResultClick(e) {
@@ -374,6 +405,7 @@ function Search_ListPath() {
 function Search_ClearList() {
     Search_El("ListIndex").textContent = "";
     Search_El("ListEntries").textContent = "";
+    Search_SetMapLayer(SEARCH_VIEW_LAYER, null);
 }
 
 function Search_ListEntry(label, onclick, position) {
@@ -456,14 +488,19 @@ function Search_ShowView(list) {
         Search_ShowStatus(1);
         return;
     }
+    var places = [];
+    var icon = listCategory === SEARCH_LIST_STATION ? "VL04.ico" : "VL00.ico";
     for (var i = 0; i < count; ++i) {
         var item = list.Item(i);
         var name = Search_Text(item.name);
         var code = Search_Text(item.code);
         var lon = Number(item.longitude) | 0, lat = Number(item.latitude) | 0;
         var position = lon !== 0 && lat !== 0 ? {Name: name, Longitude: lon, Latitude: lat} : null;
+        if (position) places.push({Name: name, Address: "", Longitude: lon, Latitude: lat, Icon: icon});
         Search_AddViewEntry(level, name, code, position);
     }
+    // The entries with a position go on the map as the list's layer.
+    if (places.length > 0) Search_SetMapLayer(SEARCH_VIEW_LAYER, Search_MakeLayer(places));
 }
 
 function Search_AddViewEntry(level, name, code, position) {

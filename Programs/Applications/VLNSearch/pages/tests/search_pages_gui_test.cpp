@@ -494,5 +494,120 @@ TEST_F(SearchPages, StationListEndsAtTheStation) {
     EXPECT_EQ(*log_, Log{"Frame.SetActiveSpot(,128750000,32880000,港浜駅)"});
 }
 
+// The icons of an earlier search leave the map when a later search finds nothing, when it
+// ends with an error, and when the page goes.
+TEST_F(SearchPages, EarlierIconsLeaveTheMapWhenNothingIsFoundOnAnErrorAndWithThePage) {
+    layer_ = MakeObject("Layer", log_);
+    ShowStart();
+    auto searchWithResults = [&] {
+        SearchFromTheForm(3, "港浜");
+        search_->SetProperty(u"SearchResult", com::Variant(MakeSpots(kSpots)->Dispatch()));
+        Complete(u"OnComplete", 0);
+        ASSERT_EQ(Calls("Frame.SetObject").back(), "Frame.SetObject(Search.Result,[object])");
+    };
+    const Log removed{"Frame.SetObject(Search.Result,null)"};
+
+    searchWithResults();
+    log_->clear();
+    SearchFromTheForm(3, "どこにもない");
+    search_->SetProperty(u"SearchResult", com::Variant(MakeSpots({})->Dispatch()));
+    Complete(u"OnComplete", 0);
+    EXPECT_EQ(Calls("Frame.SetObject"), removed);
+    EXPECT_EQ(ResultNames(), "");
+
+    searchWithResults();
+    log_->clear();
+    SearchFromTheForm(3, "みなと");
+    Complete(u"OnComplete", -10);
+    EXPECT_EQ(Calls("Frame.SetObject"), removed);
+    EXPECT_EQ(ResultNames(), "");
+
+    searchWithResults();
+    log_->clear();
+    Run("window.dispatchEvent(new Event('unload')); 1");
+    EXPECT_EQ(Calls("Frame.SetObject"), removed);
+}
+
+// Each search tab shows its own results, in the list and on the map, or none.
+TEST_F(SearchPages, EachSearchTabShowsItsOwnResults) {
+    layer_ = MakeObject("Layer", log_);
+    ShowStart();
+    SearchFromTheForm(3, "港浜");
+    search_->SetProperty(u"SearchResult", com::Variant(MakeSpots(kSpots)->Dispatch()));
+    Complete(u"OnComplete", 0);
+    const std::string keywordHits = "港浜駅|ノルビック石油 港浜店|みなと公園";
+    ASSERT_EQ(ResultNames(), keywordHits);
+
+    // The nearby tab has not searched yet: no list, no icons.
+    log_->clear();
+    Run("document.getElementById('TabArea').click(); 1");
+    EXPECT_EQ(ResultNames(), "");
+    EXPECT_EQ(Run("document.getElementById('ResultCount').textContent"), "");
+    EXPECT_EQ(Calls("Frame.SetObject"), Log{"Frame.SetObject(Search.Result,null)"});
+
+    layer_ = MakeObject("AreaLayer", log_);
+    Run("document.getElementById('AreaGenre').selectedIndex = 0;"
+        " document.getElementById('AreaButton').click(); 1");
+    search_->SetProperty(u"SearchResult", com::Variant(MakeSpots({kSpots[1]})->Dispatch()));
+    Complete(u"OnComplete", 0);
+    EXPECT_EQ(ResultNames(), "ノルビック石油 港浜店");
+
+    // Back on the keyword tab: its own hits, and its layer on the map again.
+    log_->clear();
+    Run("document.getElementById('TabKeyword').click(); 1");
+    EXPECT_EQ(ResultNames(), keywordHits);
+    EXPECT_EQ(Calls("Frame."), (Log{"Frame.SetObject(Search.Result,[object])",
+                                    "Frame.ActivateObject(Search.Result)"}));
+    Click("#ResultList li a", 2);
+    EXPECT_EQ(Calls("Frame.SetActiveSpot"), Log{"Frame.SetActiveSpot(,128770000,32870000,みなと公園)"});
+
+    // The lists show no search results.
+    Run("document.getElementById('TabStation').click(); 1");
+    EXPECT_EQ(ResultNames(), "");
+    Run("document.getElementById('TabArea').click(); 1");
+    EXPECT_EQ(ResultNames(), "ノルビック石油 港浜店");
+}
+
+// The entries of the district and station lists that have a place go on the map under their
+// own layer, which leaves with the list.
+TEST_F(SearchPages, ListEntriesWithAPlaceGoOnTheMap) {
+    layer_ = MakeObject("Layer", log_);
+    ShowStart();
+    Run("document.getElementById('TabStation').click(); 1");
+    viewStatus_ = 4;
+    auto entry = [](const char16_t* code, const char16_t* name, int32_t lat, int32_t lon) {
+        return std::vector<std::pair<std::u16string, com::Variant>>{
+            {u"code", com::Variant(code)}, {u"name", com::Variant(name)},
+            {u"latitude", com::Variant(lat)}, {u"longitude", com::Variant(lon)}};
+    };
+    search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"13", u"東京都", 0, 0)})->Dispatch()));
+    Click("#ListEntries li a", 1);
+    search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"L1", u"港浜線", 0, 0)})->Dispatch()));
+    Click("#ListEntries li a", 0);
+    // Entries without a place put nothing on the map.
+    EXPECT_TRUE(Calls("Search.CreateLayer").empty());
+    search_->SetProperty(u"ViewList", com::Variant(MakeList({
+        entry(u"1", u"港浜駅", 32880000, 128750000), entry(u"2", u"本町駅", 32890000, 128760000),
+        entry(u"3", u"名無し", 0, 0)})->Dispatch()));
+    log_->clear();
+    Click("#ListEntries li a", 0);
+    EXPECT_EQ(Calls("Search.CreateLayer"), Log{"Search.CreateLayer([object],0,2,true)"});
+    EXPECT_EQ(layerEntries_, (Log{"港浜駅,128750000,32880000,VL04.ico", "本町駅,128760000,32890000,VL04.ico"}));
+    EXPECT_EQ(Calls("Frame."), (Log{"Frame.SetObject(Search.View,[object])",
+                                    "Frame.ActivateObject(Search.View)"}));
+    // The search results' layer is another one.
+    EXPECT_TRUE(Calls("Frame.SetObject(Search.Result").empty());
+
+    search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"L1", u"港浜線", 0, 0)})->Dispatch()));
+    log_->clear();
+    Run("document.getElementById('ListBack').click(); 1");
+    EXPECT_EQ(Calls("Frame.SetObject"), Log{"Frame.SetObject(Search.View,null)"});
+    search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"1", u"港浜駅", 32880000, 128750000)})->Dispatch()));
+    Click("#ListEntries li a", 0);
+    log_->clear();
+    Run("document.getElementById('TabKeyword').click(); 1");
+    EXPECT_EQ(Calls("Frame.SetObject"), Log{"Frame.SetObject(Search.View,null)"});
+}
+
 }  // namespace
 }  // namespace search_pages
