@@ -207,6 +207,16 @@ TEST_F(WinScriptMenuGui, EmptyArraysShowNothingAndOddEntriesAreHandled) {
     EXPECT_EQ(menu.ShowContextMenu(0, 0, MakeArray({}), &result), S_FALSE);
     EXPECT_EQ(g_user.shown, 0);
     EXPECT_EQ(menu.ShowContextMenu(0, 0, nullptr, &result), S_FALSE);
+    // Nothing to show is an empty array too: entries all hidden or not objects.
+    com::DispPtr nothing = MakeArray({MakeItem({{u"Text", com::Variant(std::u16string_view(u"隠す"))},
+                                                {u"Visible", com::Variant(false)}})});
+    com::Variant text(std::u16string_view(u"文字"));
+    core::PutItemProperty(nothing, u"1", &text);
+    com::Variant length(int32_t{2});
+    core::PutItemProperty(nothing, u"length", &length);
+    EXPECT_EQ(menu.ShowContextMenu(0, 0, nothing, &result), S_FALSE);
+    EXPECT_EQ(g_user.shown, 0);
+    EXPECT_EQ(result.vt, VT_EMPTY);
 
     // A number in place of an object is skipped; a long text is cut to 99 bytes.
     com::DispPtr array = MakeArray({MakeItem({{u"Text", com::Variant(std::u16string_view(std::u16string(80, u'地')))},
