@@ -9,6 +9,8 @@
 //   search.user            user name of the credentials (default "VLNSRCH1")
 //   search.members         member IDs accepted, comma-separated (default "velora-demo")
 //   search.seed            seed of the sample region (default 1, as the map service's data)
+//   search.centre          LONGITUDE,LATITUDE of its city, as given to mapgen --centre (default
+//                          the map view's default centre)
 //   search.genre-version   the genre list's version (default "2025.12"); a spot-name search
 //                          that sends another version is answered with status -304
 //   search.max-results     matches above which a keyword search answers 413 (default 500)
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mapgen/SampleData.h"
 #include "tools/standin/services.h"
 #include "tools/standin/services/search_internal.h"
 
@@ -41,6 +44,8 @@ struct Config {
     std::string user = "VLNSRCH1";
     std::vector<std::string> members{"velora-demo"};
     uint64_t seed = 1;
+    int32_t centreLongitude = vln::mapgen::kDefaultCentreLongitude;
+    int32_t centreLatitude = vln::mapgen::kDefaultCentreLatitude;
     std::string genreVersion = "2025.12";
     int maxResults = 500;
 };
@@ -174,7 +179,7 @@ void Keyword(const httplib::Request& req, httplib::Response& res) {
     }
     const std::vector<std::string> genres = form.All("Genre");
     const std::vector<std::string> prefectures = form.All("PrfCd");
-    const search::DataSet& data = search::Data(config.seed);
+    const search::DataSet& data = search::Data(config.seed, config.centreLongitude, config.centreLatitude);
     std::vector<const Spot*> hits;
     if (!tv) {
         for (const Spot& s : data.spots) {
@@ -265,7 +270,7 @@ void Area(const httplib::Request& req, httplib::Response& res) {
             return;
         }
     }
-    const search::DataSet& data = search::Data(config.seed);
+    const search::DataSet& data = search::Data(config.seed, config.centreLongitude, config.centreLatitude);
     std::vector<const Spot*> places;
     if (kind == "gs") {
         for (size_t i : data.fuel) places.push_back(&data.spots[i]);
@@ -435,7 +440,7 @@ void Hierarchy(const httplib::Request& req, httplib::Response& res) {
         Answer(res, count ? CountStatus(400) : HierStatus(400));
         return;
     }
-    const search::DataSet& data = search::Data(config.seed);
+    const search::DataSet& data = search::Data(config.seed, config.centreLongitude, config.centreLatitude);
     const std::string l1 = form.Get("L1").value_or("");
     const auto ys = form.Get("YS");
     const auto ye = form.Get("YE");
@@ -611,6 +616,18 @@ bool Setup(Server& server, std::string* error) {
     }
     config.seed = static_cast<uint64_t>(*seed);
     config.maxResults = *max;
+    const std::string centre = o.Setting("search.centre", "");
+    if (!centre.empty()) {
+        const size_t comma = centre.find(',');
+        const auto lon = comma == std::string::npos ? std::nullopt : ToInt(centre.substr(0, comma));
+        const auto lat = comma == std::string::npos ? std::nullopt : ToInt(centre.substr(comma + 1));
+        if (!lon || !lat || *lon <= 0 || *lat <= 0) {
+            *error = "search.centre must be LONGITUDE,LATITUDE";
+            return false;
+        }
+        config.centreLongitude = static_cast<int32_t>(*lon);
+        config.centreLatitude = static_cast<int32_t>(*lat);
+    }
     {
         std::lock_guard<std::mutex> lock(TheState().mutex);
         TheState().config = config;
