@@ -555,7 +555,9 @@ Unit BuildUnit(const World& w, const Frame& fr, const std::vector<SampleLogo>& l
             if (s <= 5) {
                 TextItem t = MakeText(LabelForm::HorizontalSymbolLabel, st.name, 1);
                 t.anchor = even;
-                t.offset_dx = 3;
+                // The text starts right of the station symbol (half of it is 8 size units; the
+                // offset is in tenths of the line height, doubled by the reader).
+                t.offset_dx = 7;
                 t.offset_dy = 0;
                 t.symbol = kStationSymbol;
                 b.At(UnitBuilder::kLabels, kStationText).texts.push_back(std::move(t));
