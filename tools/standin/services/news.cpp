@@ -45,29 +45,35 @@ bool ParseTime(const std::string& text, std::time_t* out) {
     return true;
 }
 
+// The list's head and its first entry (plain text), shared by both lists.
+constexpr char kListHead[] =
+    "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
+    "<NewsList>\r\n"
+    "<News><Date>2025/12/19</Date><Icon>NEW</Icon>"
+    "<Body>\x92\x6e\x90\x7d\x83\x66\x81\x5b\x83\x5e\x82\xf0\x8d\x58\x90\x56\x82\xb5"
+    "\x82\xdc\x82\xb5\x82\xbd</Body></News>\r\n";
+
 // Three entries as the site publishes them: plain text, a body with the update link and one
 // with the weather link the news pane knows.
 std::string ListDocument() {
-    return "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
-           "<NewsList>\r\n"
-           "<News><Date>2025/12/19</Date><Icon>NEW</Icon>"
-           "<Body>\x92\x6e\x90\x7d\x83\x66\x81\x5b\x83\x5e\x82\xf0\x8d\x58\x90\x56\x82\xb5"
-           "\x82\xdc\x82\xb5\x82\xbd</Body></News>\r\n"
+    return std::string(kListHead) +
            "<News><Date>2025/12/18</Date><Icon></Icon>"
-           "<Body>\x90\x56\x82\xb5\x82\xa2\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x82\xcc\x92\x6e\x90\x7d\x83\x5c\x83\x74\x83\x67\x82\xf0\x82\xb2\x97\x98\x97\x70\x82\xa2\x82\xbd\x82\xbe\x82\xaf\x82\xdc\x82\xb7\x81\x42&lt;a href=\"javascript:OnClickUpdate()\"&gt;\x8d\x58\x90\x56\x82\xb7\x82\xe9&lt;/a&gt;</Body></News>\r\n"
+           "<Body>\x90\x56\x82\xb5\x82\xa2\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x82\xcc\x92"
+           "\x6e\x90\x7d\x83\x5c\x83\x74\x83\x67\x82\xf0\x82\xb2\x97\x98\x97\x70\x82\xa2\x82\xbd"
+           "\x82\xbe\x82\xaf\x82\xdc\x82\xb7\x81\x42&lt;a href=\"javascript:OnClickUpdate()\"&gt"
+           ";\x8d\x58\x90\x56\x82\xb7\x82\xe9&lt;/a&gt;</Body></News>\r\n"
            "<News><Date>2025/12/17</Date><Icon></Icon>"
-           "<Body>\x94\x4e\x96\x96\x94\x4e\x8e\x6e\x82\xcc\x93\xb9\x98\x48\x8c\xf0\x92\xca\x8f\xee\x95\xf1\x82\xc6\x93\x56\x8b\x43\x82\xf0\x82\xa8\x92\x6d\x82\xe7\x82\xb9\x82\xb5\x82\xdc\x82\xb7\x81\x42&lt;a href=\"javascript:OnClickRealTime()\"&gt;\x93\x56\x8b\x43\x82\xf0\x8c\xa9\x82\xe9&lt;/a&gt;</Body></News>\r\n"
+           "<Body>\x94\x4e\x96\x96\x94\x4e\x8e\x6e\x82\xcc\x93\xb9\x98\x48\x8c\xf0\x92\xca\x8f"
+           "\xee\x95\xf1\x82\xc6\x93\x56\x8b\x43\x82\xf0\x82\xa8\x92\x6d\x82\xe7\x82\xb9\x82\xb5"
+           "\x82\xdc\x82\xb7\x81\x42&lt;a href=\"javascript:OnClickRealTime()\"&gt;\x93\x56\x8b"
+           "\x43\x82\xf0\x8c\xa9\x82\xe9&lt;/a&gt;</Body></News>\r\n"
            "</NewsList>\r\n";
 }
 
 // The same list with markup that must never run in the pane (mode "hostile", for the tests
 // that ask for it).
 std::string HostileDocument() {
-    return "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
-           "<NewsList>\r\n"
-           "<News><Date>2025/12/19</Date><Icon>NEW</Icon>"
-           "<Body>\x92\x6e\x90\x7d\x83\x66\x81\x5b\x83\x5e\x82\xf0\x8d\x58\x90\x56\x82\xb5"
-           "\x82\xdc\x82\xb5\x82\xbd</Body></News>\r\n"
+    return std::string(kListHead) +
            "<News><Date>2025/12/18</Date><Icon></Icon>"
            "<Body>&lt;a href=\"javascript:OnClickUpdate()\"&gt;update&lt;/a&gt;</Body></News>\r\n"
            "<News><Date>2025/12/17</Date><Icon>&lt;img src=x onerror=alert(1)&gt;</Icon>"

@@ -147,6 +147,23 @@ protected:
     IDispatch* SearchObject() override { return search_->Dispatch(); }
 
     void ShowStart() { ShowPage(kStartPage); }
+    // A list entry of the hierarchy answers.
+    static std::vector<std::pair<std::u16string, com::Variant>> entry(const char16_t* code, const char16_t* name,
+                                                                    int32_t lat, int32_t lon) {
+        return {{u"code", com::Variant(code)}, {u"name", com::Variant(name)},
+                {u"latitude", com::Variant(lat)}, {u"longitude", com::Variant(lon)}};
+    }
+    // The station list down to the lines of 東京都 (answers from the object's cache), and into
+    // the line 港浜線.
+    void WalkToTheLine() {
+        ShowStart();
+        Run("document.getElementById('TabStation').click(); 1");
+        viewStatus_ = 4;
+        search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"13", u"東京都", 0, 0)})->Dispatch()));
+        Click("#ListEntries li a", 1);
+        search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"L1", u"港浜線", 0, 0)})->Dispatch()));
+        Click("#ListEntries li a", 0);
+    }
     // The page as the user sees it, into the test's binary folder.
     void Screenshot(const std::string& name) {
         GtkWidget* w = Window();
@@ -498,18 +515,7 @@ TEST_F(SearchPages, DistrictListWalksTheHierarchy) {
 }
 
 TEST_F(SearchPages, StationListEndsAtTheStation) {
-    ShowStart();
-    Run("document.getElementById('TabStation').click(); 1");
-    viewStatus_ = 4;
-    auto entry = [](const char16_t* code, const char16_t* name, int32_t lat, int32_t lon) {
-        return std::vector<std::pair<std::u16string, com::Variant>>{
-            {u"code", com::Variant(code)}, {u"name", com::Variant(name)},
-            {u"latitude", com::Variant(lat)}, {u"longitude", com::Variant(lon)}};
-    };
-    search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"13", u"東京都", 0, 0)})->Dispatch()));
-    Click("#ListEntries li a", 1);
-    search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"L1", u"港浜線", 0, 0)})->Dispatch()));
-    Click("#ListEntries li a", 0);
+    WalkToTheLine();
     search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"1", u"港浜駅", 32880000, 128750000)})->Dispatch()));
     Click("#ListEntries li a", 0);
     EXPECT_EQ(Calls("Search.ViewSearch"), (Log{"Search.ViewSearch(1,0,[object],[object])",
@@ -604,18 +610,7 @@ TEST_F(SearchPages, EachSearchTabShowsItsOwnResults) {
 // own layer, which leaves with the list.
 TEST_F(SearchPages, ListEntriesWithAPlaceGoOnTheMap) {
     layer_ = MakeObject("Layer", log_);
-    ShowStart();
-    Run("document.getElementById('TabStation').click(); 1");
-    viewStatus_ = 4;
-    auto entry = [](const char16_t* code, const char16_t* name, int32_t lat, int32_t lon) {
-        return std::vector<std::pair<std::u16string, com::Variant>>{
-            {u"code", com::Variant(code)}, {u"name", com::Variant(name)},
-            {u"latitude", com::Variant(lat)}, {u"longitude", com::Variant(lon)}};
-    };
-    search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"13", u"東京都", 0, 0)})->Dispatch()));
-    Click("#ListEntries li a", 1);
-    search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"L1", u"港浜線", 0, 0)})->Dispatch()));
-    Click("#ListEntries li a", 0);
+    WalkToTheLine();
     // Entries without a place put nothing on the map.
     EXPECT_TRUE(Calls("Search.CreateLayer").empty());
     search_->SetProperty(u"ViewList", com::Variant(MakeList({
