@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "Programs/Applications/VLNMap/object/MapObject.h"
 #include "Programs/Applications/VLNMap/testing/RecordingDispatch.h"
@@ -408,6 +410,50 @@ TEST_F(MapEndToEndTest, AViewLargerThanTheDesktopEndsWithoutGreyHoles) {
     EXPECT_LT(Share(*screen.image, 0, 0, w, h, gray), 0.001);
     EXPECT_LT(Share(*screen.image, w / 2 - 160, h / 2 - 120, w / 2 + 160, h / 2 + 120, gray), 0.001);
     EXPECT_GE(map->Pictures()->PictureHighMark(), 130u);
+
+    // Station names start right of their symbols: no pixel of a name's blue under or beside a
+    // symbol's red square, and the name follows it on its right.
+    const gdi::ColorRef symbolRed = gdi::Rgb(200, 40, 40);
+    auto blue = [](gdi::ColorRef c) {
+        return ((c >> 16) & 0xFF) > 150 && (c & 0xFF) < 130 && ((c >> 8) & 0xFF) < 130;
+    };
+    std::vector<std::array<int32_t, 4>> symbols;  // boxes of runs of the symbol's red
+    std::vector<bool> seen(static_cast<size_t>(w) * h, false);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (seen[static_cast<size_t>(y) * w + x] || screen.image->Pixel(x, y) != symbolRed) continue;
+            std::array<int32_t, 4> box{x, y, x, y};
+            std::vector<std::pair<int32_t, int32_t>> stack{{x, y}};
+            seen[static_cast<size_t>(y) * w + x] = true;
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                box = {std::min(box[0], px), std::min(box[1], py), std::max(box[2], px), std::max(box[3], py)};
+                for (const auto& [nx, ny] : {std::pair{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}}) {
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    const size_t at = static_cast<size_t>(ny) * w + nx;
+                    if (seen[at] || screen.image->Pixel(nx, ny) != symbolRed) continue;
+                    seen[at] = true;
+                    stack.push_back({nx, ny});
+                }
+            }
+            if (box[2] - box[0] >= 8 && box[3] - box[1] >= 8) symbols.push_back(box);
+        }
+    int labelled = 0;
+    for (const auto& b : symbols) {
+        int under = 0, right = 0;
+        for (int32_t y = b[1]; y <= b[3]; ++y) {
+            for (int32_t x = std::max(b[0] - 1, 0); x <= std::min(b[2] + 2, w - 1); ++x)
+                under += blue(screen.image->Pixel(x, y));
+            for (int32_t x = b[2] + 3; x <= std::min(b[2] + 60, w - 1); ++x)
+                right += blue(screen.image->Pixel(x, y));
+        }
+        if (right > 10) {
+            ++labelled;
+            EXPECT_EQ(under, 0) << "a name under the symbol at " << b[0] << "," << b[1];
+        }
+    }
+    EXPECT_GE(labelled, 3);
     EndMap(map, frame);
 }
 
