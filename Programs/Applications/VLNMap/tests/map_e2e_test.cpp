@@ -457,5 +457,35 @@ TEST_F(MapEndToEndTest, AViewLargerThanTheDesktopEndsWithoutGreyHoles) {
     EndMap(map, frame);
 }
 
+// The city scales show areas whole: the river at ScaleID 1 is crossed by no one-pixel line
+// lighter than its water (roads there are areas of their own width, as in real units, not
+// hairlines), across the unit borders inside it too.
+TEST_F(MapEndToEndTest, AreasOfTheCityShowNoOnePixelSeams) {
+    com::Ptr<testing::CRecordingDispatch> frame;
+    com::Ptr<CMapObject> map = MakeMap(frame, true);
+    const Screen screen = DrawScreen(map.Get(), [](IDispatch* view) {
+        CallByName(view, u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(int32_t{1})});
+    });
+    ASSERT_TRUE(screen.ended);
+    screen.image->SavePng(std::string(VLN_TEST_BINARY_DIR) + "/map_e2e_city.png");
+    const gdi::ColorRef water = map->ScreenPalette()[map->Styles().areaA[6].fill];
+    auto sum = [](gdi::ColorRef c) { return (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF); };
+    int waterPixels = 0, seams = 0;
+    for (int32_t y = 1; y + 1 < kHeight; ++y)
+        for (int32_t x = 1; x + 1 < kWidth; ++x) {
+            const gdi::ColorRef c = screen.image->Pixel(x, y);
+            if (c == water) {
+                ++waterPixels;
+                continue;
+            }
+            const bool across = screen.image->Pixel(x - 1, y) == water && screen.image->Pixel(x + 1, y) == water;
+            const bool along = screen.image->Pixel(x, y - 1) == water && screen.image->Pixel(x, y + 1) == water;
+            seams += (across || along) && sum(c) > sum(water) + 15;
+        }
+    ASSERT_GT(waterPixels, kWidth * kHeight / 10) << "the river is not on this screen";
+    EXPECT_EQ(seams, 0);
+    EndMap(map, frame);
+}
+
 }  // namespace
 }  // namespace vlnmap
