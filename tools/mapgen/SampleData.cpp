@@ -418,6 +418,7 @@ private:
 // Types of the records the region uses.
 constexpr uint8_t kSeaCity = 6, kSeaBase = 8;      // area styles of water
 constexpr uint8_t kParkCity = 18, kParkBase = 23;  // area styles of parks
+constexpr uint8_t kRoadCity = 33;                  // area style of roads at ScaleID 0-2
 constexpr uint8_t kRiverLine = 0x25;               // plain line, row 5
 constexpr uint8_t kRailLine = 0x2E;                // plain line, row 6, second style
 constexpr uint8_t kPlaceText = 0x80;               // horizontal, class 0
@@ -483,6 +484,36 @@ void AddPathName(UnitBuilder& b, const std::vector<std::vector<Point>>& pieces,
     b.At(UnitBuilder::kLabels, kRiverText).texts.push_back(std::move(t));
 }
 
+// A road as an area for the city scales: its course widened to the road's width on both sides
+// (the offset courses joined at the ends, a little past them), clipped to the tile.
+std::vector<std::vector<Point>> RoadAreas(const Road& r, const Frame& fr) {
+    // Half widths in grid units (a grid unit is about 80 m): expressways, national and
+    // prefectural roads, local roads, streets.
+    const double half = r.type <= 0x01 ? 0.14 : r.type <= 0x03 ? 0.11 : r.type == 0x04 ? 0.08 : 0.05;
+    std::vector<std::vector<Point>> rings;
+    const size_t n = r.pts.size();
+    if (n < 2) return rings;
+    std::vector<P> left, right;
+    for (size_t i = 0; i < n; ++i) {
+        const P a = r.pts[i == 0 ? 0 : i - 1];
+        const P b = r.pts[std::min(i + 1, n - 1)];
+        const double len = std::max(1e-9, std::hypot(b.x - a.x, b.y - a.y));
+        const double ux = (b.x - a.x) / len, uy = (b.y - a.y) / len;
+        // The ends reach half a width past the course, so that crossing roads join.
+        const double ex = i == 0 ? -ux * half : i + 1 == n ? ux * half : 0;
+        const double ey = i == 0 ? -uy * half : i + 1 == n ? uy * half : 0;
+        const P p = r.pts[i];
+        left.push_back({p.x + ex - uy * half, p.y + ey + ux * half});
+        right.push_back({p.x + ex + uy * half, p.y + ey - ux * half});
+    }
+    std::vector<P> outline = left;
+    outline.insert(outline.end(), right.rbegin(), right.rend());
+    if (!fr.Sees(BoxOf(outline), 0)) return rings;
+    std::vector<Point> ring = ClipRing(outline, fr);
+    if (!ring.empty()) rings.push_back(std::move(ring));
+    return rings;
+}
+
 bool InTile(const Frame& fr, const P& p) {
     const double u = fr.U(p.x), v = fr.V(p.y);
     return u >= 0 && u <= kTileMax && v >= 0 && v <= kTileMax;
@@ -522,7 +553,14 @@ Unit BuildUnit(const World& w, const Frame& fr, const std::vector<SampleLogo>& l
     for (const Road& r : w.roads) {
         if (s < r.min_scale || s > r.max_scale || !fr.Sees(r.box, margin)) continue;
         const auto pieces = ClipLine(r.pts, fr);
-        for (const auto& piece : pieces) AddLineItems(b.At(r.group, r.type), piece);
+        if (s <= 2) {
+            // At the city scales roads have no line widths: they are areas of their own width,
+            // as a real unit carries them (as lines they would be one-pixel hairlines).
+            for (const auto& ring : RoadAreas(r, fr))
+                AddLineItems(b.At(UnitBuilder::kAreas, static_cast<uint8_t>(0x40 | kRoadCity)), ring);
+        } else {
+            for (const auto& piece : pieces) AddLineItems(b.At(r.group, r.type), piece);
+        }
         if (!r.name.empty() && s <= 3) AddRoadName(b, pieces, r.name);
         // Route shields: in every tile from ScaleID 3 on, in every third one of the city
         // scales (their tiles are small).
@@ -555,7 +593,9 @@ Unit BuildUnit(const World& w, const Frame& fr, const std::vector<SampleLogo>& l
             if (s <= 5) {
                 TextItem t = MakeText(LabelForm::HorizontalSymbolLabel, st.name, 1);
                 t.anchor = even;
-                t.offset_dx = 3;
+                // The text starts right of the station symbol (half of it is 8 size units; the
+                // offset is in tenths of the line height, doubled by the reader).
+                t.offset_dx = 7;
                 t.offset_dy = 0;
                 t.symbol = kStationSymbol;
                 b.At(UnitBuilder::kLabels, kStationText).texts.push_back(std::move(t));

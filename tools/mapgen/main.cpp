@@ -1,9 +1,10 @@
 // mapgen: writes the sample map region for the stand-in map service.
 //
-//   mapgen --out DIR [--seed N]
+//   mapgen --out DIR [--seed N] [--centre LONGITUDE LATITUDE]
 //
 // DIR may be missing, empty or hold an earlier generated region (it is replaced). The same seed
-// always gives the same files.
+// and centre always give the same files. The centre (1/256 arc-second) is where the region's
+// city lies; without it, the map view's default centre.
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -13,7 +14,15 @@
 
 namespace {
 
-void Usage() { std::fprintf(stderr, "usage: mapgen --out DIR [--seed N]\n"); }
+void Usage() {
+    std::fprintf(stderr, "usage: mapgen --out DIR [--seed N] [--centre LONGITUDE LATITUDE]\n");
+}
+
+template <class T>
+bool ParseNumber(const std::string& v, T* out) {
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), *out);
+    return ec == std::errc() && p == v.data() + v.size();
+}
 
 }  // namespace
 
@@ -29,12 +38,17 @@ int main(int argc, char** argv) {
         if (arg == "--out") {
             out = argv[++i];
         } else if (arg == "--seed") {
-            const std::string v = argv[++i];
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), options.seed);
-            if (ec != std::errc() || p != v.data() + v.size()) {
+            if (!ParseNumber(argv[++i], &options.seed)) {
                 Usage();
                 return 2;
             }
+        } else if (arg == "--centre") {
+            if (i + 2 >= argc || !ParseNumber(argv[i + 1], &options.centre_longitude) ||
+                !ParseNumber(argv[i + 2], &options.centre_latitude)) {
+                Usage();
+                return 2;
+            }
+            i += 2;
         } else {
             Usage();
             return 2;

@@ -100,8 +100,9 @@ TEST_F(SampleDataTest, TilesParseBackAsGeneratedAndPassTheCheck) {
         for (const auto& b : t.unit.trailer) blocks.insert(b.kind);
     }
     EXPECT_EQ(scales.size(), 13u);
-    // Water, parks, five road classes, rivers and railways, every label kind and symbols.
-    for (uint8_t type : {0x46, 0x48, 0x52, 0x57, 0x10, 0x11, 0x02, 0x03, 0x04, 0x05,
+    // Water, parks, four road classes as lines and the roads of the city scales as areas (0x61),
+    // rivers and railways, every label kind and symbols.
+    for (uint8_t type : {0x46, 0x48, 0x52, 0x57, 0x61, 0x10, 0x11, 0x02, 0x03, 0x04,
                          0x25, 0x2E, 0x80, 0x94, 0xA6, 0xC1, 0xC5, 0xD2, 0xE3, 0xF0})
         EXPECT_TRUE(types.count(type)) << std::hex << int(type);
     EXPECT_TRUE(blocks.count(mapfmt::kBlockVariantSymbols));

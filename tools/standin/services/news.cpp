@@ -4,7 +4,8 @@
 // Settings:
 //   news.path      the list path (default "/newswindow/News3.xml")
 //   news.mode      "list" (default), "notfound" (404), "broken" (200 with a document cut
-//                  short) or "empty" (200 with a NewsList without News)
+//                  short), "empty" (200 with a NewsList without News) or "hostile" (the list
+//                  with markup that must never run in the news pane)
 //   news.modified  the list's Last-Modified time in seconds since 1970 (default 1766102400)
 // GET /__news?mode=...&modified=... changes mode and time while the stand-in runs.
 #include <atomic>
@@ -31,7 +32,8 @@ NewsState& State() {
 }
 
 bool KnownMode(const std::string& mode) {
-    return mode == "list" || mode == "notfound" || mode == "broken" || mode == "empty";
+    return mode == "list" || mode == "notfound" || mode == "broken" || mode == "empty" ||
+           mode == "hostile";
 }
 
 bool ParseTime(const std::string& text, std::time_t* out) {
@@ -43,14 +45,35 @@ bool ParseTime(const std::string& text, std::time_t* out) {
     return true;
 }
 
-// Three entries: plain text, a body with the update link the news pane knows, and one with
-// markup that must never run in the pane.
+// The list's head and its first entry (plain text), shared by both lists.
+constexpr char kListHead[] =
+    "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
+    "<NewsList>\r\n"
+    "<News><Date>2025/12/19</Date><Icon>NEW</Icon>"
+    "<Body>\x92\x6e\x90\x7d\x83\x66\x81\x5b\x83\x5e\x82\xf0\x8d\x58\x90\x56\x82\xb5"
+    "\x82\xdc\x82\xb5\x82\xbd</Body></News>\r\n";
+
+// Three entries as the site publishes them: plain text, a body with the update link and one
+// with the weather link the news pane knows.
 std::string ListDocument() {
-    return "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
-           "<NewsList>\r\n"
-           "<News><Date>2025/12/19</Date><Icon>NEW</Icon>"
-           "<Body>\x92\x6e\x90\x7d\x83\x66\x81\x5b\x83\x5e\x82\xf0\x8d\x58\x90\x56\x82\xb5"
-           "\x82\xdc\x82\xb5\x82\xbd</Body></News>\r\n"
+    return std::string(kListHead) +
+           "<News><Date>2025/12/18</Date><Icon></Icon>"
+           "<Body>\x90\x56\x82\xb5\x82\xa2\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x82\xcc\x92"
+           "\x6e\x90\x7d\x83\x5c\x83\x74\x83\x67\x82\xf0\x82\xb2\x97\x98\x97\x70\x82\xa2\x82\xbd"
+           "\x82\xbe\x82\xaf\x82\xdc\x82\xb7\x81\x42&lt;a href=\"javascript:OnClickUpdate()\"&gt"
+           ";\x8d\x58\x90\x56\x82\xb7\x82\xe9&lt;/a&gt;</Body></News>\r\n"
+           "<News><Date>2025/12/17</Date><Icon></Icon>"
+           "<Body>\x94\x4e\x96\x96\x94\x4e\x8e\x6e\x82\xcc\x93\xb9\x98\x48\x8c\xf0\x92\xca\x8f"
+           "\xee\x95\xf1\x82\xc6\x93\x56\x8b\x43\x82\xf0\x82\xa8\x92\x6d\x82\xe7\x82\xb9\x82\xb5"
+           "\x82\xdc\x82\xb7\x81\x42&lt;a href=\"javascript:OnClickRealTime()\"&gt;\x93\x56\x8b"
+           "\x43\x82\xf0\x8c\xa9\x82\xe9&lt;/a&gt;</Body></News>\r\n"
+           "</NewsList>\r\n";
+}
+
+// The same list with markup that must never run in the pane (mode "hostile", for the tests
+// that ask for it).
+std::string HostileDocument() {
+    return std::string(kListHead) +
            "<News><Date>2025/12/18</Date><Icon></Icon>"
            "<Body>&lt;a href=\"javascript:OnClickUpdate()\"&gt;update&lt;/a&gt;</Body></News>\r\n"
            "<News><Date>2025/12/17</Date><Icon>&lt;img src=x onerror=alert(1)&gt;</Icon>"
@@ -87,6 +110,8 @@ void AnswerList(const httplib::Request& req, httplib::Response& res) {
     } else if (mode == "broken") {
         body = ListDocument();
         body.resize(body.size() / 2);
+    } else if (mode == "hostile") {
+        body = HostileDocument();
     } else {
         body = ListDocument();
     }
@@ -123,7 +148,7 @@ bool Setup(Server& server, std::string* error) {
         return false;
     }
     if (!KnownMode(mode)) {
-        *error = "news.mode must be list, notfound, broken or empty";
+        *error = "news.mode must be list, notfound, broken, empty or hostile";
         return false;
     }
     std::time_t t = 0;

@@ -9,6 +9,8 @@
 //   search.user            user name of the credentials (default "VLNSRCH1")
 //   search.members         member IDs accepted, comma-separated (default "velora-demo")
 //   search.seed            seed of the sample region (default 1, as the map service's data)
+//   search.centre          LONGITUDE,LATITUDE of its city, as given to mapgen --centre (default
+//                          the map view's default centre)
 //   search.genre-version   the genre list's version (default "2025.12"); a spot-name search
 //                          that sends another version is answered with status -304
 //   search.max-results     matches above which a keyword search answers 413 (default 500)
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mapgen/SampleData.h"
 #include "tools/standin/services.h"
 #include "tools/standin/services/search_internal.h"
 
@@ -41,6 +44,8 @@ struct Config {
     std::string user = "VLNSRCH1";
     std::vector<std::string> members{"velora-demo"};
     uint64_t seed = 1;
+    int32_t centreLongitude = vln::mapgen::kDefaultCentreLongitude;
+    int32_t centreLatitude = vln::mapgen::kDefaultCentreLatitude;
     std::string genreVersion = "2025.12";
     int maxResults = 500;
 };
@@ -174,7 +179,7 @@ void Keyword(const httplib::Request& req, httplib::Response& res) {
     }
     const std::vector<std::string> genres = form.All("Genre");
     const std::vector<std::string> prefectures = form.All("PrfCd");
-    const search::DataSet& data = search::Data(config.seed);
+    const search::DataSet& data = search::Data(config.seed, config.centreLongitude, config.centreLatitude);
     std::vector<const Spot*> hits;
     if (!tv) {
         for (const Spot& s : data.spots) {
@@ -265,7 +270,7 @@ void Area(const httplib::Request& req, httplib::Response& res) {
             return;
         }
     }
-    const search::DataSet& data = search::Data(config.seed);
+    const search::DataSet& data = search::Data(config.seed, config.centreLongitude, config.centreLatitude);
     std::vector<const Spot*> places;
     if (kind == "gs") {
         for (size_t i : data.fuel) places.push_back(&data.spots[i]);
@@ -325,9 +330,63 @@ const std::vector<Prefecture>& Prefectures() {
     return kList;
 }
 
+// The prefectures' names and readings (CP932), by code 1 to 47.
+const char* const kPrefectures[47][2] = {
+        {"\x96\x6b\x8a\x43\x93\xb9", "\x83\x7a\x83\x62\x83\x4a\x83\x43\x83\x68\x83\x45"},  // 1 北海道
+        {"\x90\xc2\x90\x58\x8c\xa7", "\x83\x41\x83\x49\x83\x82\x83\x8a\x83\x50\x83\x93"},  // 2 青森県
+        {"\x8a\xe2\x8e\xe8\x8c\xa7", "\x83\x43\x83\x8f\x83\x65\x83\x50\x83\x93"},  // 3 岩手県
+        {"\x8b\x7b\x8f\xe9\x8c\xa7", "\x83\x7e\x83\x84\x83\x4d\x83\x50\x83\x93"},  // 4 宮城県
+        {"\x8f\x48\x93\x63\x8c\xa7", "\x83\x41\x83\x4c\x83\x5e\x83\x50\x83\x93"},  // 5 秋田県
+        {"\x8e\x52\x8c\x60\x8c\xa7", "\x83\x84\x83\x7d\x83\x4b\x83\x5e\x83\x50\x83\x93"},  // 6 山形県
+        {"\x95\x9f\x93\x87\x8c\xa7", "\x83\x74\x83\x4e\x83\x56\x83\x7d\x83\x50\x83\x93"},  // 7 福島県
+        {"\x88\xef\x8f\xe9\x8c\xa7", "\x83\x43\x83\x6f\x83\x89\x83\x4c\x83\x50\x83\x93"},  // 8 茨城県
+        {"\x93\xc8\x96\xd8\x8c\xa7", "\x83\x67\x83\x60\x83\x4d\x83\x50\x83\x93"},  // 9 栃木県
+        {"\x8c\x51\x94\x6e\x8c\xa7", "\x83\x4f\x83\x93\x83\x7d\x83\x50\x83\x93"},  // 10 群馬県
+        {"\x8d\xe9\x8b\xca\x8c\xa7", "\x83\x54\x83\x43\x83\x5e\x83\x7d\x83\x50\x83\x93"},  // 11 埼玉県
+        {"\x90\xe7\x97\x74\x8c\xa7", "\x83\x60\x83\x6f\x83\x50\x83\x93"},  // 12 千葉県
+        {"\x93\x8c\x8b\x9e\x93\x73", "\x83\x67\x83\x45\x83\x4c\x83\x87\x83\x45\x83\x67"},  // 13 東京都
+        {"\x90\x5f\x93\xde\x90\xec\x8c\xa7", "\x83\x4a\x83\x69\x83\x4b\x83\x8f\x83\x50\x83\x93"},  // 14 神奈川県
+        {"\x90\x56\x8a\x83\x8c\xa7", "\x83\x6a\x83\x43\x83\x4b\x83\x5e\x83\x50\x83\x93"},  // 15 新潟県
+        {"\x95\x78\x8e\x52\x8c\xa7", "\x83\x67\x83\x84\x83\x7d\x83\x50\x83\x93"},  // 16 富山県
+        {"\x90\xce\x90\xec\x8c\xa7", "\x83\x43\x83\x56\x83\x4a\x83\x8f\x83\x50\x83\x93"},  // 17 石川県
+        {"\x95\x9f\x88\xe4\x8c\xa7", "\x83\x74\x83\x4e\x83\x43\x83\x50\x83\x93"},  // 18 福井県
+        {"\x8e\x52\x97\x9c\x8c\xa7", "\x83\x84\x83\x7d\x83\x69\x83\x56\x83\x50\x83\x93"},  // 19 山梨県
+        {"\x92\xb7\x96\xec\x8c\xa7", "\x83\x69\x83\x4b\x83\x6d\x83\x50\x83\x93"},  // 20 長野県
+        {"\x8a\xf2\x95\x8c\x8c\xa7", "\x83\x4d\x83\x74\x83\x50\x83\x93"},  // 21 岐阜県
+        {"\x90\xc3\x89\xaa\x8c\xa7", "\x83\x56\x83\x59\x83\x49\x83\x4a\x83\x50\x83\x93"},  // 22 静岡県
+        {"\x88\xa4\x92\x6d\x8c\xa7", "\x83\x41\x83\x43\x83\x60\x83\x50\x83\x93"},  // 23 愛知県
+        {"\x8e\x4f\x8f\x64\x8c\xa7", "\x83\x7e\x83\x47\x83\x50\x83\x93"},  // 24 三重県
+        {"\x8e\xa0\x89\xea\x8c\xa7", "\x83\x56\x83\x4b\x83\x50\x83\x93"},  // 25 滋賀県
+        {"\x8b\x9e\x93\x73\x95\x7b", "\x83\x4c\x83\x87\x83\x45\x83\x67\x83\x74"},  // 26 京都府
+        {"\x91\xe5\x8d\xe3\x95\x7b", "\x83\x49\x83\x49\x83\x54\x83\x4a\x83\x74"},  // 27 大阪府
+        {"\x95\xba\x8c\xc9\x8c\xa7", "\x83\x71\x83\x87\x83\x45\x83\x53\x83\x50\x83\x93"},  // 28 兵庫県
+        {"\x93\xde\x97\xc7\x8c\xa7", "\x83\x69\x83\x89\x83\x50\x83\x93"},  // 29 奈良県
+        {"\x98\x61\x89\xcc\x8e\x52\x8c\xa7", "\x83\x8f\x83\x4a\x83\x84\x83\x7d\x83\x50\x83\x93"},  // 30 和歌山県
+        {"\x92\xb9\x8e\xe6\x8c\xa7", "\x83\x67\x83\x62\x83\x67\x83\x8a\x83\x50\x83\x93"},  // 31 鳥取県
+        {"\x93\x87\x8d\xaa\x8c\xa7", "\x83\x56\x83\x7d\x83\x6c\x83\x50\x83\x93"},  // 32 島根県
+        {"\x89\xaa\x8e\x52\x8c\xa7", "\x83\x49\x83\x4a\x83\x84\x83\x7d\x83\x50\x83\x93"},  // 33 岡山県
+        {"\x8d\x4c\x93\x87\x8c\xa7", "\x83\x71\x83\x8d\x83\x56\x83\x7d\x83\x50\x83\x93"},  // 34 広島県
+        {"\x8e\x52\x8c\xfb\x8c\xa7", "\x83\x84\x83\x7d\x83\x4f\x83\x60\x83\x50\x83\x93"},  // 35 山口県
+        {"\x93\xbf\x93\x87\x8c\xa7", "\x83\x67\x83\x4e\x83\x56\x83\x7d\x83\x50\x83\x93"},  // 36 徳島県
+        {"\x8d\x81\x90\xec\x8c\xa7", "\x83\x4a\x83\x4b\x83\x8f\x83\x50\x83\x93"},  // 37 香川県
+        {"\x88\xa4\x95\x51\x8c\xa7", "\x83\x47\x83\x71\x83\x81\x83\x50\x83\x93"},  // 38 愛媛県
+        {"\x8d\x82\x92\x6d\x8c\xa7", "\x83\x52\x83\x45\x83\x60\x83\x50\x83\x93"},  // 39 高知県
+        {"\x95\x9f\x89\xaa\x8c\xa7", "\x83\x74\x83\x4e\x83\x49\x83\x4a\x83\x50\x83\x93"},  // 40 福岡県
+        {"\x8d\xb2\x89\xea\x8c\xa7", "\x83\x54\x83\x4b\x83\x50\x83\x93"},  // 41 佐賀県
+        {"\x92\xb7\x8d\xe8\x8c\xa7", "\x83\x69\x83\x4b\x83\x54\x83\x4c\x83\x50\x83\x93"},  // 42 長崎県
+        {"\x8c\x46\x96\x7b\x8c\xa7", "\x83\x4e\x83\x7d\x83\x82\x83\x67\x83\x50\x83\x93"},  // 43 熊本県
+        {"\x91\xe5\x95\xaa\x8c\xa7", "\x83\x49\x83\x49\x83\x43\x83\x5e\x83\x50\x83\x93"},  // 44 大分県
+        {"\x8b\x7b\x8d\xe8\x8c\xa7", "\x83\x7e\x83\x84\x83\x55\x83\x4c\x83\x50\x83\x93"},  // 45 宮崎県
+        {"\x8e\xad\x8e\x99\x93\x87\x8c\xa7", "\x83\x4a\x83\x53\x83\x56\x83\x7d\x83\x50\x83\x93"},  // 46 鹿児島県
+        {"\x89\xab\x93\xea\x8c\xa7", "\x83\x49\x83\x4c\x83\x69\x83\x8f\x83\x50\x83\x93"},  // 47 沖縄県
+};
+
 std::string PrefectureName(int code) {
-    if (code == 13) return "\x93\x8c\x8b\x9e\x93\x73";  // 東京都
-    return "\x8c\xa7" + std::to_string(code);           // 県<n>
+    return code >= 1 && code <= 47 ? kPrefectures[code - 1][0] : "";
+}
+
+std::string PrefectureReading(int code) {
+    return code >= 1 && code <= 47 ? kPrefectures[code - 1][1] : "";
 }
 
 std::string HierStatus(int status) {
@@ -381,7 +440,7 @@ void Hierarchy(const httplib::Request& req, httplib::Response& res) {
         Answer(res, count ? CountStatus(400) : HierStatus(400));
         return;
     }
-    const search::DataSet& data = search::Data(config.seed);
+    const search::DataSet& data = search::Data(config.seed, config.centreLongitude, config.centreLatitude);
     const std::string l1 = form.Get("L1").value_or("");
     const auto ys = form.Get("YS");
     const auto ye = form.Get("YE");
@@ -404,7 +463,7 @@ void Hierarchy(const httplib::Request& req, httplib::Response& res) {
     int written = 0;
     if (*step == 0) {
         for (const Prefecture& p : Prefectures()) {
-            list += Entry(std::to_string(p.code), PrefectureName(p.code), "\x83\x4e\x83\x6a",
+            list += Entry(std::to_string(p.code), PrefectureName(p.code), PrefectureReading(p.code),
                           "namepronouce", 0, 0);
             ++written;
         }
@@ -557,6 +616,18 @@ bool Setup(Server& server, std::string* error) {
     }
     config.seed = static_cast<uint64_t>(*seed);
     config.maxResults = *max;
+    const std::string centre = o.Setting("search.centre", "");
+    if (!centre.empty()) {
+        const size_t comma = centre.find(',');
+        const auto lon = comma == std::string::npos ? std::nullopt : ToInt(centre.substr(0, comma));
+        const auto lat = comma == std::string::npos ? std::nullopt : ToInt(centre.substr(comma + 1));
+        if (!lon || !lat || *lon <= 0 || *lat <= 0) {
+            *error = "search.centre must be LONGITUDE,LATITUDE";
+            return false;
+        }
+        config.centreLongitude = static_cast<int32_t>(*lon);
+        config.centreLatitude = static_cast<int32_t>(*lat);
+    }
     {
         std::lock_guard<std::mutex> lock(TheState().mutex);
         TheState().config = config;

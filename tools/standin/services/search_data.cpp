@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "Programs/Applications/VLNMap/MapGeo.h"
 #include "tools/mapgen/MapAnswers.h"
@@ -79,9 +80,11 @@ std::string Field(const mg::DetailRecordSpec& rec, uint8_t type) {
 // Katakana "ア" for a character without a reading.
 constexpr char kFallbackReading[] = "\x83\x41";
 
-std::unique_ptr<DataSet> Build(uint64_t seed) {
+std::unique_ptr<DataSet> Build(uint64_t seed, int32_t centreLongitude, int32_t centreLatitude) {
     mg::SampleOptions options;
     options.seed = seed;
+    options.centre_longitude = centreLongitude;
+    options.centre_latitude = centreLatitude;
     const mg::SampleData sample = mg::GenerateSampleData(options);
     auto data = std::make_unique<DataSet>();
 
@@ -195,12 +198,12 @@ std::string PlaceReading(std::string_view sjis) {
     return out.empty() ? kFallbackReading : out;
 }
 
-const DataSet& Data(uint64_t seed) {
+const DataSet& Data(uint64_t seed, int32_t centreLongitude, int32_t centreLatitude) {
     static std::mutex mutex;
-    static std::map<uint64_t, std::unique_ptr<DataSet>> sets;
+    static std::map<std::tuple<uint64_t, int32_t, int32_t>, std::unique_ptr<DataSet>> sets;
     std::lock_guard<std::mutex> lock(mutex);
-    auto& slot = sets[seed];
-    if (!slot) slot = Build(seed);
+    auto& slot = sets[{seed, centreLongitude, centreLatitude}];
+    if (!slot) slot = Build(seed, centreLongitude, centreLatitude);
     return *slot;
 }
 

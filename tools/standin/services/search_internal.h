@@ -75,7 +75,8 @@ struct DataSet {
 };
 
 // Made once from the sample region of that seed.
-const DataSet& Data(uint64_t seed);
+// The data of the sample region of that seed whose city lies at the centre (1/256 arc-second).
+const DataSet& Data(uint64_t seed, int32_t centreLongitude, int32_t centreLatitude);
 // Katakana reading of a district name of the sample region.
 std::string PlaceReading(std::string_view sjisName);
 

@@ -35,6 +35,9 @@ TEST(NewsService, ListAndIfModifiedSince) {
     EXPECT_EQ(StatusLine(full), "HTTP/1.1 200 OK");
     EXPECT_NE(full.find(std::string("Last-Modified: ") + kModified), std::string::npos);
     EXPECT_EQ(Count(full, "<News>"), 3);
+    // The list reads as the site's own: no markup that would run in a page.
+    for (const char* hostile : {"onerror", "&lt;script", "alert(", "onclick="})
+        EXPECT_EQ(full.find(hostile), std::string::npos) << hostile;
     struct Case {
         const char* since;
         const char* status;
@@ -70,6 +73,11 @@ TEST(NewsService, ModesBySettingAndControl) {
 
     EXPECT_EQ(StatusLine(Get(s, "/__news?mode=nonsense")), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(StatusLine(Get(s, "/__news?modified=-5")), "HTTP/1.1 400 Bad Request");
+    // Hostile entries only when asked for.
+    EXPECT_EQ(StatusLine(Get(s, "/__news?mode=hostile")), "HTTP/1.1 200 OK");
+    reply = Get(s, kList);
+    EXPECT_EQ(Count(reply, "<News>"), 3);
+    EXPECT_NE(reply.find("onerror=alert(1)"), std::string::npos);
     EXPECT_EQ(StatusLine(Get(s, "/__news?mode=list")), "HTTP/1.1 200 OK");
     EXPECT_EQ(Count(Get(s, kList), "<News>"), 3);
 }

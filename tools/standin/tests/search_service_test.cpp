@@ -131,6 +131,11 @@ TEST(SearchService, AreaAndHierarchyPrograms) {
     EXPECT_EQ(AnswerStatus(Post(s, kArea, "kind=xx&smax=2")), "400");
     reply = Post(s, kHier, "MODE=ADDR&STEPNO=0&L1=2Dis");
     EXPECT_EQ(Count(reply, "<spot>"), 47);  // the reader picks the region
+    // Every prefecture by its own name and reading (CP932): 北海道 ホッカイドウ, 沖縄県.
+    EXPECT_NE(reply.find("\x96\x6b\x8a\x43\x93\xb9"), std::string::npos);
+    EXPECT_NE(reply.find("\x83\x7a\x83\x62\x83\x4a\x83\x43\x83\x68\x83\x45"), std::string::npos);
+    EXPECT_NE(reply.find("\x89\xab\x93\xea\x8c\xa7"), std::string::npos);
+    EXPECT_EQ(reply.find("<name>\x8c\xa7"), std::string::npos);  // no "県<n>" stand-ins
     EXPECT_EQ(AnswerStatus(Post(s, kHier, "MODE=ADDR&STEPNO=1&L1=47")), "204");
     reply = Post(s, kHier, "MODE=ADDR&STEPNO=2&L1=13&L2=13101");
     EXPECT_GT(Count(reply, "<spot>"), 0);

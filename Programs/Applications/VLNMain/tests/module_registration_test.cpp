@@ -196,7 +196,7 @@ void CheckSearch(IUnknown* created) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"Frame.Advise"}));
     com::Variant status;
     ASSERT_EQ(obj.Invoke0(u"XMLLoad", &status), S_OK);
-    EXPECT_EQ(status.lVal, -11);  // no genre list anywhere yet
+    EXPECT_EQ(status.lVal, 0);  // the install's default genre list seeds the user copy
     ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
     EXPECT_EQ(calls(), (std::vector<std::string>{"Frame.Advise", "Frame.UnAdvise"}));
 }

@@ -135,7 +135,7 @@ HRESULT CMapObject::Init(MapObjectParts parts) {
         pictures_->SetSymbolSheet(sheet);
         print_->SetSymbolSheet(sheet);
     }
-    adapter_ = std::make_unique<CPictureBuilderAdapter>(pictures_.get(), print_.get());
+    adapter_ = std::make_unique<CPictureBuilderAdapter>(pictures_.get(), print_.get(), &styles_);
     IPictureBuilder* builder = parts.builder ? parts.builder : adapter_.get();
     const std::string host = parts.loader.host;
     FreeSpaceFunction freeSpace = parts.freeSpace;
@@ -337,8 +337,12 @@ int CMapObject::LoadPalette() {
     int count = 0;
     if (ReadPaletteFile(path, &colours, &count) != kPaletteOk || colours.size() < 128) return -1;
     if (settings_.division) colours[38] = MakeColorRef(255, 0, 0);
-    const bool running = thread_ && thread_->Running();
-    if (running) thread_->Lock(true);
+    // The request thread draws with the palette: it changes only while the thread is paused.
+    if (!PauseDrawing()) {
+        pending_.palette = true;
+        return 0;
+    }
+    pending_.palette = false;
     Palette p = pictures_ ? pictures_->GetPalette() : palette_;
     CopyMapColours(colours, &p);
     palette_ = p;
@@ -348,7 +352,7 @@ int CMapObject::LoadPalette() {
         CopyMapColours(colours, &pp);
         print_->SetPalette(pp);
     }
-    if (running) thread_->Lock(false);
+    ResumeDrawing();
     return 0;
 }
 
@@ -376,8 +380,12 @@ int CMapObject::ApplyNoteMode() {
     if (!mode) return kNoteUnknown;
     const SymbolFlags master =
         thread_ ? thread_->MasterSymbolFlags() : SymbolFlags{};
-    const bool running = thread_ && thread_->Running();
-    if (running) thread_->Lock(true);
+    // The request thread reads the style tables while it draws.
+    if (!PauseDrawing()) {
+        pending_.note = true;
+        return 0;
+    }
+    pending_.note = false;
     for (int c = 0; c < 128; ++c) styles_.SetFeature(static_cast<uint8_t>(c), true);
     for (const Range& r : mode->disabled)
         for (int c = r.from; c <= r.to; ++c) styles_.SetFeature(static_cast<uint8_t>(c), false);
@@ -390,8 +398,39 @@ int CMapObject::ApplyNoteMode() {
     styles_.display.logos = settings_.logo != 0;
     styles_.display.fixedSymbols = settings_.tSignal != 0;
     styles_.display.variantSymbols = settings_.arrow != 0;
-    if (running) thread_->Lock(false);
+    ResumeDrawing();
     return 0;
+}
+
+bool CMapObject::PauseDrawing() {
+    if (!thread_ || !thread_->Running() || heldForRetry_) return true;
+    if (thread_->Lock(true)) return true;
+    // Not paused in time: the thread may be drawing with the tables right now.
+    thread_->Lock(false);
+    return false;
+}
+
+void CMapObject::ResumeDrawing() {
+    if (thread_ && thread_->Running() && !heldForRetry_) thread_->Lock(false);
+}
+
+void CMapObject::OnDrainTick() {
+    if (!pending_.palette && !pending_.note && pending_.colours.empty()) return;
+    // Asks for the pause without waiting on this thread; a later period finds it paused.
+    if (thread_ && thread_->Running() && !thread_->AskPause()) return;
+    heldForRetry_ = true;
+    const bool palette = pending_.palette, note = pending_.note;
+    pending_.palette = pending_.note = false;
+    if (palette) LoadPalette();
+    if (note) ApplyNoteMode();
+    const std::map<int32_t, ColorRef> colours = std::move(pending_.colours);
+    pending_.colours.clear();
+    for (const auto& [index, colour] : colours) SetObjectColour(index, colour);
+    heldForRetry_ = false;
+    ResumeDrawing();
+    // Pictures built while the change waited show the old tables.
+    QueueReload();
+    InvalidateViews();
 }
 
 // ---- views ----
@@ -422,6 +461,14 @@ void CMapObject::QueueReload() {
 
 void CMapObject::RemoveView(IMapView* view) {
     views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+    viewPictures_.erase(view);
+}
+
+void CMapObject::ViewNeedsPictures(IMapView* view, size_t pictures) {
+    viewPictures_[view] = pictures;
+    size_t total = 0;
+    for (const auto& [v, n] : viewPictures_) total += n;
+    if (pictures_) pictures_->EnsureRoomFor(total);
 }
 
 // ---- events ----
@@ -489,6 +536,17 @@ void CMapObject::OnUpdateInfoDone() {
     FireToSinks(u"OnUpdateInfo");
 }
 void CMapObject::OnLogoTableDone(int32_t status) {
+    // The request thread has put the table's colours into the screen palette; the print
+    // palette (drawn on this thread) and our copy take them here.
+    const std::vector<ColorRef> logos = thread_ ? thread_->LogoColours() : std::vector<ColorRef>();
+    if (status == 0 && !logos.empty()) {
+        CopyLogoColours(logos.data(), logos.size(), &palette_);
+        if (print_) {
+            Palette pp = print_->GetPalette();
+            CopyLogoColours(logos.data(), logos.size(), &pp);
+            print_->SetPalette(pp);
+        }
+    }
     FireToFrame(u"OnGetLogoTable", {com::Variant(status)});
 }
 void CMapObject::OnLabelAnswer(const std::array<int32_t, 5>&, const std::string&) {
@@ -734,12 +792,20 @@ HRESULT CMapObject::PutObjectColor(DISPPARAMS* p, VARIANT*) {
     const int32_t i = a.Long(0);
     const int32_t colour = com::ToI4(*a.PutValue());
     if (i < 0 || i >= kPaletteSize) return E_INVALIDARG;
-    const bool running = thread_ && thread_->Running();
-    if (running) thread_->Lock(true);
-    palette_[static_cast<size_t>(i)] = static_cast<ColorRef>(colour) & 0xFFFFFF;
-    if (pictures_) pictures_->SetPalette(palette_);
-    if (running) thread_->Lock(false);
+    SetObjectColour(i, static_cast<ColorRef>(colour) & 0xFFFFFF);
     return S_OK;
+}
+
+void CMapObject::SetObjectColour(int32_t index, ColorRef colour) {
+    if (!PauseDrawing()) {
+        pending_.colours[index] = colour;
+        return;
+    }
+    // The screen palette as the request thread holds it: the logo colours included.
+    if (pictures_) palette_ = pictures_->GetPalette();
+    palette_[static_cast<size_t>(index)] = colour;
+    if (pictures_) pictures_->SetPalette(palette_);
+    ResumeDrawing();
 }
 
 HRESULT CMapObject::GetPalette(DISPPARAMS*, VARIANT* r) { return core::SetResultStr(r, settings_.palette); }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,7 @@ public:
     int64_t NowMs() override { return clock_.nowMs(); }
     void SleepMs(int64_t ms) override { clock_.sleepMs(ms); }
     void RemoveView(IMapView* view) override;
+    void ViewNeedsPictures(IMapView* view, size_t pictures) override;
 
     // ---- CRequestDataThreadCallBack ----
     void OnPictureDone(const MapPictureKey& key, int32_t status) override;
@@ -111,11 +113,16 @@ public:
     void OnConvertDone(int32_t status) override;
     void OnLogoAnswer(bool near) override;
     void OnLogoInfoDone(int32_t status, IDispatch* container) override;
+    void OnDrainTick() override;
 
     // ---- for the module and tests ----
     const MapSettings& Settings() const { return settings_; }
     const MapStyleTables& Styles() const { return styles_; }
     const Palette& ScreenPalette() const { return palette_; }
+    // Whether display changes wait for the request thread's pause.
+    bool DisplayChangesWaiting() const {
+        return pending_.palette || pending_.note || !pending_.colours.empty();
+    }
     int NoteModeSwitch() const { return modeSwitch_; }
     std::string UsedFolder() const { return usedFolder_; }
     size_t ViewCount() const { return views_.size(); }
@@ -183,6 +190,12 @@ protected:
     friend class com::Object;
 
 private:
+    // Pauses the request thread before the tables it draws with change: true when it is paused
+    // (or not running), false when it did not pause in time (it is let go again, the change
+    // waits for a later drain period).
+    bool PauseDrawing();
+    void ResumeDrawing();
+    void SetObjectColour(int32_t index, ColorRef colour);
     void ReadSettings();
     void WriteSettings();
     void CheckMapFolder(const std::string& path);
@@ -210,12 +223,20 @@ private:
     uint32_t frameCookie_ = 0;
     com::DispPtr settingsItem_;
     std::vector<IMapView*> views_;
+    std::map<IMapView*, size_t> viewPictures_;  // pictures of each view's screen
     SinkList sinks_;
     MapSettings settings_;
     std::string usedFolder_;
     int32_t online_ = 0;
     int modeSwitch_ = 1;
     int64_t lastInvalidation_ = 0;
+    // Display changes that wait for the request thread's pause.
+    struct PendingChanges {
+        bool palette = false;
+        bool note = false;
+        std::map<int32_t, ColorRef> colours;
+    } pending_;
+    bool heldForRetry_ = false;  // the drain tick holds the thread paused for them
     LayerStorageList<CLayerStorage> layers_;
     LayerStorageList<CRouteLayerStorage> routeLayers_;
 };

@@ -42,10 +42,25 @@ void CPictureBuilderAdapter::StorePrintUnit(int32_t x, int32_t y, int32_t scaleI
 void CPictureBuilderAdapter::MarkPicturesStale() { pictures_->MarkPicturesStale(); }
 void CPictureBuilderAdapter::ClearPrintUnits() { print_->ClearUnits(); }
 
-void CPictureBuilderAdapter::SetLogoTable(const CLogoTable& table, const SymbolFlags&) {
+void CPictureBuilderAdapter::SetLogoTable(const CLogoTable& table, const SymbolFlags& flags) {
+    // On the request thread, which alone draws the screen pictures: the logo colours go into
+    // palette entries 128-255 of the screen canvas. The print palette is the GUI thread's (the
+    // map object fills it when the table's answer arrives there).
+    Palette palette = pictures_->GetPalette();
+    CopyLogoColours(table.Colours().data(), table.Colours().size(), &palette);
+    pictures_->SetPalette(palette);
     pictures_->SetLogoTable(&table);
     print_->SetLogoTable(&table);
+    if (styles_) {
+        SymbolFlags master{};
+        SymbolFlags switches{};
+        for (size_t i = 0; i < switches.size(); ++i) switches[i] = styles_->symbolSwitch[i] != 0;
+        ApplyMasterFlags(flags, &master, &switches);
+        for (size_t i = 0; i < switches.size(); ++i) styles_->symbolSwitch[i] = switches[i] ? 1 : 0;
+    }
 }
+
+bool CPictureBuilderAdapter::RebuildPictures() { return pictures_->MarkPicturesForRebuild() > 0; }
 
 std::string CPictureBuilderAdapter::FindNearestLabel(const std::array<int32_t, 5>& w) {
     std::string text;

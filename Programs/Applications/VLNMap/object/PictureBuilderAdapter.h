@@ -10,8 +10,11 @@ namespace vlnmap {
 
 class CPictureBuilderAdapter : public IPictureBuilder {
 public:
-    CPictureBuilderAdapter(CMapPictureManager* pictures, CMapPrintManager* print)
-        : pictures_(pictures), print_(print) {}
+    // styles: the tables the pictures are drawn with; a logo table's master symbol flags
+    // switch their symbols.
+    CPictureBuilderAdapter(CMapPictureManager* pictures, CMapPrintManager* print,
+                           MapStyleTables* styles)
+        : pictures_(pictures), print_(print), styles_(styles) {}
 
     int32_t QueryPicture(const MapPictureKey& key) override;
     void StoreDataUnit(const TileDataKey& key, const std::vector<uint8_t>* data) override;
@@ -22,12 +25,14 @@ public:
     void MarkPicturesStale() override;
     void ClearPrintUnits() override;
     void SetLogoTable(const CLogoTable& table, const SymbolFlags& masterFlags) override;
+    bool RebuildPictures() override;
     std::string FindNearestLabel(const std::array<int32_t, 5>& words) override;
     bool FindLogoNear(const std::array<int32_t, 4>& words) override;
 
 private:
     CMapPictureManager* pictures_;
     CMapPrintManager* print_;
+    MapStyleTables* styles_;
 };
 
 }  // namespace vlnmap

@@ -58,10 +58,9 @@ bool PictureKeyLess::operator()(const MapPictureKey& a, const MapPictureKey& b) 
 CMapPictureManager::CMapPictureManager(int32_t desktopWidth, int32_t desktopHeight,
                                        const MapStyleTables* styles)
     : styles_(styles),
-      units_((PicturesOnDesktop(desktopWidth, desktopHeight) + 18) * 125 / 100 + 50,
-             PicturesOnDesktop(desktopWidth, desktopHeight) + 68),
-      pictures_((PicturesOnDesktop(desktopWidth, desktopHeight) + 18) * 125 / 100,
-                PicturesOnDesktop(desktopWidth, desktopHeight) + 18),
+      desktopPictures_(PicturesOnDesktop(desktopWidth, desktopHeight)),
+      units_((desktopPictures_ + 18) * 125 / 100 + 50, desktopPictures_ + 68),
+      pictures_((desktopPictures_ + 18) * 125 / 100, desktopPictures_ + 18),
       canvas_(std::make_unique<MapCanvas>()),
       routeView_(CreateRoadRouteView()) {
     dc_ = std::make_unique<gdi::PaletteDC>(canvas_->Surface(), palette_);
@@ -113,6 +112,22 @@ void CMapPictureManager::MarkPicturesStale() {
     pictures_.ForEach([](const MapPictureKey&, std::unique_ptr<CMapPictureRaster>& r) {
         if (r) r->state = kPictureProvisional;
     });
+}
+
+void CMapPictureManager::EnsureRoomFor(size_t pictures) {
+    const size_t p = std::max(pictures, desktopPictures_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A larger view also needs the data units of its pictures and their neighbours.
+    units_.SetMarks((p + 18) * 125 / 100 + 50, p + 68);
+    pictures_.SetMarks((p + 18) * 125 / 100, p + 18);
+}
+
+size_t CMapPictureManager::MarkPicturesForRebuild() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pictures_.ForEach([](const MapPictureKey&, std::unique_ptr<CMapPictureRaster>& r) {
+        if (r) r->state = kPictureProvisional;
+    });
+    return pictures_.Size();
 }
 
 void CMapPictureManager::ClearPictures() {

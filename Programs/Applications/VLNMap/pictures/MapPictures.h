@@ -104,6 +104,11 @@ public:
     }
     size_t High() const { return high_; }
     size_t Low() const { return low_; }
+    // New marks; the list shrinks to them at the next insertion that reaches the high mark.
+    void SetMarks(size_t high, size_t low) {
+        high_ = high;
+        low_ = low;
+    }
 
 private:
     struct Entry {
@@ -140,6 +145,10 @@ public:
     // The route layers drawn into the pictures; null for none. The last assignment wins.
     void SetRouteStorage(com::Ptr<IRouteLayerStorage> storage);
 
+    // Room for at least this many pictures at once (the desktop's and every view's): the
+    // lists grow to it and never shrink below the desktop's.
+    void EnsureRoomFor(size_t pictures);
+
     // ---- data units ----
     // Stores a unit as it came from the cache or the server (scrambled); it is descrambled
     // once, here. No bytes: the tile has no data; it counts as loaded and is drawn with the
@@ -150,6 +159,9 @@ public:
     // Deletes every unit and makes every picture provisional, so views keep showing them and
     // ask again.
     void MarkPicturesStale();
+    // Makes every picture provisional, keeping the data units: each is built again when asked
+    // for (a new logo table). The number of pictures.
+    size_t MarkPicturesForRebuild();
     // Deletes every picture.
     void ClearPictures();
     bool HasUnit(const DataKey& key);
@@ -189,6 +201,7 @@ private:
     com::Ptr<IRouteLayerStorage> RouteStorage();
 
     const MapStyleTables* styles_;
+    size_t desktopPictures_;
     std::mutex mutex_;
     KeyedList<DataKey, Unit> units_;
     KeyedList<MapPictureKey, std::unique_ptr<CMapPictureRaster>, PictureKeyLess> pictures_;

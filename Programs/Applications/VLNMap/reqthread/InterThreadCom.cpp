@@ -68,7 +68,7 @@ bool CInterThreadCom::DrainResults() {
 
 intptr_t CInterThreadCom::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t) {
     if (msg == loop::kTimerMessage) {
-        DrainResults();
+        if (DrainResults()) DrainTick();
         return 0;
     }
     if (msg == kWakeMessage) {

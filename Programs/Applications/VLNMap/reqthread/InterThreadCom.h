@@ -87,6 +87,8 @@ public:
 protected:
     // GUI thread: one result; the record goes when it returns.
     virtual void DispatchResult(ThreadResult& result) = 0;
+    // GUI thread: after the results of each drain period.
+    virtual void DrainTick() {}
     // GUI thread: a synchronous question (4657 reduce progress, 4666 conversion progress);
     // answers 1 to go on.
     virtual intptr_t DispatchQuestion(int32_t code, int32_t arg1, int32_t arg2) = 0;

@@ -55,6 +55,9 @@ public:
 
     // A newly loaded logo table with its master symbol flags, for both renderers.
     virtual void SetLogoTable(const CLogoTable& table, const SymbolFlags& masterFlags) = 0;
+    // After a new logo table: every picture drawn so far is to be built again with its colours
+    // and switches. True when there were pictures (the views then ask for them again).
+    virtual bool RebuildPictures() { return false; }
 
     // The label nearest the five words of the request (longitude, latitude, ScaleID, distance,
     // masks), as CP932 text of at most 255 bytes; empty when none.

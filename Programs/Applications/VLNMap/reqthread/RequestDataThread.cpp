@@ -120,6 +120,11 @@ SymbolFlags CRequestDataThread::MasterSymbolFlags() const {
     return masterFlags_;
 }
 
+std::vector<ColorRef> CRequestDataThread::LogoColours() const {
+    std::lock_guard<std::mutex> lock(infoLock_);
+    return logoColours_;
+}
+
 // --- Thread --------------------------------------------------------------------------------
 
 bool CRequestDataThread::Start() {
@@ -251,6 +256,16 @@ int CRequestDataThread::Lock(bool lock) {
     return WaitIdle();
 }
 
+bool CRequestDataThread::AskPause() {
+    if (!thread_.joinable()) return true;
+    if (!lockFlag_.load()) {
+        idleAck_.store(false);
+        lockFlag_.store(true);
+        Wake();
+    }
+    return idleAck_.load();
+}
+
 int CRequestDataThread::WaitIdle() {
     if (!thread_.joinable()) return 1;
     const int64_t start = clock_.nowMs();
@@ -378,6 +393,10 @@ intptr_t CRequestDataThread::DispatchQuestion(int32_t code, int32_t arg1, int32_
     if (code == kResReduceProgress) return callback_->OnReduceProgress() ? 1 : 0;
     if (code == kResConvertProgress) return callback_->OnConvertProgress(arg1) ? 1 : 0;
     return 0;
+}
+
+void CRequestDataThread::DrainTick() {
+    if (callback_) callback_->OnDrainTick();
 }
 
 void CRequestDataThread::DispatchResult(ThreadResult& r) {
@@ -689,9 +708,17 @@ void CRequestDataThread::HandleLogoTable() {
     if (got == kLoadNotModifiedUnread || Loaded(got)) {
         SymbolFlags flags{};
         if (logoTable_.LoadLogoTable(data.data(), data.size(), &flags) == kLogoTableOk) {
-            if (pictures_) pictures_->SetLogoTable(logoTable_, flags);
-            std::lock_guard<std::mutex> lock(infoLock_);
-            masterFlags_ = flags;
+            {
+                std::lock_guard<std::mutex> lock(infoLock_);
+                masterFlags_ = flags;
+                logoColours_ = logoTable_.Colours();
+            }
+            // The pictures drawn before the table came showed its logos without their colours
+            // and the symbols it turns off: they are built again.
+            if (pictures_) {
+                pictures_->SetLogoTable(logoTable_, flags);
+                if (pictures_->RebuildPictures()) PostResult(kResViewsReset);
+            }
             status = 0;
         } else {
             status = kLogoTableUnreadable;

@@ -74,6 +74,9 @@ public:
     virtual void OnConvertDone(int32_t status) = 0;
     virtual void OnLogoAnswer(bool near) = 0;
     virtual void OnLogoInfoDone(int32_t status, IDispatch* container) = 0;
+    // Every drain period on the GUI thread, after the results (changes that had to wait for the
+    // thread's pause try again here).
+    virtual void OnDrainTick() {}
 };
 
 // Milliseconds on a steady clock and a sleep, for the waits of the GUI thread (Lock, PickNote,
@@ -181,9 +184,14 @@ public:
     names::LandNameCache& LandNames() { return landNames_; }
     names::MapDataInfoState MapDataInfo() const;
     SymbolFlags MasterSymbolFlags() const;
+    // Asks the thread to pause (as Lock(true)) without waiting: true once it is paused.
+    bool AskPause();
+    // The colour list of the last logo table loaded (empty before one arrived).
+    std::vector<ColorRef> LogoColours() const;
 
 protected:
     void DispatchResult(ThreadResult& result) override;
+    void DrainTick() override;
     intptr_t DispatchQuestion(int32_t code, int32_t arg1, int32_t arg2) override;
     // CCacheCallBack (request thread): asks the GUI thread whether the reduction goes on.
     bool ContinueReduce() override;
@@ -242,6 +250,7 @@ private:
     mutable std::mutex infoLock_;
     std::string cacheFolder_;
     SymbolFlags masterFlags_ = CLogoTable().MasterFlags();  // until the logo table arrives
+    std::vector<ColorRef> logoColours_;                      // infoLock_
     names::MapDataInfoState info_;
     std::string updateHost_;
     std::string updateObject_;

@@ -5,11 +5,16 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "Programs/Applications/VLNMap/object/MapObject.h"
 #include "Programs/Applications/VLNMap/testing/RecordingDispatch.h"
@@ -23,6 +28,7 @@
 #include "platform/text/codepage.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/ui/backend.h"
+#include "tools/mapgen/SampleData.h"
 #include "tools/standin/harness/standin_process.h"
 
 namespace vlnmap {
@@ -76,7 +82,8 @@ protected:
 
     // Draws the view until its screen has ended (bounded), then once more: the image. prepare
     // gets the new view before its first drawing.
-    Screen DrawScreen(CMapObject* map, const std::function<void(IDispatch*)>& prepare = {}) {
+    Screen DrawScreen(CMapObject* map, const std::function<void(IDispatch*)>& prepare = {},
+                      int32_t width = kWidth, int32_t height = kHeight) {
         Screen out;
         com::Ptr<IDispatch> view;
         com::Variant ref = com::Variant::ByRef(VT_DISPATCH, view.Out());
@@ -90,10 +97,10 @@ protected:
         ScopedWindowHandle window(&owner);
         CallByName(view.Get(), u"SetOwnerWindow", DISPATCH_METHOD, {com::Variant(window.get())});
         if (prepare) prepare(view.Get());
-        PixelRect rect{0, 0, kWidth, kHeight};
+        PixelRect rect{0, 0, width, height};
         ScopedRectHandle rh(&rect);
         auto draw = [&] {
-            out.image = std::make_unique<ImageDC>(kWidth, kHeight);
+            out.image = std::make_unique<ImageDC>(width, height);
             gdi::ScopedDCHandle hdc(out.image.get());
             EXPECT_EQ(CallByName(view.Get(), u"Draw", DISPATCH_METHOD,
                            {com::Variant(static_cast<uint32_t>(hdc.get())), com::Variant(rh.get())}),
@@ -286,6 +293,198 @@ TEST_F(MapEndToEndTest, RouteLayersOfOtherModulesDrawIntoTheScreensPictures) {
     EXPECT_LT(Share(*screen.image, 170, lineY + 20, 800, lineY + 40, red), 0.05);
     EndMap(map, frame);
     layer = nullptr;
+}
+
+// Whether two colours differ by at most tolerance in every component (the canvas reduction
+// loses up to 7 levels per component).
+bool Near(gdi::ColorRef a, gdi::ColorRef b, int tolerance) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int ca = static_cast<int>((a >> shift) & 0xFF);
+        const int cb = static_cast<int>((b >> shift) & 0xFF);
+        if (std::abs(ca - cb) > tolerance) return false;
+    }
+    return true;
+}
+
+// Centres a view on a position at a ScaleID.
+std::function<void(IDispatch*)> CentreOn(int32_t lon, int32_t lat, int32_t scale) {
+    return [=](IDispatch* view) {
+        CallByName(view, u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(scale)});
+        CallByName(view, u"Longitude", DISPATCH_PROPERTYPUT, {com::Variant(lon)});
+        CallByName(view, u"Latitude", DISPATCH_PROPERTYPUT, {com::Variant(lat)});
+    };
+}
+
+// Logos on the screen wear the logo table's colours: the commonest colour index of the logo at
+// the screen's centre, through palette entry index + 128, is the colour of its pixels there.
+TEST_F(MapEndToEndTest, LogosOnTheScreenWearTheLogoTablesColours) {
+    const vln::mapgen::SampleData data = vln::mapgen::GenerateSampleData();
+    ASSERT_FALSE(data.logos.empty());
+    const vln::mapgen::SampleLogo& logo = data.logos[0];
+    const vln::mapgen::LogoSpec* spec = nullptr;
+    for (const auto& g : data.logo_table.genres)
+        for (const auto& l : g.logos)
+            if (g.code == logo.large && l.code == logo.small) spec = &l;
+    ASSERT_NE(spec, nullptr);
+    std::map<uint8_t, int> uses;
+    for (uint8_t px : spec->pixels) ++uses[px];
+    uint8_t fill = 0;
+    for (const auto& [index, n] : uses)
+        if (index != 255 && n > uses[fill]) fill = index;
+    const vln::mapgen::Rgb rgb = data.logo_table.palette[fill];
+    const gdi::ColorRef want = gdi::Rgb(rgb.r, rgb.g, rgb.b);
+
+    com::Ptr<testing::CRecordingDispatch> frame;
+    com::Ptr<CMapObject> map = MakeMap(frame, true);
+    const Screen screen = DrawScreen(map.Get(), CentreOn(logo.longitude, logo.latitude, 2));
+    ASSERT_TRUE(screen.ended);
+    screen.image->SavePng(std::string(VLN_TEST_BINARY_DIR) + "/map_e2e_logo.png");
+    // The logo is 16 pixels square around the position (the screen's centre).
+    const int32_t cx = kWidth / 2, cy = kHeight / 2;
+    int wearing = 0;
+    for (int32_t y = cy - 8; y < cy + 8; ++y)
+        for (int32_t x = cx - 8; x < cx + 8; ++x) wearing += Near(screen.image->Pixel(x, y), want, 10);
+    EXPECT_GT(wearing, 40);
+    // The map object's own palette copy and the print palette know the colours too.
+    EXPECT_EQ(map->ScreenPalette()[128 + fill], want);
+    EndMap(map, frame);
+}
+
+// Symbols that the logo table's flags turn off leave the screen as soon as the table arrives,
+// without a change of the display settings.
+TEST_F(MapEndToEndTest, SymbolsTheLogoTableTurnsOffStayOffTheScreen) {
+    com::Ptr<testing::CRecordingDispatch> frame;
+    com::Ptr<CMapObject> map = MakeMap(frame, true);
+    // The default screen shows the region's stations with their symbols.
+    const Screen with = DrawScreen(map.Get());
+    with.image->SavePng(std::string(VLN_TEST_BINARY_DIR) + "/map_e2e_symbols.png");
+    ASSERT_TRUE(with.ended);
+    const std::string folder = map->UsedFolder();
+    EndMap(map, frame);
+
+    // The server turns every symbol off: the last 32 bytes of the table are its flags.
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    const std::string table = env_.Path("sample-map") + "/logos/table.bin";
+    std::vector<char> bytes;
+    {
+        std::ifstream in(table, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 32u);
+    std::fill(bytes.end() - 32, bytes.end(), '\0');
+    {
+        std::ofstream out(table, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    map = MakeMap(frame, true);
+    const Screen without = DrawScreen(map.Get());
+    ASSERT_TRUE(without.ended);
+    without.image->SavePng(std::string(VLN_TEST_BINARY_DIR) + "/map_e2e_nosymbols.png");
+    for (int c = 0; c < 256; ++c) EXPECT_EQ(map->Styles().symbolSwitch[static_cast<size_t>(c)], 0) << c;
+    // The two screens differ where symbols were, and only there: a small share of the screen.
+    int differ = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) differ += with.image->Pixel(x, y) != without.image->Pixel(x, y);
+    EXPECT_GT(differ, 50);
+    EXPECT_LT(differ, kWidth * kHeight / 10);
+    EndMap(map, frame);
+}
+
+// A view larger than any desktop the lists were first sized for: once its screen has ended,
+// every picture of it is on the screen (none grey), the centre included.
+TEST_F(MapEndToEndTest, AViewLargerThanTheDesktopEndsWithoutGreyHoles) {
+    const int32_t w = 3840, h = 2160;
+    com::Ptr<testing::CRecordingDispatch> frame;
+    com::Ptr<CMapObject> map = MakeMap(frame, true);
+    const Screen screen = DrawScreen(
+        map.Get(), [](IDispatch* view) {
+            CallByName(view, u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(int32_t{3})});
+        },
+        w, h);
+    ASSERT_TRUE(screen.ended);
+    screen.image->SavePng(std::string(VLN_TEST_BINARY_DIR) + "/map_e2e_large.png");
+    const gdi::ColorRef gray = kMissingPictureGray;
+    // No picture is left out: tiles beyond the region are pictures too (of the missing-tile
+    // colour), so grey marks only a picture the view never got.
+    EXPECT_LT(Share(*screen.image, 0, 0, w, h, gray), 0.001);
+    EXPECT_LT(Share(*screen.image, w / 2 - 160, h / 2 - 120, w / 2 + 160, h / 2 + 120, gray), 0.001);
+    EXPECT_GE(map->Pictures()->PictureHighMark(), 130u);
+
+    // Station names start right of their symbols: no pixel of a name's blue under or beside a
+    // symbol's red square, and the name follows it on its right.
+    const gdi::ColorRef symbolRed = gdi::Rgb(200, 40, 40);
+    auto blue = [](gdi::ColorRef c) {
+        return ((c >> 16) & 0xFF) > 150 && (c & 0xFF) < 130 && ((c >> 8) & 0xFF) < 130;
+    };
+    std::vector<std::array<int32_t, 4>> symbols;  // boxes of runs of the symbol's red
+    std::vector<bool> seen(static_cast<size_t>(w) * h, false);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (seen[static_cast<size_t>(y) * w + x] || screen.image->Pixel(x, y) != symbolRed) continue;
+            std::array<int32_t, 4> box{x, y, x, y};
+            std::vector<std::pair<int32_t, int32_t>> stack{{x, y}};
+            seen[static_cast<size_t>(y) * w + x] = true;
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                box = {std::min(box[0], px), std::min(box[1], py), std::max(box[2], px), std::max(box[3], py)};
+                for (const auto& [nx, ny] : {std::pair{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}}) {
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    const size_t at = static_cast<size_t>(ny) * w + nx;
+                    if (seen[at] || screen.image->Pixel(nx, ny) != symbolRed) continue;
+                    seen[at] = true;
+                    stack.push_back({nx, ny});
+                }
+            }
+            if (box[2] - box[0] >= 8 && box[3] - box[1] >= 8) symbols.push_back(box);
+        }
+    int labelled = 0;
+    for (const auto& b : symbols) {
+        int under = 0, right = 0;
+        for (int32_t y = b[1]; y <= b[3]; ++y) {
+            for (int32_t x = std::max(b[0] - 1, 0); x <= std::min(b[2] + 2, w - 1); ++x)
+                under += blue(screen.image->Pixel(x, y));
+            for (int32_t x = b[2] + 3; x <= std::min(b[2] + 60, w - 1); ++x)
+                right += blue(screen.image->Pixel(x, y));
+        }
+        if (right > 10) {
+            ++labelled;
+            EXPECT_EQ(under, 0) << "a name under the symbol at " << b[0] << "," << b[1];
+        }
+    }
+    EXPECT_GE(labelled, 3);
+    EndMap(map, frame);
+}
+
+// The city scales show areas whole: the river at ScaleID 1 is crossed by no one-pixel line
+// lighter than its water (roads there are areas of their own width, as in real units, not
+// hairlines), across the unit borders inside it too.
+TEST_F(MapEndToEndTest, AreasOfTheCityShowNoOnePixelSeams) {
+    com::Ptr<testing::CRecordingDispatch> frame;
+    com::Ptr<CMapObject> map = MakeMap(frame, true);
+    const Screen screen = DrawScreen(map.Get(), [](IDispatch* view) {
+        CallByName(view, u"Scale", DISPATCH_PROPERTYPUT, {com::Variant(int32_t{1})});
+    });
+    ASSERT_TRUE(screen.ended);
+    screen.image->SavePng(std::string(VLN_TEST_BINARY_DIR) + "/map_e2e_city.png");
+    const gdi::ColorRef water = map->ScreenPalette()[map->Styles().areaA[6].fill];
+    auto sum = [](gdi::ColorRef c) { return (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF); };
+    int waterPixels = 0, seams = 0;
+    for (int32_t y = 1; y + 1 < kHeight; ++y)
+        for (int32_t x = 1; x + 1 < kWidth; ++x) {
+            const gdi::ColorRef c = screen.image->Pixel(x, y);
+            if (c == water) {
+                ++waterPixels;
+                continue;
+            }
+            const bool across = screen.image->Pixel(x - 1, y) == water && screen.image->Pixel(x + 1, y) == water;
+            const bool along = screen.image->Pixel(x, y - 1) == water && screen.image->Pixel(x, y + 1) == water;
+            seams += (across || along) && sum(c) > sum(water) + 15;
+        }
+    ASSERT_GT(waterPixels, kWidth * kHeight / 10) << "the river is not on this screen";
+    EXPECT_EQ(seams, 0);
+    EndMap(map, frame);
 }
 
 }  // namespace

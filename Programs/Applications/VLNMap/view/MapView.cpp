@@ -190,6 +190,14 @@ void CMapView::RequestPictures(const PictureRange& range) {
     CMapPictureManager* pictures = host_ ? host_->Pictures() : nullptr;
     if (!thread || !pictures) return;
     thread->CancelView(this);
+    // The picture lists keep room for the whole screen of every view.
+    {
+        size_t count = 0;
+        PictureCursor all = StartPictures(range, 0);
+        PictureStep any{};
+        while (NextPicture(&all, &any)) ++count;
+        host_->ViewNeedsPictures(this, count);
+    }
     const bool batch = drawFlag_ != 0;
     PictureCursor cursor = StartPictures(range, batch ? 2 : 1);
     PictureStep step{};
@@ -286,9 +294,20 @@ HRESULT CMapView::DrawInto(gdi::DeviceContext* dc, HDC handle, const PixelRect& 
                                picture &&
                                dc->BitBlt(step.x, step.y, PictureView(*picture),
                                           gdi::RasterOp::kCopy);
-            if (!drawn)
+            if (!drawn) {
                 dc->FillRect({step.x, step.y, step.x + kPictureWidth, step.y + kPictureHeight},
                              kMissingPictureGray);
+                // A picture that was built and has gone from the lists since is asked for
+                // again; only a picture that failed stays missing.
+                auto it = tiles_.find(step.key);
+                if (it != tiles_.end() && it->second.done && it->second.status == 0 &&
+                    host_ && host_->RequestThread()) {
+                    it->second.done = 0;
+                    it->second.retries = 0;
+                    host_->RequestThread()->PostMap(step.key, it->second.visible,
+                                                    it->second.priority, this);
+                }
+            }
         }
     }
     int32_t west = 0, south = 0, east = 0, north = 0;
@@ -304,7 +323,8 @@ HRESULT CMapView::DrawInto(gdi::DeviceContext* dc, HDC handle, const PixelRect& 
     if (dc && host_) {
         const gdi::Rect r = ToRect(rect_);
         if (host_->MapCenterMark() && centerMark_) DrawCentreMark(r, r, dc);
-        if (host_->MapLGage() && lGage_) DrawLGauge(r, r, dc, longitude_, latitude_, scaleId_);
+        if (host_->MapLGage() && lGage_)
+            DrawLGauge(r, r, dc, longitude_, latitude_, scaleId_, effectiveMagnify_);
         if (copyright) DrawCopyright(r, r, dc, host_->MapCopyright());
     }
     if (dc) dc->SetClip(savedClip);

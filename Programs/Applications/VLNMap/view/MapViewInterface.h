@@ -74,6 +74,8 @@ public:
     virtual void SleepMs(int64_t ms) = 0;
     // A view is going away.
     virtual void RemoveView(IMapView* view) = 0;
+    // How many pictures a view's screen takes now: the picture lists keep room for all views.
+    virtual void ViewNeedsPictures(IMapView* /*view*/, size_t /*pictures*/) {}
 };
 
 }  // namespace vlnmap

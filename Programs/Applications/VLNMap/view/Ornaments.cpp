@@ -92,7 +92,7 @@ void MetresToCoordinateOffsets(int32_t /*longitude*/, int32_t latitude, double e
 }
 
 LGaugeGeometry ComputeLGauge(const gdi::Rect& r, const gdi::Rect& t, int32_t longitude,
-                             int32_t latitude, int32_t scaleId) {
+                             int32_t latitude, int32_t scaleId, int32_t magnify) {
     const double rx = Ratio(t.right - t.left, r.right - r.left);
     const double ry = Ratio(t.bottom - t.top, r.bottom - r.top);
     const int32_t metres = LGaugeMetres(scaleId);
@@ -100,7 +100,7 @@ LGaugeGeometry ComputeLGauge(const gdi::Rect& r, const gdi::Rect& t, int32_t lon
     double dlat = 0;
     MetresToCoordinateOffsets(longitude, latitude, metres, metres, &dlon, &dlat);
     const int32_t s = scaleId < 0 ? 0 : scaleId > 13 ? 13 : scaleId;
-    const double e = static_cast<double>(int64_t{1} << s);
+    const double e = static_cast<double>(int64_t{1} << s) / (IsValidMagnify(magnify) ? magnify : 1);
     const int32_t x0 = t.left + Trunc(20 * rx);
     const int32_t y0 = t.bottom - Trunc(20 * ry);
     LGaugeGeometry g;
@@ -111,12 +111,12 @@ LGaugeGeometry ComputeLGauge(const gdi::Rect& r, const gdi::Rect& t, int32_t lon
 }
 
 void DrawLGauge(const gdi::Rect& r, const gdi::Rect& t, gdi::DeviceContext* dc,
-                int32_t longitude, int32_t latitude, int32_t scaleId) {
+                int32_t longitude, int32_t latitude, int32_t scaleId, int32_t magnify) {
     if (!dc) return;
     StateKeeper keep(dc);
     const double rx = Ratio(t.right - t.left, r.right - r.left);
     const double ry = Ratio(t.bottom - t.top, r.bottom - r.top);
-    const LGaugeGeometry g = ComputeLGauge(r, t, longitude, latitude, scaleId);
+    const LGaugeGeometry g = ComputeLGauge(r, t, longitude, latitude, scaleId, magnify);
     const gdi::Point pts[3] = {g.p1, g.p2, g.p3};
     dc->SelectPen({gdi::Pen::Style::Solid, Trunc(5 * rx), 0xFFFFFF});
     dc->Polyline(pts, 3);

@@ -23,11 +23,14 @@ void MetresToCoordinateOffsets(int32_t longitude, int32_t latitude, double eastM
 struct LGaugeGeometry {
     gdi::Point p1, p2, p3;
 };
+// magnify: the map's Magnify (1 or 2); at 2 the map's pixels cover half the distance, so the
+// gauge's arms are twice as long.
 LGaugeGeometry ComputeLGauge(const gdi::Rect& reference, const gdi::Rect& target,
-                             int32_t longitude, int32_t latitude, int32_t scaleId);
+                             int32_t longitude, int32_t latitude, int32_t scaleId,
+                             int32_t magnify = 1);
 
 void DrawLGauge(const gdi::Rect& reference, const gdi::Rect& target, gdi::DeviceContext* dc,
-                int32_t longitude, int32_t latitude, int32_t scaleId);
+                int32_t longitude, int32_t latitude, int32_t scaleId, int32_t magnify = 1);
 void DrawCentreMark(const gdi::Rect& reference, const gdi::Rect& target, gdi::DeviceContext* dc);
 void DrawCopyright(const gdi::Rect& target, const gdi::Rect& reference, gdi::DeviceContext* dc,
                    std::u16string_view text);

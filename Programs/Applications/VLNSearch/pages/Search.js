@@ -6,6 +6,7 @@
 
 var SEARCH_PLUGIN = "Search";
 var SEARCH_RESULT_LAYER = "Search.Result";
+var SEARCH_VIEW_LAYER = "Search.View";
 
 var SEARCH_AREA_SPOTS = 7;
 var SEARCH_AREA_FUEL = 8;
@@ -14,6 +15,9 @@ var SEARCH_AREA_MAX = 100;
 
 var SEARCH_LIST_ADDRESS = 0;
 var SEARCH_LIST_STATION = 1;
+
+// Keyword kinds that a circle around the map centre narrows; of them, spots also by genre.
+var SEARCH_AROUND_KINDS = [3, 5, 6];
 
 // Regions of the first list step: the prefectures of each are listed by step 0.
 var SEARCH_REGIONS = [
@@ -41,6 +45,13 @@ var searchIconKind = 0;    // what the current results are: a keyword type or an
 var searchEntries = [];    // the results shown: {Name, Address, Longitude, Latitude, Icon}
 var searchLayer = null;    // their map layer, when the object could make one
 
+// Each search tab keeps its own results: {entries, layer, kind} or null for none.
+var searchPanel = "Keyword";   // the panel shown
+var searchOwner = "Keyword";   // the tab whose search runs or ran last
+var searchTabs = {Keyword: null, Area: null};
+// The layers this page has handed to the map, by identifier (null: none).
+var searchMapLayers = {};
+
 // The list state: category, the levels walked so far and the level shown.
 var listCategory = SEARCH_LIST_ADDRESS;
 var listTrail = [];        // {label, show()} of every level above the shown one
@@ -60,12 +71,16 @@ function Search_OnLoad() {
     searchObject.OnCompViewCount = Search_OnCompViewCount;
     searchObject.OnCompDownload = Search_OnCompDownload;
     Search_FillGenres();
+    Search_ShowNarrowing();
     Search_ShowPanel("Keyword");
     Search_Window().CompleteOnLoad("PluginWindow");
     Search_TakeJob();
 }
 
 function Search_OnUnload() {
+    // The page's icons go with it.
+    Search_SetMapLayer(SEARCH_RESULT_LAYER, null);
+    Search_SetMapLayer(SEARCH_VIEW_LAYER, null);
     if (searchObject) {
         searchObject.OnComplete = null;
         searchObject.OnCompleteCancel = null;
@@ -97,6 +112,14 @@ function Search_TakeJob() {
 function Search_ShowPanel(name) {
     // A message belongs to the panel it was shown on.
     Search_ShowMessage("");
+    var changed = name !== searchPanel;
+    searchPanel = name;
+    if (changed) {
+        // The list's entries leave the map with the list; each search tab shows its own
+        // results, on the page and on the map, or none.
+        if (name !== "List") Search_SetMapLayer(SEARCH_VIEW_LAYER, null);
+        Search_RenderResults(searchTabs[name] || null);
+    }
     ["Keyword", "Area", "List"].forEach(function (p) {
         Search_El(p + "Panel").className = "panel" + (p === name ? " current" : "");
     });
@@ -168,10 +191,79 @@ function Search_KeywordFromForm() {
         Search_El("KeywordText").focus();
         return;
     }
-    Search_Keyword(kind, text);
+    Search_Keyword(kind, text, Search_KeywordNarrowing(kind));
 }
 
-function Search_Keyword(kind, text) {
+// What the keyword form narrows a search of kind by: a circle around the map centre and the
+// genre codes (spots only); null for neither.
+function Search_KeywordNarrowing(kind) {
+    if (SEARCH_AROUND_KINDS.indexOf(kind) < 0) return null;
+    var narrowing = {radius: Number(Search_El("KeywordRange").value) | 0, genres: []};
+    if (kind === SEARCH_KIND_SPOT) {
+        var code = Search_ChosenGenre("Keyword");
+        if (code !== "") narrowing.genres = [code];
+    }
+    return narrowing;
+}
+
+// The genre code chosen on a panel: the sub-genre when one is chosen, else the genre.
+function Search_ChosenGenre(panel) {
+    var sub = Search_El(panel + "SubGenre");
+    if (sub.value !== "") return sub.value;
+    var value = String(Search_El(panel + "Genre").value);
+    if (panel === "Area") return value.indexOf(SEARCH_AREA_SPOTS + ":") === 0 ? value.substring(2) : "";
+    return value;
+}
+
+// Shows the keyword form's narrowing for the kind chosen.
+function Search_ShowNarrowing() {
+    var kind = Number(Search_El("KeywordKind").value) | 0;
+    Search_El("KeywordNarrow").className = "row" + (SEARCH_AROUND_KINDS.indexOf(kind) < 0 ? " hidden" : "");
+    Search_El("KeywordGenre").className = kind === SEARCH_KIND_SPOT ? "" : "hidden";
+    Search_OnGenreChange("Keyword");
+}
+
+// A genre was chosen on a panel: its sub-genres, when it has any, narrow it further.
+function Search_OnGenreChange(panel) {
+    var sub = Search_El(panel + "SubGenre");
+    sub.textContent = "";
+    var select = Search_El(panel + "Genre");
+    var option = select.options[select.selectedIndex];
+    var code = Search_ChosenGenreOf(panel, option);
+    var list = null;
+    if (code !== "" && option && option.getAttribute("data-child") === "1") {
+        try {
+            list = searchObject.GenreList(option.textContent, code);
+        } catch (e) {
+            list = null;
+        }
+    }
+    var count = list ? Number(list.Count) | 0 : 0;
+    if (count > 0) {
+        var all = document.createElement("option");
+        all.value = "";
+        all.textContent = "すべて";
+        sub.appendChild(all);
+    }
+    for (var k = 0; k < count; ++k) {
+        var genre = list.Item(k);
+        if (genre.code === undefined || genre.code === null || String(genre.code) === "") continue;
+        var o = document.createElement("option");
+        o.value = String(genre.code);
+        o.textContent = String(genre.name);
+        sub.appendChild(o);
+    }
+    sub.className = sub.options.length > 0 ? "" : "hidden";
+}
+
+function Search_ChosenGenreOf(panel, option) {
+    if (!option) return "";
+    var value = String(option.value);
+    if (panel === "Area") return value.indexOf(SEARCH_AREA_SPOTS + ":") === 0 ? value.substring(2) : "";
+    return value;
+}
+
+function Search_Keyword(kind, text, narrowing) {
     if (!Search_CheckOnLine()) return;
     // Postal codes and telephone numbers pass the check with hyphens and full-width digits,
     // but only ASCII digits reach the service: they are sent as the digits the check read.
@@ -179,8 +271,18 @@ function Search_Keyword(kind, text) {
         var digits = SearchCheck_Digits(text);
         if (digits !== null) text = digits;
     }
+    var lon = -1, lat = -1, radius = -1, genres = [];
+    if (narrowing) {
+        if (narrowing.radius > 0) {
+            var global = Search_Frame().Global;
+            lon = Number(global.Longitude) | 0;
+            lat = Number(global.Latitude) | 0;
+            radius = narrowing.radius;
+        }
+        genres = narrowing.genres;
+    }
     Search_StartSearch(kind, function () {
-        return searchObject.KeywordSearch(text, kind, -1, -1, -1, [], []);
+        return searchObject.KeywordSearch(text, kind, lon, lat, radius, [], genres);
     });
 }
 
@@ -190,7 +292,7 @@ function Search_AreaFromForm() {
     var type = SEARCH_AREA_SPOTS, genres = [];
     if (choice === String(SEARCH_AREA_FUEL)) type = SEARCH_AREA_FUEL;
     else if (choice === String(SEARCH_AREA_PARKING)) type = SEARCH_AREA_PARKING;
-    else genres = [choice.substring(2)];
+    else genres = [Search_ChosenGenre("Area")];
     Search_Area(type, radius, genres);
 }
 
@@ -208,6 +310,7 @@ function Search_StartSearch(kind, start) {
     searchRepeat = start;
     searchRenewed = false;
     searchIconKind = kind;
+    searchOwner = searchPanel === "Area" ? "Area" : "Keyword";
     Search_ClearResults();
     var status = Search_Request(start);
     if (status !== 0) Search_ShowStatus(status);
@@ -242,32 +345,78 @@ function Search_OnCompDownload(status) {
     if (again !== 0) Search_ShowStatus(again);
 }
 
-// The top genres of the genre list, for spots around the map centre.
+// The top genres of the genre list: for spots around the map centre and for spot names.
 function Search_FillGenres() {
-    var select = Search_El("AreaGenre");
-    for (var i = select.options.length - 1; i >= 0; --i) {
-        if (select.options[i].value.indexOf("7:") === 0) select.remove(i);
+    var area = Search_El("AreaGenre");
+    for (var i = area.options.length - 1; i >= 0; --i) {
+        if (area.options[i].value.indexOf("7:") === 0) area.remove(i);
     }
-    if ((Number(searchObject.XMLLoad()) | 0) !== 0) return;
-    var list = searchObject.GenreList("", "");
-    var count = list ? Number(list.Count) | 0 : 0;
-    for (var k = 0; k < count; ++k) {
-        var genre = list.Item(k);
-        if (genre.code === undefined || genre.code === null || String(genre.code) === "") continue;
-        var option = document.createElement("option");
-        option.value = SEARCH_AREA_SPOTS + ":" + String(genre.code);
-        option.textContent = String(genre.name);
-        select.appendChild(option);
+    var keyword = Search_El("KeywordGenre");
+    for (var j = keyword.options.length - 1; j >= 1; --j) keyword.remove(j);
+    if ((Number(searchObject.XMLLoad()) | 0) === 0) {
+        var list = searchObject.GenreList("", "");
+        var count = list ? Number(list.Count) | 0 : 0;
+        for (var k = 0; k < count; ++k) {
+            var genre = list.Item(k);
+            if (genre.code === undefined || genre.code === null || String(genre.code) === "") continue;
+            var child = (Number(genre.child) | 0) !== 0 ? "1" : "0";
+            var option = document.createElement("option");
+            option.value = SEARCH_AREA_SPOTS + ":" + String(genre.code);
+            option.textContent = String(genre.name);
+            option.setAttribute("data-child", child);
+            area.appendChild(option);
+            var spot = document.createElement("option");
+            spot.value = String(genre.code);
+            spot.textContent = String(genre.name);
+            spot.setAttribute("data-child", child);
+            keyword.appendChild(spot);
+        }
     }
+    Search_OnGenreChange("Area");
+    Search_OnGenreChange("Keyword");
 }
 
 // ---- Results --------------------------------------------------------------------------------
 
+// Hands a layer to the map under an identifier, or takes the page's layer off it (null).
+function Search_SetMapLayer(id, layer) {
+    var current = searchMapLayers[id] || null;
+    if (current === layer) return;
+    var frame = Search_Frame();
+    frame.SetObject(id, layer);
+    if (layer) frame.ActivateObject(id);
+    searchMapLayers[id] = layer;
+}
+
+// The results of the tab whose search runs are gone (a new search starts, none were found).
 function Search_ClearResults() {
-    searchEntries = [];
-    searchLayer = null;
-    Search_El("ResultCount").textContent = "";
-    Search_El("ResultList").textContent = "";
+    searchTabs[searchOwner] = null;
+    if (searchOwner === searchPanel) Search_RenderResults(null);
+}
+
+// Shows a tab's results (null: none) in the list and on the map.
+function Search_RenderResults(results) {
+    searchEntries = results ? results.entries : [];
+    searchLayer = results ? results.layer : null;
+    Search_El("ResultCount").textContent = results ? results.entries.length + "件" : "";
+    var ol = Search_El("ResultList");
+    ol.textContent = "";
+    searchEntries.forEach(function (entry, i) {
+        var li = document.createElement("li");
+        var a = document.createElement("a");
+        a.textContent = entry.Name;
+        a.setAttribute("data-index", String(i));
+        a.onclick = Search_OnResultClick;
+        li.appendChild(a);
+        if (entry.Address !== "") {
+            var address = document.createElement("span");
+            address.className = "address";
+            address.textContent = entry.Address;
+            li.appendChild(address);
+        }
+        ol.appendChild(li);
+    });
+    Search_SetMapLayer(SEARCH_RESULT_LAYER, searchLayer);
 }
 
 function Search_Text(value) {
@@ -286,53 +435,30 @@ function Search_Icon(item) {
 function Search_ShowResults(list) {
     Search_ClearResults();
     var count = list ? Number(list.Count) | 0 : 0;
-    var ol = Search_El("ResultList");
+    var entries = [];
     for (var i = 0; i < count; ++i) {
         var item = list.Item(i);
-        var entry = {
+        entries.push({
             Name: Search_Text(item.Name),
             Address: Search_Text(item.Address),
             Longitude: Number(item.Longitude) | 0,
             Latitude: Number(item.Latitude) | 0,
             Icon: Search_Icon(item)
-        };
-        searchEntries.push(entry);
-        var li = document.createElement("li");
-        var a = document.createElement("a");
-        a.textContent = entry.Name;
-        a.setAttribute("data-index", String(i));
-        a.onclick = Search_OnResultClick;
-        li.appendChild(a);
-        if (entry.Address !== "") {
-            var address = document.createElement("span");
-            address.className = "address";
-            address.textContent = entry.Address;
-            li.appendChild(address);
-        }
-        ol.appendChild(li);
+        });
     }
-    Search_El("ResultCount").textContent = count + "件";
-    if (count === 0) {
-        Search_ShowStatus(1);
-        return;
-    }
-    Search_ShowLayer();
+    var results = {entries: entries, layer: count > 0 ? Search_MakeLayer(entries) : null};
+    searchTabs[searchOwner] = results;
+    if (searchOwner === searchPanel) Search_RenderResults(results);
+    if (count === 0) Search_ShowStatus(1);
 }
 
-// The results as the map's result layer. The list works without it when the object cannot
-// make one.
-function Search_ShowLayer() {
-    var layer = null;
+// A map layer of entries. The lists work without it when the object cannot make one.
+function Search_MakeLayer(entries) {
     try {
-        layer = searchObject.CreateLayer(searchEntries, 0, searchEntries.length, true);
+        return searchObject.CreateLayer(entries, 0, entries.length, true) || null;
     } catch (e) {
-        layer = null;
+        return null;
     }
-    if (!layer) return;
-    searchLayer = layer;
-    var frame = Search_Frame();
-    frame.SetObject(SEARCH_RESULT_LAYER, layer);
-    frame.ActivateObject(SEARCH_RESULT_LAYER);
 }
 
 function Search_OnResultClick(e) {
@@ -374,6 +500,7 @@ function Search_ListPath() {
 function Search_ClearList() {
     Search_El("ListIndex").textContent = "";
     Search_El("ListEntries").textContent = "";
+    Search_SetMapLayer(SEARCH_VIEW_LAYER, null);
 }
 
 function Search_ListEntry(label, onclick, position) {
@@ -444,7 +571,7 @@ function Search_OnCompViewSearch(status) {
 
 // The last step of each list, where an entry is a place to go to.
 function Search_LastStep() {
-    return listCategory === SEARCH_LIST_STATION ? 2 : 4;
+    return 4;
 }
 
 function Search_ShowView(list) {
@@ -456,19 +583,36 @@ function Search_ShowView(list) {
         Search_ShowStatus(1);
         return;
     }
+    var places = [];
+    var icon = listCategory === SEARCH_LIST_STATION ? "VL04.ico" : "VL00.ico";
     for (var i = 0; i < count; ++i) {
         var item = list.Item(i);
         var name = Search_Text(item.name);
         var code = Search_Text(item.code);
         var lon = Number(item.longitude) | 0, lat = Number(item.latitude) | 0;
         var position = lon !== 0 && lat !== 0 ? {Name: name, Longitude: lon, Latitude: lat} : null;
+        if (position) places.push({Name: name, Address: "", Longitude: lon, Latitude: lat, Icon: icon});
         Search_AddViewEntry(level, name, code, position);
     }
+    // The entries with a position go on the map as the list's layer.
+    if (places.length > 0) Search_SetMapLayer(SEARCH_VIEW_LAYER, Search_MakeLayer(places));
+    // The station asked for: the map goes there.
+    if (listCategory === SEARCH_LIST_STATION && level.step === 4 && places.length === 1)
+        Search_JumpTo(places[0]);
 }
 
 function Search_AddViewEntry(level, name, code, position) {
     var codes = level.step === 0 ? [code] : level.codes.concat([code]);
     var next = level.step + 1;
+    if (listCategory === SEARCH_LIST_STATION && level.step === 2) {
+        // A station of a line: step 4 asks for it by prefecture, line and station
+        // ("prefecture,line,station" as the second level code) and goes there.
+        var station = [level.codes[0], [level.codes[0], level.codes[1], code].join(",")];
+        Search_ListEntry(name, function () {
+            Search_Down(name, function () { Search_View(4, station, null); });
+        }, position);
+        return;
+    }
     if (level.step >= Search_LastStep()) {
         Search_ListEntry(name, function () { if (position) Search_JumpTo(position); }, null);
         return;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "Programs/Applications/VLNSearch/GenreList.h"
@@ -117,6 +119,29 @@ TEST_F(GenreTest, LongVersionIsCut) {
     CGenreList genres(user_, defaults_);
     ASSERT_EQ(genres.XMLLoad(), 0);
     EXPECT_EQ(genres.Version(), std::string(kMaxGenreVersion, '5'));
+}
+
+// A fresh profile lists the genres of the default copy that the install stages, before any
+// download: more than fuel stations and parking to search nearby.
+TEST_F(GenreTest, AFreshProfileListsTheStagedDefaultGenres) {
+    setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
+    CGenreList genres;
+    ASSERT_FALSE(genres.DefaultPath().empty());
+    ASSERT_EQ(genres.XMLLoad(), 0);
+    EXPECT_FALSE(genres.Version().empty());
+    com::Ptr<core::CContainer> top = genres.GenreList(u"", u"");
+    ASSERT_TRUE(top);
+    const std::vector<std::string> names = Names(top.Get());
+    EXPECT_GE(names.size(), 8u);
+    EXPECT_NE(std::find(names.begin(), names.end(), "グルメ"), names.end());
+    for (LONG i = 0; i < Count(top.Get()); ++i) {
+        SCOPED_TRACE(names[static_cast<size_t>(i)]);
+        const std::u16string code = com::ToStr(searchtest::Prop(At(top.Get(), i).Get(), u"code"));
+        EXPECT_EQ(code.size(), 2u);
+        com::Ptr<core::CContainer> sub = genres.GenreList(u"", code);
+        ASSERT_TRUE(sub);
+        EXPECT_GT(Count(sub.Get()), 0);
+    }
 }
 
 }  // namespace

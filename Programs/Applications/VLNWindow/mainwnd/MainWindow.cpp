@@ -395,31 +395,39 @@ void CMainWindow::SetDisplayState(int32_t showCommand) {
 }
 
 void CMainWindow::OnSizeState(int32_t showCommand) {
+    // A state the window manager set is kept as SetDisplayState keeps one: the state it left
+    // becomes the previous one, so a restore knows what it was minimised from.
+    auto become = [this](int32_t state) {
+        if (state == currentState_) return;
+        previousState_ = currentState_;
+        currentState_ = state;
+    };
     if (showCommand == kDisplayMinimized) {
         minimized_ = true;
-        if (maximized_) {
-            maximized_ = false;
-            currentState_ = kDisplayMinimized;
-        }
+        maximized_ = false;
+        become(kDisplayMinimized);
         return;
     }
     if (showCommand == kDisplayMaximized) {
+        const bool was = maximized_;
         minimized_ = false;
         maximized_ = true;
-        currentState_ = kDisplayMaximized;
-        if (menu_) menu_->CallPage(u"OnMaximize", nullptr, 0, nullptr);
+        become(kDisplayMaximized);
+        if (!was && menu_) menu_->CallPage(u"OnMaximize", nullptr, 0, nullptr);
     } else {
         minimized_ = false;
         if (maximized_) {
             maximized_ = false;
-            currentState_ = kDisplayRestored;
+            become(kDisplayRestored);
             if (menu_) menu_->CallPage(u"OnNormalize", nullptr, 0, nullptr);
         } else if (previousState_ == kDisplayMaximized && currentState_ == kDisplayMinimized) {
             // Minimised from maximised and restored: maximised again.
             maximized_ = true;
-            currentState_ = kDisplayMaximized;
+            become(kDisplayMaximized);
             if (menu_) menu_->CallPage(u"OnMaximize", nullptr, 0, nullptr);
             if (Widget()) gtk_window_maximize(GTK_WINDOW(Widget()));
+        } else {
+            become(kDisplayRestored);
         }
     }
     Layout();

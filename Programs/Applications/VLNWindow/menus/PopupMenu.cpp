@@ -233,8 +233,23 @@ int CPopupMenu::TrackReturnCommand(int32_t x, int32_t y) {
     TrackState state;
     const gulong handler = g_signal_connect(menu_, "deactivate", G_CALLBACK(OnDeactivate), &state);
     GdkRectangle at{x, y, 1, 1};
+    // The menu pops up with the event that opened it (the click or key being handled); a menu
+    // opened outside any event gets a press of the pointer, so GTK knows the seat to grab.
+    GdkEvent* trigger = gtk_get_current_event();
+    if (!trigger) {
+        trigger = gdk_event_new(GDK_BUTTON_PRESS);
+        trigger->button.window = GDK_WINDOW(g_object_ref(root));
+        trigger->button.button = 1;
+        trigger->button.time = GDK_CURRENT_TIME;
+        trigger->button.x_root = x;
+        trigger->button.y_root = y;
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(root));
+        if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+            gdk_event_set_device(trigger, pointer);
+    }
     gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &at, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+                           GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
     if (gtk_widget_get_visible(menu_)) {
         if (ShownHook()) ShownHook()(*this);
         state.loop.Run();

@@ -254,7 +254,8 @@ const CScriptMenuItem* CScriptPopupMenu::ShowScriptMenu(int32_t x, int32_t y) {
 }
 
 HRESULT CScriptPopupMenu::ShowContextMenu(int32_t x, int32_t y, IDispatch* items, VARIANT* result) {
-    if (!BuildScriptMenu(items)) {
+    // An array without an entry to show (all hidden, or none an object) shows no menu either.
+    if (!BuildScriptMenu(items) || records_.empty()) {
         FreeScriptMenu();
         return S_FALSE;
     }

@@ -16,7 +16,8 @@ CNewsWindow::~CNewsWindow() {
 
 bool CNewsWindow::Create(GtkWindow* owner) {
     RegisterWindowPages();
-    if (!CreateSkinWindow(owner, "News", Rect{0, 0, kWidth, kHeight})) return false;
+    if (!CreateSkinWindow(owner, "Veloranetインフォーメーションウィンドウ", Rect{0, 0, kWidth, kHeight}))
+        return false;
     messages_ = std::make_unique<loop::MessageWindow>(
         [this](uint32_t msg, uintptr_t wparam, intptr_t lparam) { return HandleMessage(msg, wparam, lparam); });
     // WM_CREATE: the close button and the host over the inset page area.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -417,6 +418,42 @@ TEST_F(MenuPages, SizeSwitchSwapsThePagesAndKeepsTheSearch) {
     EXPECT_EQ(Count("Window.CompleteOnLoad(MenuWindow)"), 1u);
     EXPECT_EQ(Count("Window.CompleteOnUnload(MenuWindow)"), 0u);
 }
+
+// The simple search fits its frame in both menu sizes at the window widths users have: the
+// kind list, the box and the whole search button inside the frame.
+class MenuPagesAtWidth : public MenuPages,
+                         public ::testing::WithParamInterface<std::tuple<const char16_t*, int>> {};
+
+TEST_P(MenuPagesAtWidth, SimpleSearchFitsItsFrame) {
+    const auto [size, width] = GetParam();
+    menuSize_ = size;
+    Show(width, std::u16string(size) == u"Normal" ? 74 : 28);
+    if (HasFatalFailure()) return;
+    const std::string fits = Run(
+        "var f = T.part('SimpleSearch'), d = f.document, w = f.innerWidth, h = f.innerHeight;"
+        " ['SearchKind', 'SearchBox', 'SearchButton'].map(function (id) {"
+        "   var r = d.getElementById(id).getBoundingClientRect();"
+        "   return id + ':' + (r.width > 8 && r.left >= 0 && r.right <= w && r.top >= 0 && r.bottom <= h); }).join(',')");
+    EXPECT_EQ(fits, "SearchKind:true,SearchBox:true,SearchButton:true");
+    // The menu as the user sees it.
+    for (int i = 0; i < 100; ++i) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(2000);
+    }
+    if (GdkWindow* window = gtk_widget_get_window(Window())) {
+        if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, width, gdk_window_get_height(window))) {
+            const std::string file = std::string(VLN_TEST_BINARY_DIR) + "/menu_" +
+                                     text::Utf16ToUtf8(size) + "_" + std::to_string(width) + ".png";
+            gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr);
+            g_object_unref(shot);
+        }
+    }
+    EXPECT_GE(std::stoi(Run("String(Math.round(T.el('SimpleSearch', 'SearchButton').getBoundingClientRect().width))")), 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesAndWidths, MenuPagesAtWidth,
+                         ::testing::Combine(::testing::Values(u"Normal", u"Minimize"),
+                                            ::testing::Values(800, 1024)));
 
 TEST_F(MenuPages, EnterStartsTheSearchWithTheKindAndText) {
     Show();

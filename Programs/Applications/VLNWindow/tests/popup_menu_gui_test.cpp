@@ -1,6 +1,9 @@
 // Popup menus on a real X server: choosing and dismissing, the posted choice, radio groups,
 // and the script menu built from an array of item objects.
 #include <cairo.h>
+
+#include <atomic>
+#include <string>
 #include <gtest/gtest.h>
 
 #include "Programs/Applications/VLNWindow/menus/PopupMenu.h"
@@ -62,6 +65,66 @@ protected:
     }
     void TearDown() override { CPopupMenu::SetShownHookForTesting(nullptr); }
 };
+
+// A menu pops up with the event that opened it (the click or key being handled), or, when it
+// opens outside any event, with one made for the pointer: GTK then has the seat to grab and
+// warns of nothing.
+TEST_F(WinPopupMenuGui, MenusPopUpWithATriggerEvent) {
+    // GTK logs structured: a writer that counts the warning and writes every message on as
+    // the default writer does (set once for this test program).
+    static std::atomic<int> warnings{0};
+    static const bool installed = [] {
+        g_log_set_writer_func(
+            [](GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+                for (gsize i = 0; i < count; ++i) {
+                    if (std::string(fields[i].key) == "MESSAGE" && fields[i].length < 0 &&
+                        std::string(static_cast<const char*>(fields[i].value)).find("trigger event") !=
+                            std::string::npos)
+                        ++warnings;
+                }
+                return g_log_writer_default(level, fields, count, data);
+            },
+            nullptr, nullptr);
+        return true;
+    }();
+    ASSERT_TRUE(installed);
+    warnings = 0;
+    CPopupMenu menu;
+    ASSERT_TRUE(menu.InsertItem(Item(10, u"拡大")));
+    g_user.action = User::kChoose;
+    g_user.command = 10;
+    EXPECT_EQ(menu.TrackReturnCommand(50, 60), 10);
+
+    // Opened by a click on a window.
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    gtk_window_set_default_size(GTK_WINDOW(window), 100, 100);
+    struct Click {
+        CPopupMenu* menu;
+        int chosen = 0;
+    } click{&menu};
+    g_signal_connect(window, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                         auto* c = static_cast<Click*>(data);
+                         c->chosen = c->menu->TrackReturnCommand(20, 20);
+                         return TRUE;
+                     }),
+                     &click);
+    gtk_widget_show(window);
+    ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return gtk_widget_get_mapped(window); }));
+    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+    press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    press->button.button = 1;
+    press->button.x = press->button.y = 10;
+    press->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(press, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(press);
+    gdk_event_free(press);
+    EXPECT_EQ(click.chosen, 10);
+    gtk_widget_destroy(window);
+    EXPECT_EQ(warnings.load(), 0);
+    EXPECT_EQ(g_user.shown, 2);
+}
 
 TEST_F(WinPopupMenuGui, ReturnsTheChosenCommandOrMinusOne) {
     CPopupMenu menu;
@@ -207,6 +270,16 @@ TEST_F(WinScriptMenuGui, EmptyArraysShowNothingAndOddEntriesAreHandled) {
     EXPECT_EQ(menu.ShowContextMenu(0, 0, MakeArray({}), &result), S_FALSE);
     EXPECT_EQ(g_user.shown, 0);
     EXPECT_EQ(menu.ShowContextMenu(0, 0, nullptr, &result), S_FALSE);
+    // Nothing to show is an empty array too: entries all hidden or not objects.
+    com::DispPtr nothing = MakeArray({MakeItem({{u"Text", com::Variant(std::u16string_view(u"隠す"))},
+                                                {u"Visible", com::Variant(false)}})});
+    com::Variant text(std::u16string_view(u"文字"));
+    core::PutItemProperty(nothing, u"1", &text);
+    com::Variant length(int32_t{2});
+    core::PutItemProperty(nothing, u"length", &length);
+    EXPECT_EQ(menu.ShowContextMenu(0, 0, nothing, &result), S_FALSE);
+    EXPECT_EQ(g_user.shown, 0);
+    EXPECT_EQ(result.vt, VT_EMPTY);
 
     // A number in place of an object is skipped; a long text is cut to 99 bytes.
     com::DispPtr array = MakeArray({MakeItem({{u"Text", com::Variant(std::u16string_view(std::u16string(80, u'地')))},

@@ -210,6 +210,7 @@ TEST_F(NewsFixture, FirstFetchThenNotModifiedReadsTheCachedCopy) {
 
 // The list's texts reach pages without anything that could run.
 TEST_F(NewsFixture, EntriesAreHandedOnAsHarmlessMarkup) {
+    ASSERT_TRUE(SetMode("hostile"));
     ASSERT_EQ(Fetch(news.Get()).code, 0);
     const auto rows = Entries(news.Get());
     ASSERT_EQ(rows.size(), 3u);

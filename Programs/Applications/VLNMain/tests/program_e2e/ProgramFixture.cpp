@@ -286,10 +286,11 @@ void ProgramFixture::LogIn(const Box& main) {
 
 // The news window follows the first on-line state when there is news to show.
 void ProgramFixture::CloseNews(std::chrono::seconds wait) {
+    const std::string kNewsTitle = "Veloranetインフォーメーションウィンドウ";
     std::optional<TopWindow> news;
     if (!PollUntil(
             [&] {
-                news = x_->Find("News");
+                news = x_->Find(kNewsTitle);
                 return news.has_value();
             },
             wait)) {
@@ -297,11 +298,11 @@ void ProgramFixture::CloseNews(std::chrono::seconds wait) {
     }
     // Let its page come up, then press its close button (閉じる, lower right).
     Pause(1000);
-    for (int attempt = 0; attempt < 5 && x_->Find("News"); ++attempt) {
+    for (int attempt = 0; attempt < 5 && x_->Find(kNewsTitle); ++attempt) {
         x_->Click(news->box.x + 492, news->box.y + 202);
-        PollUntil([&] { return !x_->Find("News"); }, std::chrono::seconds(3));
+        PollUntil([&] { return !x_->Find(kNewsTitle); }, std::chrono::seconds(3));
     }
-    ASSERT_FALSE(x_->Find("News")) << "the news window did not close";
+    ASSERT_FALSE(x_->Find(kNewsTitle)) << "the news window did not close";
 }
 
 // Waits until the map window shows map pixels and stays unchanged for a moment.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "Programs/Applications/VLNMap/cache/CacheConvert.h"
 #include "Programs/Applications/VLNMap/object/MapObject.h"
@@ -240,6 +241,52 @@ TEST_F(MapObjectTest, NoteModesSwitchStylesAndSymbols) {
     for (int c = 0; c <= 199; ++c)
         EXPECT_EQ(object_->Styles().symbolSwitch[c], master[c] ? 1 : 0) << c;
     EXPECT_EQ(object_->NoteModeSwitch(), 1);
+}
+
+// A display change while the request thread cannot pause (it is in the middle of a request)
+// leaves the style tables and the palette alone; it is made once the thread pauses.
+TEST_F(MapObjectTest, DisplayChangesWaitForTheRequestThreadsPause) {
+    MakeObject();
+    Connect();
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"Start", DISPATCH_METHOD, {}), S_OK);
+    fakeBuilder_.Hold();
+    object_->RequestThread()->PostExistLogo({1, 0, 0, 0});
+    ASSERT_TRUE(fakeBuilder_.WaitUntilHeld());
+
+    const MapStyleTables styles = object_->Styles();
+    const Palette palette = object_->ScreenPalette();
+    CallByName(object_->Dispatch(), u"Note", DISPATCH_PROPERTYPUT,
+               {com::Variant(std::u16string_view(u"Address"))});
+    CallByName(object_->Dispatch(), u"Division", DISPATCH_PROPERTYPUT, {com::Variant(int16_t{-1})});
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"ApplySetting", DISPATCH_METHOD, {}), S_OK);
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"ObjectColor", DISPATCH_PROPERTYPUT,
+                         {com::Variant(int32_t{5}), com::Variant(int32_t{0x123456})}),
+              S_OK);
+    // Nothing the thread reads has changed under it.
+    EXPECT_EQ(object_->Styles().symbolSwitch, styles.symbolSwitch);
+    EXPECT_EQ(object_->NoteModeSwitch(), 1);
+    EXPECT_EQ(object_->ScreenPalette(), palette);
+    EXPECT_TRUE(object_->DisplayChangesWaiting());
+
+    fakeBuilder_.Release();
+    for (int i = 0; i < 400 && object_->DisplayChangesWaiting(); ++i) {
+        loop::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(object_->DisplayChangesWaiting());
+    EXPECT_EQ(object_->NoteModeSwitch(), 0);
+    for (int c = 0; c <= 199; ++c) EXPECT_EQ(object_->Styles().symbolSwitch[c], 0) << c;
+    EXPECT_EQ(object_->ScreenPalette()[38], MakeColorRef(255, 0, 0));
+    EXPECT_EQ(object_->ScreenPalette()[5], 0x123456u);
+    // The thread runs again.
+    com::Variant r;
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"ExistLogo", DISPATCH_METHOD,
+                         {com::Variant(int32_t{1}), com::Variant(int32_t{0}), com::Variant(int32_t{0}),
+                          com::Variant(int32_t{0})},
+                         &r),
+              S_OK);
+    EXPECT_EQ(r.iVal, -1);
+    CallByName(object_->Dispatch(), u"OnQuitApplication", DISPATCH_METHOD, {});
 }
 
 TEST_F(MapObjectTest, AnUnknownNoteChangesNothingButApplySettingStillReloadsAndWrites) {

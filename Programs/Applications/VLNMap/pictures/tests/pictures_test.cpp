@@ -253,5 +253,31 @@ TEST_F(PicturesTest, TheRouteViewAnswersRangeAndPointsByName) {
               DISP_E_BADPARAMCOUNT);
 }
 
+// An area that covers its unit joins the same area of the next units without a seam: every
+// row and column of the picture up to its borders has the area's own colour.
+TEST_F(PicturesTest, AreasCoveringTheirUnitsJoinWithoutASeam) {
+    for (int32_t s : {1, 2, 5}) {
+        SCOPED_TRACE("ScaleID " + std::to_string(s));
+        const int32_t x = kOriginLonUnits + (32 << s), y = kOriginLatUnits + (32 << s);
+        // Table A (ScaleID 0-2) entry 6: fill 0x10 without an outline; table B entry 1: 0x09.
+        const int style = s <= 2 ? 6 : 1;
+        const uint8_t fill = s <= 2 ? 0x10 : 0x09;
+        StoreNine(x, y, s, GroupUnit(0, {Area(style, {{0, 0}, {255, 0}, {255, 255}, {0, 255}})}));
+        const MapPictureKey key{x, y, s, 0, 0, 1};
+        manager.BuildPicture(key);
+        ASSERT_EQ(manager.BuildPicture(key), kPictureComplete);
+        std::shared_ptr<const MapPicture> picture;
+        ASSERT_EQ(manager.GetPicture(key, &picture), 0);
+        int off = 0;
+        std::string first;
+        for (int32_t py = 0; py < 240; ++py)
+            for (int32_t px = 0; px < 320; ++px)
+                if (picture->Pixel(px, py) != Colour(fill)) {
+                    if (off++ == 0) first = std::to_string(px) + "," + std::to_string(py);
+                }
+        EXPECT_EQ(off, 0) << "first at " << first;
+    }
+}
+
 }  // namespace
 }  // namespace vlnmap

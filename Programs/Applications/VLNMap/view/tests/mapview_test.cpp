@@ -5,6 +5,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -269,6 +270,48 @@ TEST_F(MapViewTest, OrnamentsAreDrawnOverTheGrayScreen) {
     CallByName(viewDisp_, u"Draw", DISPATCH_METHOD,
          {com::Variant(static_cast<uint32_t>(hdc2.get())), com::Variant(rh.get())});
     EXPECT_EQ(dc2.Pixel(320, 240 - 8), kMissingPictureGray);
+}
+
+// Distance in metres between two positions on the Bessel ellipsoid (Hubeny's formula), worked
+// out here on its own so that the gauge is measured by other means than it is drawn with.
+double HubenyMetres(const MapCoordinate& a, const MapCoordinate& b) {
+    const double kA = 6377397.155, kE2 = 0.006674372227347433;
+    const double k = 3.14159265358979 / (180.0 * 3600.0 * 256.0);
+    const double p1 = a.latitude * k, p2 = b.latitude * k;
+    const double dy = p1 - p2, dx = (a.longitude - b.longitude) * k, mp = (p1 + p2) / 2;
+    const double w = std::sqrt(1 - kE2 * std::sin(mp) * std::sin(mp));
+    const double m = kA * (1 - kE2) / (w * w * w), n = kA / w;
+    return std::sqrt(dy * m * dy * m + dx * n * std::cos(mp) * dx * n * std::cos(mp));
+}
+
+// Both arms of the L gauge measure its label's length on the map they are drawn over, at every
+// ScaleID and both magnifications.
+TEST(OrnamentsTest, LGaugeArmsMeasureTheirLengthOnTheMap) {
+    const gdi::Rect r{0, 0, 1280, 800};
+    const PixelRect pr{0, 0, 1280, 800};
+    const MapCoordinate centre{kDefaultCentreLongitude, kDefaultCentreLatitude};
+    for (int32_t magnify = 1; magnify <= 2; ++magnify) {
+        for (int32_t s = kMinScaleId; s <= kMaxScaleId; ++s) {
+            SCOPED_TRACE("ScaleID " + std::to_string(s) + " Magnify " + std::to_string(magnify));
+            const ViewGeometry view{centre, pr, s, magnify};
+            const LGaugeGeometry g =
+                ComputeLGauge(r, r, centre.longitude, centre.latitude, s, magnify);
+            // The gauge gives the lengths at the centre: the horizontal arm is measured along
+            // the centre's row (the map's scale changes with the latitude).
+            const int32_t row = (pr.top + pr.bottom) / 2;
+            MapCoordinate top{}, corner{}, west{}, east{}, next{};
+            ASSERT_TRUE(ScreenToWorld(view, g.p1.x, g.p1.y, &top));
+            ASSERT_TRUE(ScreenToWorld(view, g.p2.x, g.p2.y, &corner));
+            ASSERT_TRUE(ScreenToWorld(view, g.p2.x, row, &west));
+            ASSERT_TRUE(ScreenToWorld(view, g.p3.x, row, &east));
+            ASSERT_TRUE(ScreenToWorld(view, g.p2.x + 1, row, &next));
+            const double metres = LGaugeMetres(s);
+            // Within 3 % and the one pixel the arms are truncated to.
+            const double slack = metres * 0.03 + 1.5 * HubenyMetres(west, next);
+            EXPECT_NEAR(HubenyMetres(west, east), metres, slack);
+            EXPECT_NEAR(HubenyMetres(corner, top), metres, slack);
+        }
+    }
 }
 
 TEST(OrnamentsTest, LGaugeLengthsAndLabels) {

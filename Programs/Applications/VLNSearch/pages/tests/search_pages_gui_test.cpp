@@ -1,9 +1,11 @@
 // The search page over a test search object whose callbacks the tests call, as the real
 // object does when a request ends.
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "Programs/Applications/VLNSearch/pages/tests/page_host.h"
 #include "core/Item.h"
@@ -87,7 +89,11 @@ protected:
                 return S_OK;
             };
         };
-        search_->SetMethod(u"KeywordSearch", answer(&started_));
+        search_->SetMethod(u"KeywordSearch", [this](const std::vector<com::Variant>& args, VARIANT* r) {
+            if (args.size() > 6) arrays_ = {ArrayTexts(args.at(5)), ArrayTexts(args.at(6))};
+            if (r) com::Variant(started_).Detach(r);
+            return S_OK;
+        });
         search_->SetMethod(u"AreaSearch", [this](const std::vector<com::Variant>& args, VARIANT* r) {
             arrays_ = {ArrayTexts(args.at(5))};
             if (r) com::Variant(started_).Detach(r);
@@ -108,8 +114,12 @@ protected:
         search_->SetMethod(u"Cancel", [this](const std::vector<com::Variant>&, VARIANT*) {
             return CallHandler(search_->Dispatch(), u"OnCompleteCancel", {});
         });
-        search_->SetMethod(u"GenreList", [this](const std::vector<com::Variant>&, VARIANT* r) {
-            if (r && genres_) com::Variant(genres_->Dispatch()).Detach(r);
+        // The top level for an empty code, else the sub-genres of that code.
+        search_->SetMethod(u"GenreList", [this](const std::vector<com::Variant>& args, VARIANT* r) {
+            const std::u16string code = args.size() > 1 ? com::ToStr(args[1]) : u"";
+            core::CContainer* list = code.empty() ? genres_.Get() : nullptr;
+            if (!code.empty() && subGenres_.count(code)) list = subGenres_[code].Get();
+            if (r && list) com::Variant(list->Dispatch()).Detach(r);
             return S_OK;
         });
         // As the object answers while it cannot make layers.
@@ -137,6 +147,39 @@ protected:
     IDispatch* SearchObject() override { return search_->Dispatch(); }
 
     void ShowStart() { ShowPage(kStartPage); }
+    // A list entry of the hierarchy answers.
+    static std::vector<std::pair<std::u16string, com::Variant>> entry(const char16_t* code, const char16_t* name,
+                                                                    int32_t lat, int32_t lon) {
+        return {{u"code", com::Variant(code)}, {u"name", com::Variant(name)},
+                {u"latitude", com::Variant(lat)}, {u"longitude", com::Variant(lon)}};
+    }
+    // The station list down to the lines of 東京都 (answers from the object's cache), and into
+    // the line 港浜線.
+    void WalkToTheLine() {
+        ShowStart();
+        Run("document.getElementById('TabStation').click(); 1");
+        viewStatus_ = 4;
+        search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"13", u"東京都", 0, 0)})->Dispatch()));
+        Click("#ListEntries li a", 1);
+        search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"L1", u"港浜線", 0, 0)})->Dispatch()));
+        Click("#ListEntries li a", 0);
+    }
+    // The page as the user sees it, into the test's binary folder.
+    void Screenshot(const std::string& name) {
+        GtkWidget* w = Window();
+        if (!w || !gtk_widget_get_window(w)) return;
+        for (int i = 0; i < 100; ++i) {
+            g_main_context_iteration(nullptr, FALSE);
+            g_usleep(2000);
+        }
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(w), 0, 0,
+                                                     gtk_widget_get_allocated_width(w),
+                                                     gtk_widget_get_allocated_height(w));
+        if (!shot) return;
+        gdk_pixbuf_save(shot, (std::string(VLN_TEST_BINARY_DIR) + "/" + name).c_str(), "png",
+                        nullptr, nullptr);
+        g_object_unref(shot);
+    }
     // The callback the page registered under name, called with a status.
     void Complete(const char16_t* name, int32_t status) {
         ASSERT_EQ(CallHandler(search_->Dispatch(), name, {com::Variant(status)}), S_OK)
@@ -157,6 +200,7 @@ protected:
 
     com::Ptr<vln::testing::CScriptObject> search_, layer_;
     com::Ptr<core::CContainer> genres_;
+    std::map<std::u16string, com::Ptr<core::CContainer>> subGenres_;
     int32_t started_ = 0;     // what the search calls answer
     int32_t viewStatus_ = 0;  // what ViewSearch answers
     int32_t xmlLoad_ = -11;
@@ -471,27 +515,198 @@ TEST_F(SearchPages, DistrictListWalksTheHierarchy) {
 }
 
 TEST_F(SearchPages, StationListEndsAtTheStation) {
-    ShowStart();
-    Run("document.getElementById('TabStation').click(); 1");
-    viewStatus_ = 4;
-    auto entry = [](const char16_t* code, const char16_t* name, int32_t lat, int32_t lon) {
-        return std::vector<std::pair<std::u16string, com::Variant>>{
-            {u"code", com::Variant(code)}, {u"name", com::Variant(name)},
-            {u"latitude", com::Variant(lat)}, {u"longitude", com::Variant(lon)}};
-    };
-    search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"13", u"東京都", 0, 0)})->Dispatch()));
-    Click("#ListEntries li a", 1);
-    search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"L1", u"港浜線", 0, 0)})->Dispatch()));
-    Click("#ListEntries li a", 0);
+    WalkToTheLine();
     search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"1", u"港浜駅", 32880000, 128750000)})->Dispatch()));
     Click("#ListEntries li a", 0);
     EXPECT_EQ(Calls("Search.ViewSearch"), (Log{"Search.ViewSearch(1,0,[object],[object])",
                                                "Search.ViewSearch(1,1,[object],[object])",
                                                "Search.ViewSearch(1,2,[object],[object])"}));
     EXPECT_EQ(arrays_[0], (std::vector<std::string>{"13", "L1"}));
+    // A station: step 4 asks for it by prefecture, line and station, and the map goes there.
+    search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"1", u"港浜駅", 32880000, 128750000)})->Dispatch()));
     log_->clear();
     Click("#ListEntries li a", 0);
-    EXPECT_EQ(*log_, Log{"Frame.SetActiveSpot(,128750000,32880000,港浜駅)"});
+    EXPECT_EQ(Calls("Search.ViewSearch"), Log{"Search.ViewSearch(1,4,[object],[object])"});
+    EXPECT_EQ(arrays_[0], (std::vector<std::string>{"13", "13,L1,1"}));
+    EXPECT_EQ(Calls("Frame.SetActiveSpot"), Log{"Frame.SetActiveSpot(,128750000,32880000,港浜駅)"});
+    EXPECT_EQ(Run("document.getElementById('ListPath').textContent"), "関東 > 東京都 > 港浜線 > 港浜駅");
+}
+
+// The icons of an earlier search leave the map when a later search finds nothing, when it
+// ends with an error, and when the page goes.
+TEST_F(SearchPages, EarlierIconsLeaveTheMapWhenNothingIsFoundOnAnErrorAndWithThePage) {
+    layer_ = MakeObject("Layer", log_);
+    ShowStart();
+    auto searchWithResults = [&] {
+        SearchFromTheForm(3, "港浜");
+        search_->SetProperty(u"SearchResult", com::Variant(MakeSpots(kSpots)->Dispatch()));
+        Complete(u"OnComplete", 0);
+        ASSERT_EQ(Calls("Frame.SetObject").back(), "Frame.SetObject(Search.Result,[object])");
+    };
+    const Log removed{"Frame.SetObject(Search.Result,null)"};
+
+    searchWithResults();
+    log_->clear();
+    SearchFromTheForm(3, "どこにもない");
+    search_->SetProperty(u"SearchResult", com::Variant(MakeSpots({})->Dispatch()));
+    Complete(u"OnComplete", 0);
+    EXPECT_EQ(Calls("Frame.SetObject"), removed);
+    EXPECT_EQ(ResultNames(), "");
+
+    searchWithResults();
+    log_->clear();
+    SearchFromTheForm(3, "みなと");
+    Complete(u"OnComplete", -10);
+    EXPECT_EQ(Calls("Frame.SetObject"), removed);
+    EXPECT_EQ(ResultNames(), "");
+
+    searchWithResults();
+    log_->clear();
+    Run("window.dispatchEvent(new Event('unload')); 1");
+    EXPECT_EQ(Calls("Frame.SetObject"), removed);
+}
+
+// Each search tab shows its own results, in the list and on the map, or none.
+TEST_F(SearchPages, EachSearchTabShowsItsOwnResults) {
+    layer_ = MakeObject("Layer", log_);
+    ShowStart();
+    SearchFromTheForm(3, "港浜");
+    search_->SetProperty(u"SearchResult", com::Variant(MakeSpots(kSpots)->Dispatch()));
+    Complete(u"OnComplete", 0);
+    const std::string keywordHits = "港浜駅|ノルビック石油 港浜店|みなと公園";
+    ASSERT_EQ(ResultNames(), keywordHits);
+
+    // The nearby tab has not searched yet: no list, no icons.
+    log_->clear();
+    Run("document.getElementById('TabArea').click(); 1");
+    EXPECT_EQ(ResultNames(), "");
+    EXPECT_EQ(Run("document.getElementById('ResultCount').textContent"), "");
+    EXPECT_EQ(Calls("Frame.SetObject"), Log{"Frame.SetObject(Search.Result,null)"});
+
+    layer_ = MakeObject("AreaLayer", log_);
+    Run("document.getElementById('AreaGenre').selectedIndex = 0;"
+        " document.getElementById('AreaButton').click(); 1");
+    search_->SetProperty(u"SearchResult", com::Variant(MakeSpots({kSpots[1]})->Dispatch()));
+    Complete(u"OnComplete", 0);
+    EXPECT_EQ(ResultNames(), "ノルビック石油 港浜店");
+
+    // Back on the keyword tab: its own hits, and its layer on the map again.
+    log_->clear();
+    Run("document.getElementById('TabKeyword').click(); 1");
+    EXPECT_EQ(ResultNames(), keywordHits);
+    EXPECT_EQ(Calls("Frame."), (Log{"Frame.SetObject(Search.Result,[object])",
+                                    "Frame.ActivateObject(Search.Result)"}));
+    Click("#ResultList li a", 2);
+    EXPECT_EQ(Calls("Frame.SetActiveSpot"), Log{"Frame.SetActiveSpot(,128770000,32870000,みなと公園)"});
+
+    // The lists show no search results.
+    Run("document.getElementById('TabStation').click(); 1");
+    EXPECT_EQ(ResultNames(), "");
+    Run("document.getElementById('TabArea').click(); 1");
+    EXPECT_EQ(ResultNames(), "ノルビック石油 港浜店");
+}
+
+// The entries of the district and station lists that have a place go on the map under their
+// own layer, which leaves with the list.
+TEST_F(SearchPages, ListEntriesWithAPlaceGoOnTheMap) {
+    layer_ = MakeObject("Layer", log_);
+    WalkToTheLine();
+    // Entries without a place put nothing on the map.
+    EXPECT_TRUE(Calls("Search.CreateLayer").empty());
+    search_->SetProperty(u"ViewList", com::Variant(MakeList({
+        entry(u"1", u"港浜駅", 32880000, 128750000), entry(u"2", u"本町駅", 32890000, 128760000),
+        entry(u"3", u"名無し", 0, 0)})->Dispatch()));
+    log_->clear();
+    Click("#ListEntries li a", 0);
+    EXPECT_EQ(Calls("Search.CreateLayer"), Log{"Search.CreateLayer([object],0,2,true)"});
+    EXPECT_EQ(layerEntries_, (Log{"港浜駅,128750000,32880000,VL04.ico", "本町駅,128760000,32890000,VL04.ico"}));
+    EXPECT_EQ(Calls("Frame."), (Log{"Frame.SetObject(Search.View,[object])",
+                                    "Frame.ActivateObject(Search.View)"}));
+    // The search results' layer is another one.
+    EXPECT_TRUE(Calls("Frame.SetObject(Search.Result").empty());
+
+    search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"L1", u"港浜線", 0, 0)})->Dispatch()));
+    log_->clear();
+    Run("document.getElementById('ListBack').click(); 1");
+    EXPECT_EQ(Calls("Frame.SetObject"), Log{"Frame.SetObject(Search.View,null)"});
+    search_->SetProperty(u"ViewList", com::Variant(MakeList({entry(u"1", u"港浜駅", 32880000, 128750000)})->Dispatch()));
+    Click("#ListEntries li a", 0);
+    log_->clear();
+    Run("document.getElementById('TabKeyword').click(); 1");
+    EXPECT_EQ(Calls("Frame.SetObject"), Log{"Frame.SetObject(Search.View,null)"});
+}
+
+// Keyword searches of spots, telephone-directory names and television spots narrow to a circle
+// around the map centre, spots also to a genre or one of its sub-genres; nearby spots narrow to
+// a sub-genre too.
+TEST_F(SearchPages, SearchesNarrowByCircleGenreAndSubGenre) {
+    auto genre = [](const char16_t* name, const char16_t* code, int child) {
+        return std::vector<std::pair<std::u16string, com::Variant>>{
+            {u"name", com::Variant(name)}, {u"code", com::Variant(code)}, {u"child", com::Variant(child)}};
+    };
+    xmlLoad_ = 0;
+    genres_ = MakeList({genre(u"グルメ", u"03", 1), genre(u"交通", u"04", 0)});
+    subGenres_[u"03"] = MakeList({genre(u"飲食店", u"0301", 1), genre(u"喫茶店・カフェ", u"0302", 0)});
+    ShowStart();
+    auto choose = [&](const std::string& id, const std::string& value) {
+        Run("var s = document.getElementById('" + id + "'); s.value = '" + value + "';"
+            " s.dispatchEvent(new Event('change')); 1");
+    };
+    auto shown = [&](const std::string& id) {
+        return Run("getComputedStyle(document.getElementById('" + id + "')).display") != "none";
+    };
+    // Addresses have no narrowing; spots have the circle and the genres.
+    choose("KeywordKind", "0");
+    EXPECT_FALSE(shown("KeywordNarrow"));
+    choose("KeywordKind", "3");
+    EXPECT_TRUE(shown("KeywordNarrow"));
+    EXPECT_EQ(Texts("#KeywordGenre option"), "すべてのジャンル|グルメ|交通");
+    EXPECT_FALSE(shown("KeywordSubGenre"));
+    choose("KeywordGenre", "03");
+    EXPECT_TRUE(shown("KeywordSubGenre"));
+    EXPECT_EQ(Texts("#KeywordSubGenre option"), "すべて|飲食店|喫茶店・カフェ");
+    Screenshot("search_page_narrowing.png");
+
+    struct Case {
+        const char* kind;
+        const char* range;
+        const char* sub;
+        const char* call;
+        std::vector<std::string> genres;
+    };
+    const Case cases[] = {
+        {"3", "3000", "0302", "Search.KeywordSearch(港浜,3,128747520,32882688,3000,[object],[object])", {"0302"}},
+        {"3", "0", "", "Search.KeywordSearch(港浜,3,-1,-1,-1,[object],[object])", {"03"}},
+        {"5", "1000", "", "Search.KeywordSearch(港浜,5,128747520,32882688,1000,[object],[object])", {}},
+        {"0", "10000", "", "Search.KeywordSearch(港浜,0,-1,-1,-1,[object],[object])", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        choose("KeywordKind", c.kind);
+        choose("KeywordGenre", "03");
+        choose("KeywordSubGenre", c.sub);
+        choose("KeywordRange", c.range);
+        log_->clear();
+        Run("document.getElementById('KeywordText').value = '港浜';"
+            " document.getElementById('KeywordButton').click(); 1");
+        EXPECT_EQ(Calls("Search.KeywordSearch"), Log{c.call});
+        ASSERT_EQ(arrays_.size(), 2u);
+        EXPECT_EQ(arrays_[0], std::vector<std::string>{});
+        EXPECT_EQ(arrays_[1], c.genres);
+        Complete(u"OnComplete", 1);
+    }
+
+    // Nearby: a genre with sub-genres offers them.
+    Run("document.getElementById('TabArea').click(); 1");
+    EXPECT_FALSE(shown("AreaSubGenre"));
+    choose("AreaGenre", "7:03");
+    EXPECT_EQ(Texts("#AreaSubGenre option"), "すべて|飲食店|喫茶店・カフェ");
+    choose("AreaSubGenre", "0301");
+    log_->clear();
+    Run("document.getElementById('AreaButton').click(); 1");
+    EXPECT_EQ(Calls("Search.AreaSearch"), Log{"Search.AreaSearch(7,128747520,32882688,1000,100,[object])"});
+    ASSERT_EQ(arrays_.size(), 1u);
+    EXPECT_EQ(arrays_[0], std::vector<std::string>{"0301"});
 }
 
 }  // namespace

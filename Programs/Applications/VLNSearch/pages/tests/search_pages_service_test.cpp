@@ -155,7 +155,7 @@ TEST_F(SearchPagesService, DistrictListThroughTheReadingIndex) {
     Run("document.querySelectorAll('#ListEntries li a')[1].click(); 1");  // 関東
     waitIdle();
     // The prefectures of the region only, in code order.
-    EXPECT_EQ(entries(), "県8|県9|県10|県11|県12|東京都|県14");
+    EXPECT_EQ(entries(), "茨城県|栃木県|群馬県|埼玉県|千葉県|東京都|神奈川県");
     Run("document.querySelectorAll('#ListEntries li a')[5].click(); 1");
     waitIdle();
     EXPECT_EQ(entries(), "港浜市");

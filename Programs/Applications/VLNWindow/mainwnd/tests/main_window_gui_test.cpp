@@ -12,9 +12,14 @@
 #include "Programs/Applications/VLNWindow/util/Resources.h"
 #include "Programs/Applications/VLNWindow/util/WindowUtil.h"
 #include "core/Item.h"
+#include "platform/proc/proc.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
 #include "platform/winlock/winlock.h"
+
+// Last: the X11 headers define names such as Bool.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -481,6 +486,68 @@ TEST_F(WinMainWindowGui, DisplayStatesComeBackMaximised) {
     EXPECT_FALSE(w.resizing());
     Button(GDK_BUTTON_RELEASE, 780, 580);
     w.SetMaximizedFlag(false);
+    Close();
+}
+
+// A window manager on this test process's own display, for the states only one can change.
+class TestWindowManager {
+public:
+    bool Start() {
+        std::error_code ec;
+        if (!proc::Spawn("/usr/bin/openbox", {"--sm-disable"}, &pid_, ec)) return false;
+        // It has taken over once the root window names its check window.
+        Display* display = gdk_x11_get_default_xdisplay();
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        return vlnwindow_test::PumpUntil([&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool found =
+                XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                   AnyPropertyType, &type, &format, &items, &after, &data) == 0 &&
+                items > 0;
+            if (data) XFree(data);
+            return found;
+        });
+    }
+    ~TestWindowManager() {
+        if (pid_ == 0) return;
+        std::error_code ec;
+        proc::ExitStatus status;
+        pid_t stopper = 0;
+        if (proc::Spawn("/usr/bin/openbox", {"--exit"}, &stopper, ec)) proc::Wait(stopper, 5000, &status, ec);
+        proc::Wait(pid_, 5000, &status, ec);
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// The window manager maximises the window and then minimises it: the window keeps the state it
+// was minimised from, so that restoring it (the window object's WindowNormalize reads these)
+// comes back maximised, and a restore by the window manager is maximised too.
+TEST_F(WinMainWindowGui, WindowManagerMinimiseAfterMaximiseRestoresMaximised) {
+    TestWindowManager wm;
+    ASSERT_TRUE(wm.Start()) << "openbox (scripts/setup installs it)";
+    CMainWindow& w = Open();
+    GtkWindow* top = GTK_WINDOW(w.Widget());
+    auto state = [&] { return gdk_window_get_state(gtk_widget_get_window(w.Widget())); };
+    gtk_window_maximize(top);
+    ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return (state() & GDK_WINDOW_STATE_MAXIMIZED) != 0; }));
+    EXPECT_TRUE(w.maximized());
+    EXPECT_EQ(w.CurrentDisplayState(), vlnwindow::kDisplayMaximized);
+    gtk_window_iconify(top);
+    ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return (state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }));
+    EXPECT_TRUE(w.minimized());
+    EXPECT_EQ(w.CurrentDisplayState(), vlnwindow::kDisplayMinimized);
+    EXPECT_EQ(w.PreviousDisplayState(), vlnwindow::kDisplayMaximized);
+    gtk_window_deiconify(top);
+    ASSERT_TRUE(vlnwindow_test::PumpUntil([&] { return (state() & GDK_WINDOW_STATE_ICONIFIED) == 0; }));
+    vlnwindow_test::PumpBriefly();
+    EXPECT_TRUE(w.maximized());
+    EXPECT_FALSE(w.minimized());
+    EXPECT_EQ(w.CurrentDisplayState(), vlnwindow::kDisplayMaximized);
     Close();
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
 #include <optional>
 
 #include "Programs/Applications/VLNWindow/mapwnd/MapWindow.h"
@@ -26,9 +29,29 @@ constexpr char16_t kMapSettingsKey[] = u"SOFTWARE\\NORVIK CORPORATION\\Veloranet
 constexpr gdi::ColorRef kMissingPicture = gdi::Rgb(128, 128, 128);
 constexpr int32_t kWidth = 480, kHeight = 360;
 
-TEST(MapWindowEndToEnd, TheRealMapDrawsItsPicturesInsideTheBorder) {
-    const std::string failure = vlnwindow_test::StartGui();
-    if (!failure.empty()) GTEST_SKIP() << failure;
+// The sample region's centre that scripts/demo generates (its start_longitude and
+// start_latitude), or nullopt when the script gives none.
+std::optional<std::pair<int32_t, int32_t>> DemoCentre() {
+    std::ifstream in(std::string(VLN_SOURCE_DIR) + "/scripts/demo");
+    std::optional<int32_t> lon, lat;
+    for (std::string line; std::getline(in, line);) {
+        auto value = [&](const char* name) -> std::optional<int32_t> {
+            const std::string prefix = std::string(name) + "=";
+            if (line.rfind(prefix, 0) != 0) return std::nullopt;
+            return static_cast<int32_t>(std::stol(line.substr(prefix.size())));
+        };
+        if (auto v = value("start_longitude")) lon = v;
+        if (auto v = value("start_latitude")) lat = v;
+    }
+    if (!lon || !lat) return std::nullopt;
+    return std::make_pair(*lon, *lat);
+}
+
+// The map window over the real map and the stand-in serving a region generated with options;
+// startScale 0: the window takes its built-in start (no start position of the window object,
+// none stored).
+void DrawTheMapWindow(const vln::mapgen::SampleOptions& options, int32_t startScale,
+                      const std::string& png, bool keepsScale) {
     vln::testing::ScratchUserEnv env("mapwnd-e2e");
     ASSERT_TRUE(env.ok());
     setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
@@ -39,7 +62,7 @@ TEST(MapWindowEndToEnd, TheRealMapDrawsItsPicturesInsideTheBorder) {
 
     const std::string data = env.Path("sample-map");
     std::string error;
-    ASSERT_TRUE(vln::mapgen::WriteSampleData(vln::mapgen::GenerateSampleData(), data, &error)) << error;
+    ASSERT_TRUE(vln::mapgen::WriteSampleData(vln::mapgen::GenerateSampleData(options), data, &error)) << error;
     std::optional<standin::testing::StandinProcess> standin;
     standin.emplace(std::vector<std::string>{}, std::vector<std::string>{"map.data=" + data});
     ASSERT_TRUE(standin->ok()) << standin->error();
@@ -67,12 +90,13 @@ TEST(MapWindowEndToEnd, TheRealMapDrawsItsPicturesInsideTheBorder) {
         ASSERT_EQ(map.Invoke0(u"Start"), S_OK);
     }
 
-    // The window starts at the built-in centre at 1/50,000, where the sample data lies.
     mapwnd_test::FakeWindowObject fw;
     mapwnd_test::InstallWindowObject(&fw);
-    fw.object->props[u"StartLon"] = com::Variant(vlnwindow::kDefaultLongitude);
-    fw.object->props[u"StartLat"] = com::Variant(vlnwindow::kDefaultLatitude);
-    fw.object->props[u"StartScale"] = com::Variant(core::ScaleIndexToRealScale(6));
+    if (startScale != 0) {
+        fw.object->props[u"StartLon"] = com::Variant(vlnwindow::kDefaultLongitude);
+        fw.object->props[u"StartLat"] = com::Variant(vlnwindow::kDefaultLatitude);
+        fw.object->props[u"StartScale"] = com::Variant(startScale);
+    }
     GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* fixed = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(top), fixed);
@@ -104,7 +128,10 @@ TEST(MapWindowEndToEnd, TheRealMapDrawsItsPicturesInsideTheBorder) {
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->Width(), kWidth);
     ASSERT_EQ(image->Height(), kHeight);
-    image->SavePng(std::string(VLN_TEST_BINARY_DIR) + "/mapwnd_e2e.png");
+    image->SavePng(std::string(VLN_TEST_BINARY_DIR) + "/" + png);
+    // The window still shows the scale it started at (no coarser one was suggested).
+    if (keepsScale)
+        EXPECT_EQ(win->RealScale(), startScale != 0 ? startScale : vlnwindow::kDefaultRealScale);
     // The border.
     EXPECT_EQ(image->Pixel(0, 0), vlnwindow::kBorderOuter);
     EXPECT_EQ(image->Pixel(0, kHeight / 2), vlnwindow::kBorderOuter);
@@ -133,6 +160,27 @@ TEST(MapWindowEndToEnd, TheRealMapDrawsItsPicturesInsideTheBorder) {
     ui::SetBackend(nullptr);
     vfs::SetInstallFolderOverride("");
     vlnwindow::SetResourceFolder("");
+}
+
+// The default region (around the map view's default centre) seen from the built-in centre.
+TEST(MapWindowEndToEnd, TheRealMapDrawsItsPicturesInsideTheBorder) {
+    const std::string failure = vlnwindow_test::StartGui();
+    if (!failure.empty()) GTEST_SKIP() << failure;
+    DrawTheMapWindow({}, core::ScaleIndexToRealScale(6), "mapwnd_e2e.png", false);
+}
+
+// The demo's region: a new profile's first map, at the built-in start and scale, lies in it.
+TEST(MapWindowEndToEnd, TheDemosFirstMapLiesInItsRegion) {
+    const std::string failure = vlnwindow_test::StartGui();
+    if (!failure.empty()) GTEST_SKIP() << failure;
+    const auto centre = DemoCentre();
+    ASSERT_TRUE(centre) << "scripts/demo names no start_longitude and start_latitude";
+    EXPECT_EQ(centre->first, vlnwindow::kDefaultLongitude);
+    EXPECT_EQ(centre->second, vlnwindow::kDefaultLatitude);
+    vln::mapgen::SampleOptions options;
+    options.centre_longitude = centre->first;
+    options.centre_latitude = centre->second;
+    DrawTheMapWindow(options, 0, "mapwnd_e2e_demo.png", true);
 }
 
 }  // namespace

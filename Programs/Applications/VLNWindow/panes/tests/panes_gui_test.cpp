@@ -362,6 +362,8 @@ TEST_F(PanesGui, NewsWindowLocksTheApplicationAndWritesTheCheckBoxBackWhenClosed
     vlnwindow::CNewsWindow news;
     ASSERT_TRUE(news.Open(GTK_WINDOW(top_), frame_->Dispatch(), external_, url));
     ASSERT_NE(news.Window(), nullptr);
+    // Its title names it for the window manager's lists.
+    EXPECT_STREQ(gtk_window_get_title(news.Window()), "Veloranetインフォーメーションウィンドウ");
     EXPECT_FALSE(gtk_widget_get_sensitive(top_));
     ASSERT_TRUE(td::WaitForLoad(news.host()));
     EXPECT_EQ(Run("NewsWindow", "var b = document.getElementById('onlyNew'); var was = b.checked; b.checked = true; "
