@@ -152,8 +152,7 @@ void CCoopServer::RunPending() {
 
 void CCoopServer::HandleRequest(uint32_t connection, IStream* body) {
     com::DispPtr request;
-    const core::ItemXmlLimits limits{kMaxRequestElements, kMaxRequestDepth};
-    HRESULT hr = core::LoadItemFromXml(body, u"Request", request.Out(), limits);
+    HRESULT hr = core::LoadItemFromXml(body, u"Request", request.Out(), limits_);
     if (FAILED(hr)) {
         SendError(connection, hr);
         return;

@@ -37,6 +37,7 @@
 #include "Programs/Applications/VLNMain/coop/RequestBuffer.h"
 #include "Programs/Applications/VLNMain/coop/SocketServer.h"
 #include "core/Dispatch.h"
+#include "core/ItemXml.h"
 
 namespace vlnmain::coop {
 
@@ -78,6 +79,7 @@ public:
     void SetStallTimeout(int ms) { stallMs_ = ms; }
     void SetRequestDeadline(int ms) { deadlineMs_ = ms; }
     void SetMaxConnections(size_t n) { maxConnections_ = n; }
+    void SetRequestLimits(size_t elements, int depth) { limits_ = {elements, depth}; }
     void SetPeerUidLookup(CSocketServer::PeerUidLookup lookup) { peerUid_ = std::move(lookup); }
 
     // CConnectFrame: DisconnectFrame also disconnects the controller.
@@ -115,6 +117,7 @@ private:
     int stallMs_ = kDefaultStallTimeoutMs;
     int deadlineMs_ = kDefaultRequestDeadlineMs;
     size_t maxConnections_ = kDefaultMaxConnections;
+    core::ItemXmlLimits limits_{kMaxRequestElements, kMaxRequestDepth};
     CoopServerStatus failure_ = CoopServerStatus::kStopped;  // of the last Start
     CSocketServer::PeerUidLookup peerUid_;
 };

@@ -417,9 +417,6 @@ std::string Nested(int levels) {
 }
 
 TEST_F(CoopServerTest, TreesBeyondTheElementOrNestingLimitGetTheErrorAnswer) {
-    using vlnmain::coop::kMaxRequestDepth;
-    using vlnmain::coop::kMaxRequestElements;
-    Start();
     // <Request> holds <Method> and <RequestList>: the list's content is two levels down and
     // two elements are spent already.
     struct Case {
@@ -428,11 +425,13 @@ TEST_F(CoopServerTest, TreesBeyondTheElementOrNestingLimitGetTheErrorAnswer) {
         bool answered;
     };
     const Case cases[] = {
-        {"elements at the limit", ManyNames(kMaxRequestElements - 2), true},
-        {"one element more", ManyNames(kMaxRequestElements - 1), false},
-        {"nesting at the limit", Nested(kMaxRequestDepth - 1), true},
-        {"one level more", Nested(kMaxRequestDepth), false},
+        {"elements at the limit", ManyNames(300 - 2), true},
+        {"one element more", ManyNames(300 - 1), false},
+        {"nesting at the limit", Nested(8 - 1), true},
+        {"one level more", Nested(8), false},
     };
+    server_->SetRequestLimits(300, 8);
+    Start();
     size_t reached = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -449,17 +448,30 @@ TEST_F(CoopServerTest, TreesBeyondTheElementOrNestingLimitGetTheErrorAnswer) {
     const std::vector<std::string> requests = Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_NE(requests[0].find("<N0>0</N0><N1>1</N1><N2>2</N2>"), std::string::npos);
-    const std::string last = "<N" + std::to_string(kMaxRequestElements - 3) + ">";
-    EXPECT_NE(requests[0].find(last), std::string::npos);
+    EXPECT_NE(requests[0].find("<N297>297</N297></RequestList>"), std::string::npos);
+
+    // The limits of a server as the program makes it.
+    server_->SetRequestLimits(vlnmain::coop::kMaxRequestElements, vlnmain::coop::kMaxRequestDepth);
+    Start();
+    const std::string answer = Exchange(RequestBytes(
+        "Echo", RequestXml("Echo", ManyNames(vlnmain::coop::kMaxRequestElements - 1))));
+    EXPECT_EQ(answer, AnswerFor(ErrorBody(kEFail)));
+    EXPECT_EQ(Exchange(RequestBytes(
+                  "Echo", RequestXml("Echo", Nested(vlnmain::coop::kMaxRequestDepth)))),
+              AnswerFor(ErrorBody(kEFail)));
+    EXPECT_EQ(Requests().size(), reached);
 }
 
 TEST_F(CoopServerTest, GoodClientIsAnsweredWithinASecondAmongAHundredAbusers) {
     Start();
-    // Idle ones, slow ones stuck inside their header, and oversized ones inside a body of the
-    // largest length the server takes.
+    // Idle ones, slow ones stuck inside their header, oversized ones inside a body of the
+    // largest length the server takes, and one whose request is a bag of 12,000 names (it
+    // reads no answer).
     for (int i = 0; i < 100; ++i) {
         const int fd = Open();
-        if (i % 3 == 1) {
+        if (i == 50) {
+            ASSERT_TRUE(SendAll(fd, RequestBytes("Echo", RequestXml("Echo", ManyNames(12000)))));
+        } else if (i % 3 == 1) {
             ASSERT_TRUE(SendAll(fd, "POST Echo HTTP/1.0\nContent-Ty"));
         } else if (i % 3 == 2) {
             ASSERT_TRUE(SendAll(fd, "POST Echo HTTP/1.0\nContent-Length:8388608\n\n<Request>" +
