@@ -492,9 +492,9 @@ TEST_F(CoopServerTest, RequestDeadlineClosesAClientThatTrickles) {
     server_->SetStallTimeout(10000);
     server_->SetRequestDeadline(300);
     Start();
-    const int slow = Open();
     const std::string request = RequestBytes("Echo", RequestXml("Echo", "<A>1</A>"));
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = std::chrono::steady_clock::now();  // the deadline counts from accept
+    const int slow = Open();
     bool ended = false;
     std::string rest;
     // One byte every 20 ms keeps it far from the stall time-out; the deadline ends it.
