@@ -50,6 +50,7 @@ void AppendEscaped(std::u16string* out, std::u16string_view s) {
             case u'>': *out += u"&gt;"; break;
             case u'"': *out += u"&quot;"; break;
             case u'\'': *out += u"&#39;"; break;
+            case u'\0': break;  // as in text: a page never gets one
             default: *out += c;
         }
     }
