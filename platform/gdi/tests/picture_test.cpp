@@ -57,6 +57,36 @@ protected:
     vln::testing::ScratchUserEnv env_{"picture"};
 };
 
+TEST_F(PictureTest, BmpWhoseHeaderAsksForMoreThanAPaletteIsRefusedBeforeDecoding) {
+    Bitmap8 bmp;
+    bmp.Resize(3, 2);
+    const std::vector<uint8_t> good = WriteBmp8(bmp, false);
+    ASSERT_GE(good.size(), 54u);
+    auto patched = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> bytes = good;
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"as written", good, true},
+        {"a full palette", patched(46, 256), true},
+        {"more colours than a palette", patched(46, 257), false},
+        {"the largest count", patched(46, 0xFFFFFFFFu), false},
+        {"info header beyond the largest kind", patched(14, 125), false},
+        {"cut in the file header", std::vector<uint8_t>(good.begin(), good.begin() + 10), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image24 out;
+        EXPECT_EQ(DecodePicture(c.bytes.data(), c.bytes.size(), &out), c.loads);
+    }
+}
+
 TEST_F(PictureTest, ReadsTheFourFormatsWithTheirColours) {
     // PNG and 8-bit BMP and GIF from our own encoders, JPEG from the picture library.
     Image24 src;

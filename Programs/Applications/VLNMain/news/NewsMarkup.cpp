@@ -155,7 +155,10 @@ std::vector<Attribute> ReadAttributes(std::u16string_view s) {
 void AppendTag(std::u16string* out, const std::u16string& name, std::u16string_view body) {
     std::u16string action;
     std::u16string kept;
-    for (const Attribute& a : ReadAttributes(body)) {
+    for (Attribute& a : ReadAttributes(body)) {
+        // Zero characters never reach the page, so they are gone before the value is judged
+        // ("/\0/host" must not pass as a relative path and become "//host").
+        std::erase(a.value, u'\0');
         if (a.name == u"onclick" || (a.name == u"href" && name == u"a")) {
             std::u16string act = PageAction(a.value);
             if (!act.empty()) {
