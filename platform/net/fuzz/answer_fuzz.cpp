@@ -2,19 +2,16 @@
 // a server thread in this process answers each request with the input's bytes and closes, and
 // the request's outcome (status, headers, body) must stay within its limits. Seeds: answers as
 // servers write them, interim answers, folded and overlong headers.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/net/http.h"
+#include "platform/net/tcp.h"
 
 namespace {
 
@@ -22,18 +19,14 @@ namespace {
 class AnswerServer {
 public:
     AnswerServer() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 ||
-            bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 4) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            std::abort();
+        // The first free port of a range that the thread's id spreads out.
+        for (int i = 0; i < 2000 && listener_ < 0; ++i) {
+            port_ = static_cast<uint16_t>(20000 + (std::hash<std::thread::id>{}(
+                                                       std::this_thread::get_id()) + i * 7919) %
+                                                       30000);
+            listener_ = net::tcp::ListenLoopback(port_);
         }
-        port_ = ntohs(address.sin_port);
+        if (listener_ < 0) std::abort();
         std::thread([this] { Serve(); }).detach();
     }
     uint16_t port() const { return port_; }
@@ -45,15 +38,18 @@ public:
 private:
     void Serve() {
         for (;;) {
-            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            net::tcp::WaitReadable(listener_, -1);
+            const int fd = net::tcp::Accept(listener_);
             if (fd < 0) continue;
             // The request ends with its empty line; nothing else is read.
             std::string request;
             char piece[1024];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = recv(fd, piece, sizeof piece, 0);
-                if (n <= 0) break;
-                request.append(piece, static_cast<size_t>(n));
+            while (request.find("\r\n\r\n") == std::string::npos &&
+                   net::tcp::WaitReadable(fd, 2000) > 0) {
+                const net::tcp::IoResult got = net::tcp::Receive(fd, piece, sizeof piece);
+                if (got.status == net::tcp::Io::kAgain) continue;
+                if (got.status != net::tcp::Io::kMoved) break;
+                request.append(piece, got.bytes);
             }
             std::string answer;
             {
@@ -61,13 +57,14 @@ private:
                 answer = answer_;
             }
             size_t sent = 0;
-            while (sent < answer.size()) {
-                const ssize_t n = send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                sent += static_cast<size_t>(n);
+            while (sent < answer.size() && net::tcp::WaitWritable(fd, 2000) > 0) {
+                const net::tcp::IoResult put =
+                    net::tcp::Send(fd, answer.data() + sent, answer.size() - sent);
+                if (put.status == net::tcp::Io::kAgain) continue;
+                if (put.status != net::tcp::Io::kMoved) break;
+                sent += put.bytes;
             }
-            shutdown(fd, SHUT_WR);
-            close(fd);
+            net::tcp::CloseConnection(fd);
         }
     }
 

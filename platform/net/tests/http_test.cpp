@@ -2,11 +2,7 @@
 // back from its request log.
 #include "platform/net/http.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 
@@ -18,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/tcp.h"
 #include "tools/standin/harness/standin_process.h"
 
 namespace {
@@ -258,37 +255,31 @@ TEST_F(HttpTest, FailuresReportTheStageWhereTheyHappened) {
 class TricklingServer {
 public:
     TricklingServer() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 ||
-            bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            return;
-        }
-        port_ = ntohs(address.sin_port);
+        const int port = standin::testing::UnusedPort();
+        listener_ = port > 0 ? net::tcp::ListenLoopback(static_cast<uint16_t>(port)) : -1;
+        if (listener_ < 0) return;
+        port_ = static_cast<uint16_t>(port);
         thread_ = std::thread([this, seconds = 10] {
-            const int fd = accept(listener_, nullptr, nullptr);
+            while (!stop_ && net::tcp::WaitReadable(listener_, 50) == 0) {
+            }
+            const int fd = stop_ ? -1 : net::tcp::Accept(listener_);
             if (fd < 0) return;
+            net::tcp::WaitReadable(fd, 2000);
             char request[4096];
-            (void)!recv(fd, request, sizeof request, 0);
+            net::tcp::Receive(fd, request, sizeof request);
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
-            bool ok = send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            bool ok = net::tcp::Send(fd, head.data(), head.size()).status == net::tcp::Io::kMoved;
             for (int i = 0; ok && i < seconds * 20 && !stop_; ++i) {
-                ok = send(fd, "x", 1, MSG_NOSIGNAL) == 1;
+                ok = net::tcp::Send(fd, "x", 1).status != net::tcp::Io::kBroken;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            close(fd);
+            net::tcp::CloseConnection(fd);
         });
     }
     ~TricklingServer() {
         stop_ = true;
-        if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
         if (thread_.joinable()) thread_.join();
-        if (listener_ >= 0) close(listener_);
+        if (listener_ >= 0) net::tcp::CloseListener(listener_);
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/trickle"; }
     bool ok() const { return port_ != 0; }
