@@ -13,9 +13,8 @@
 namespace {
 
 std::u16string NameOf(int i) {
-    std::u16string n = u"N";
-    for (char c : std::to_string(i)) n.push_back(static_cast<char16_t>(c));
-    return n;
+    const std::string n = "N" + std::to_string(i);
+    return std::u16string(n.begin(), n.end());
 }
 
 void BM_ItemFilledWithDistinctNames(benchmark::State& state) {
