@@ -13,7 +13,8 @@
 namespace {
 
 std::u16string NameOf(int i) {
-    const std::string n = "N" + std::to_string(i);
+    std::string n(1, 'N');
+    n += std::to_string(i);
     return std::u16string(n.begin(), n.end());
 }
 
@@ -35,8 +36,10 @@ void BM_RequestBodyToItems(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     std::string body = "<Request><Method>Echo</Method><RequestList>";
     for (int i = 0; i < count; ++i) {
-        const std::string n = "N" + std::to_string(i);
-        body += "<" + n + ">" + std::to_string(i) + "</" + n + ">";
+        std::string n(1, 'N');
+        n += std::to_string(i);
+        body.append("<").append(n).append(">").append(std::to_string(i));
+        body.append("</").append(n).append(">");
     }
     body += "</RequestList></Request>";
     for (auto _ : state) {
