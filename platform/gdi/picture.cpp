@@ -46,15 +46,18 @@ uint32_t Le32(const uint8_t* p) {
 
 // Some of the picture library's readers size their buffers from the header before the size
 // of the picture is reported (and could be refused): the BMP reader its colour table (a count
-// of 0xFFFFFFFF asks for 16 GB), the GIF reader its canvas of the logical screen (65535 x 65535
+// of 0xFFFFFFFF asks for 16 GB) and what comes before the pixels' offset, the GIF reader its canvas of the logical screen (65535 x 65535
 // asks for 16 GB). Such headers are refused first: a BMP whose info header is larger than the
-// largest kind or that names more colours than a palette holds, a GIF whose screen is larger
+// largest kind, that names more colours than a palette holds or whose pixels would start
+// beyond its end, a GIF whose screen is larger
 // than a picture may be. Anything else passes.
 bool PlausibleHeader(const uint8_t* p, size_t size) {
     if (size >= 2 && p[0] == 'B' && p[1] == 'M') {
         if (size < 18) return false;
         const uint32_t infoSize = Le32(p + 14);
         if (infoSize > 124) return false;
+        // The pixels' offset: the reader buffers everything up to it.
+        if (Le32(p + 10) > size) return false;
         if (infoSize >= 40 && size >= 50 && Le32(p + 46) > 256) return false;
         return true;
     }

@@ -88,6 +88,7 @@ TEST_F(PictureTest, HeadersThatAskForHugeBuffersAreRefusedBeforeDecoding) {
         {"more colours than a palette", patched(46, 257), false},
         {"the largest count", patched(46, 0xFFFFFFFFu), false},
         {"info header beyond the largest kind", patched(14, 125), false},
+        {"pixels beyond the end of the file", patched(10, 0xFE000419u), false},
         {"cut in the file header", std::vector<uint8_t>(good.begin(), good.begin() + 10), false},
         {"GIF as written", gif, true},
         {"GIF screen at the largest side", gifScreen(kMaxPictureSide, 2), true},
