@@ -212,6 +212,8 @@ size_t TagEnd(std::u16string_view s, size_t i) {
 
 std::u16string SanitizeNewsMarkup(std::u16string_view s) {
     std::u16string out;
+    // The whole text in lower case, once: end tags of dropped elements are looked up in it.
+    const std::u16string low = LowerCase(s);
     size_t i = 0;
     while (i < s.size()) {
         const size_t lt = s.find(u'<', i);
@@ -246,10 +248,9 @@ std::u16string SanitizeNewsMarkup(std::u16string_view s) {
         }
         if (!closing && In(Dropped(), name)) {
             // Skip to the matching end tag (or to the end of the text).
-            const std::u16string low = LowerCase(s.substr(i));
-            const size_t close = low.find(u"</" + name);
+            const size_t close = low.find(u"</" + name, i);
             if (close == std::u16string::npos) break;
-            const size_t gt = s.find(u'>', i + close);
+            const size_t gt = s.find(u'>', close);
             i = gt == std::u16string_view::npos ? s.size() : gt + 1;
             continue;
         }
