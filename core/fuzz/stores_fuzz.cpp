@@ -16,7 +16,7 @@ namespace {
 
 const std::string& Folder() {
     static const vln::testing::ScratchFolder scratch(
-        "fuzz-stores", std::ifstream("/dev/shm").good() ? "/dev/shm" : "/tmp");
+        "fuzz-stores", vln::testing::MemoryBackedBase());
     if (!scratch.ok()) std::abort();
     return scratch.path();
 }

@@ -16,7 +16,7 @@ namespace {
 // The user hive's file, below the scratch folder.
 const std::string& HiveFile() {
     static const vln::testing::ScratchFolder scratch(
-        "fuzz-classhive", std::ifstream("/dev/shm").good() ? "/dev/shm" : "/tmp");
+        "fuzz-classhive", vln::testing::MemoryBackedBase());
     static const std::string file = [] {
         if (!scratch.ok()) std::abort();
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {

@@ -15,7 +15,7 @@ namespace {
 
 const std::string& HiveFolder() {
     static const vln::testing::ScratchFolder scratch(
-        "fuzz-hive", std::ifstream("/dev/shm").good() ? "/dev/shm" : "/tmp");
+        "fuzz-hive", vln::testing::MemoryBackedBase());
     if (!scratch.ok()) std::abort();
     static const bool pointed = setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1) == 0;
     if (!pointed) std::abort();

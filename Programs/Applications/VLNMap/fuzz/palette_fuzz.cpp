@@ -15,7 +15,7 @@ namespace {
 
 const std::u16string& PaletteFile() {
     static const vln::testing::ScratchFolder scratch(
-        "fuzz-palette", std::ifstream("/dev/shm").good() ? "/dev/shm" : "/tmp");
+        "fuzz-palette", vln::testing::MemoryBackedBase());
     if (!scratch.ok()) std::abort();
     static const std::u16string path = text::Utf8ToUtf16(scratch.path() + "/fuzz.plx");
     return path;
