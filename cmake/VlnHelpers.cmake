@@ -253,7 +253,8 @@ endfunction()
 # seeds made in the process by our own encoders). Every build gets the unit test
 # <name>_replay_test, which runs the seeds and every file under INPUTS (seed corpora and the
 # crash fixtures found before) through the entry; with -DVLN_FUZZ=ON (clang) also the libFuzzer
-# program <name>.
+# program <name> (which writes its seeds into $VLN_FUZZ_WRITE_SEEDS when that is set) and
+# fuzz-targets/<name>.target in the build folder, which scripts/fuzz reads.
 function(vln_add_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS;DEFINES;INPUTS" ${ARGN})
   set(inputs "")
@@ -273,9 +274,12 @@ function(vln_add_fuzzer name)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       message(FATAL_ERROR "VLN_FUZZ needs clang (CXX=clang++)")
     endif()
-    add_executable(${name} ${F_SOURCES})
+    add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/fuzz_seed_writer.cpp)
     target_compile_definitions(${name} PRIVATE ${F_DEFINES})
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # What scripts/fuzz runs: the program and the folders its replay test reads.
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${name}.target
+      CONTENT "$<TARGET_FILE:${name}>\n${inputs_text}\n")
   endif()
 endfunction()

@@ -1,9 +1,12 @@
 #include "core/Item.h"
 
 #include <climits>
+#include <cstring>
+#include <deque>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace core {
 namespace {
@@ -11,8 +14,10 @@ namespace {
 // True when the call carries at least one positional argument that can be read.
 bool HasArgument(const DISPPARAMS* p) { return p && p->rgvarg && p->cArgs > 0; }
 
-// A property bag. Names are kept in first-lookup order and are never removed; a value entry
-// exists only for a DISPID that was written. Bags are small, so lookups are linear scans.
+// A property bag. Names are kept in first-lookup order and are never removed; the DISPID of a
+// name is kFirstItemDispId plus its place in that order. Bags can be large (a peer's request
+// becomes one), so names are found through a hash index over the kept names, and DISPIDs map
+// straight to their entry.
 class CItem : public IDispatch, public IEnumProperties, public IDispatchMemberKind {
 public:
     COM_DECLARE_IUNKNOWN()
@@ -42,25 +47,39 @@ public:
         if (!rgszNames || !rgDispId) return E_POINTER;
         if (cNames == 0) return E_INVALIDARG;
         if (!rgszNames[0]) return E_POINTER;
-        // Only the first name is looked up. It is compared as a counted string, so it is made
-        // one first; that copy is also what a new entry keeps.
-        com::Bstr name(rgszNames[0]);
-        if (!name.Get()) return E_OUTOFMEMORY;
-        for (const NameEntry& e : names_) {
-            if (VarBstrCmp(name, e.name, LOCALE_USER_DEFAULT, 0) == VARCMP_EQ) {
-                rgDispId[0] = e.dispid;
-                return S_OK;
-            }
+        // Only the first name is looked up, compared code unit by code unit with case (as
+        // VarBstrCmp compares).
+        const std::u16string_view wanted(rgszNames[0]);
+        if (auto found = index_.find(wanted); found != index_.end()) {
+            rgDispId[0] = DispIdAt(found->second);
+            return S_OK;
         }
-        if (counter_ == INT_MAX) return E_OUTOFMEMORY;
+        if (entries_.size() >= static_cast<size_t>(INT_MAX - kFirstItemDispId)) {
+            return E_OUTOFMEMORY;
+        }
+        com::Bstr name(wanted);
+        if (!name.Get()) return E_OUTOFMEMORY;
         try {
-            names_.reserve(names_.size() + 1);
+            entries_.push_back(Entry{name.Get()});
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
-        DISPID id = ++counter_;
-        names_.push_back(NameEntry{name.Detach(), id});
-        rgDispId[0] = id;
+        const size_t at = entries_.size() - 1;
+        try {
+            // The key views the entry's own copy, which lives as long as the bag.
+            index_.emplace(std::u16string_view(name.Get(), wanted.size()), at);
+        } catch (const std::bad_alloc&) {
+            entries_.pop_back();
+            return E_OUTOFMEMORY;
+        }
+        name.Detach();
+        // A value put under this DISPID before the name had it now belongs to the name.
+        if (auto stray = strays_.find(DispIdAt(at)); stray != strays_.end()) {
+            entries_[at].value = stray->second;
+            entries_[at].written = true;
+            strays_.erase(stray);
+        }
+        rgDispId[0] = DispIdAt(at);
         return S_OK;
     }
 
@@ -86,29 +105,26 @@ public:
     // IEnumProperties
     HRESULT GetCount(LONG* pCount) override {
         if (!pCount) return E_POINTER;
-        *pCount = static_cast<LONG>(names_.size());
+        *pCount = static_cast<LONG>(entries_.size());
         return S_OK;
     }
 
     HRESULT GetDispID(LONG index, DISPID* pDispID) override {
         if (!pDispID) return E_POINTER;
-        if (index < 0 || static_cast<size_t>(index) >= names_.size()) return DISP_E_BADINDEX;
-        *pDispID = names_[static_cast<size_t>(index)].dispid;
+        if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return DISP_E_BADINDEX;
+        *pDispID = DispIdAt(static_cast<size_t>(index));
         return S_OK;
     }
 
     HRESULT GetName(DISPID dispid, BSTR* pName) override {
         if (!pName) return E_POINTER;
         *pName = nullptr;
-        for (const NameEntry& e : names_) {
-            if (e.dispid == dispid) {
-                BSTR copy = SysAllocStringLen(e.name, SysStringLen(e.name));
-                if (!copy) return E_OUTOFMEMORY;
-                *pName = copy;
-                return S_OK;
-            }
-        }
-        return E_INVALIDARG;
+        const Entry* e = EntryOf(dispid);
+        if (!e) return E_INVALIDARG;
+        BSTR copy = SysAllocStringLen(e->name, SysStringLen(e->name));
+        if (!copy) return E_OUTOFMEMORY;
+        *pName = copy;
+        return S_OK;
     }
 
     HRESULT GetValue(DISPID dispid, VARIANT* pValue) override {
@@ -131,63 +147,81 @@ public:
 protected:
     CItem() = default;
     virtual ~CItem() {
-        for (ValueEntry& v : values_) VariantClear(&v.value);
-        for (NameEntry& n : names_) SysFreeString(n.name);
+        for (Entry& e : entries_) {
+            if (e.written) VariantClear(&e.value);
+        }
+        for (auto& [id, value] : strays_) VariantClear(&value);
+        for (Entry& e : entries_) SysFreeString(e.name);
     }
     template <class, class>
     friend class com::Object;
 
 private:
-    struct NameEntry {
+    struct Entry {
         BSTR name;
-        DISPID dispid;
-    };
-    struct ValueEntry {
-        DISPID dispid;
-        VARIANT value;
+        bool written = false;
+        VARIANT value{};
     };
 
     CItem(const CItem&) = delete;
     CItem& operator=(const CItem&) = delete;
 
-    const VARIANT* FindValue(DISPID dispid) const {
-        for (const ValueEntry& v : values_) {
-            if (v.dispid == dispid) return &v.value;
-        }
-        return nullptr;
+    static DISPID DispIdAt(size_t index) {
+        return static_cast<DISPID>(kFirstItemDispId + static_cast<DISPID>(index));
+    }
+    Entry* EntryOf(DISPID dispid) {
+        if (dispid < kFirstItemDispId) return nullptr;
+        const size_t at = static_cast<size_t>(dispid - kFirstItemDispId);
+        return at < entries_.size() ? &entries_[at] : nullptr;
+    }
+
+    const VARIANT* FindValue(DISPID dispid) {
+        if (Entry* e = EntryOf(dispid)) return e->written ? &e->value : nullptr;
+        auto stray = strays_.find(dispid);
+        return stray != strays_.end() ? &stray->second : nullptr;
     }
 
     // Stores a copy of arg under dispid. The copy is made before anything changes, so a failed
     // copy leaves the bag as it was. A reference argument is stored as the value it points at:
-    // the bag outlives the caller's storage.
+    // the bag outlives the caller's storage. A DISPID that no name has keeps its value too
+    // (readable by that DISPID, never walked).
     HRESULT Store(DISPID dispid, const VARIANT& arg) {
         VARIANT copy;
         VariantInit(&copy);
         HRESULT hr = VariantCopyInd(&copy, &arg);
         if (FAILED(hr)) return hr;
-        for (ValueEntry& v : values_) {
-            if (v.dispid == dispid) {
-                // Released only after the entry holds the new value: releasing the old one may
-                // run code that calls back into this item.
-                VARIANT old = v.value;
-                v.value = copy;
-                VariantClear(&old);
+        VARIANT* slot = nullptr;
+        if (Entry* e = EntryOf(dispid)) {
+            if (!e->written) {
+                e->value = copy;
+                e->written = true;
                 return S_OK;
             }
+            slot = &e->value;
+        } else if (auto stray = strays_.find(dispid); stray != strays_.end()) {
+            slot = &stray->second;
+        } else {
+            try {
+                strays_.emplace(dispid, copy);
+            } catch (const std::bad_alloc&) {
+                VariantClear(&copy);
+                return E_OUTOFMEMORY;
+            }
+            return S_OK;
         }
-        try {
-            values_.reserve(values_.size() + 1);
-        } catch (const std::bad_alloc&) {
-            VariantClear(&copy);
-            return E_OUTOFMEMORY;
-        }
-        values_.push_back(ValueEntry{dispid, copy});
+        // Released only after the entry holds the new value: releasing the old one may run code
+        // that calls back into this item.
+        VARIANT old = *slot;
+        *slot = copy;
+        VariantClear(&old);
         return S_OK;
     }
 
-    std::vector<NameEntry> names_;
-    std::vector<ValueEntry> values_;
-    DISPID counter_ = kFirstItemDispId - 1;
+    // A deque: entries stay where they are while names are added (a value being copied out may
+    // run code that looks up new names).
+    std::deque<Entry> entries_;
+    std::unordered_map<std::u16string_view, size_t> index_;
+    std::unordered_map<DISPID, VARIANT> strays_;
 };
 
 }  // namespace

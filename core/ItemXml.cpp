@@ -9,9 +9,22 @@ namespace {
 
 constexpr char16_t kContainerAttribute[] = u"container";
 constexpr char16_t kEntryElement[] = u"Item";
-// Reading stopped at the nesting limit. Unlike an element that yields no item (which its parent
-// then reads as text), this fails the whole conversion.
+// Reading stopped at the nesting or element limit. Unlike an element that yields no item (which
+// its parent then reads as text), this fails the whole conversion.
 constexpr HRESULT kTooDeep = E_ABORT;
+
+// What one conversion may still read.
+struct ReadBudget {
+    size_t elementsLeft;
+    int maxDepth;
+
+    // Counts one more element; false once the limit is passed.
+    bool Take() {
+        if (elementsLeft == 0) return false;
+        --elementsLeft;
+        return true;
+    }
+};
 
 HRESULT WriteItem(IDispatch* pItem, xml::Document& doc, xml::Node element, int depth);
 
@@ -77,15 +90,18 @@ HRESULT StoreProperty(IDispatch* pItem, const std::u16string& name, const VARIAN
     return SUCCEEDED(PutItemProperty(pItem, name.c_str(), &value)) ? S_OK : E_FAIL;
 }
 
-HRESULT ReadItem(const xml::Node& element, IDispatch** ppItem, LONG* pCount, int depth);
+HRESULT ReadItem(const xml::Node& element, IDispatch** ppItem, LONG* pCount, int depth,
+                 ReadBudget& budget);
 
 // A container from the children of element: each child that yields an item is an entry.
-HRESULT ReadContainer(const xml::Node& element, com::Ptr<CContainer>& out, int depth) {
+HRESULT ReadContainer(const xml::Node& element, com::Ptr<CContainer>& out, int depth,
+                      ReadBudget& budget) {
     com::Ptr<CContainer> container = NewContainer();
     if (!container) return E_FAIL;
     for (const xml::Node& child : element.ChildNodes()) {
+        if (child.Type() == xml::NodeType::Element && !budget.Take()) return kTooDeep;
         com::Ptr<IDispatch> entry;
-        HRESULT hr = ReadItem(child, entry.Out(), nullptr, depth + 1);
+        HRESULT hr = ReadItem(child, entry.Out(), nullptr, depth + 1, budget);
         if (hr == kTooDeep) return hr;
         if (FAILED(hr)) continue;
         if (!container->Add(entry)) return E_FAIL;
@@ -94,29 +110,31 @@ HRESULT ReadContainer(const xml::Node& element, com::Ptr<CContainer>& out, int d
     return S_OK;
 }
 
-HRESULT ReadItem(const xml::Node& element, IDispatch** ppItem, LONG* pCount, int depth) {
+HRESULT ReadItem(const xml::Node& element, IDispatch** ppItem, LONG* pCount, int depth,
+                 ReadBudget& budget) {
     if (!ppItem) return E_POINTER;
     *ppItem = nullptr;
     if (pCount) *pCount = 0;
     if (!element) return E_FAIL;
-    if (depth > kMaxItemDepth) return kTooDeep;
+    if (depth > kMaxItemDepth || depth > budget.maxDepth) return kTooDeep;
     std::vector<xml::Node> children = element.ChildNodes();
     if (children.empty()) return E_FAIL;
     com::DispPtr item = NewItem();
     if (!item) return E_FAIL;
     for (const xml::Node& child : children) {
         if (child.Type() != xml::NodeType::Element) continue;
+        if (!budget.Take()) return kTooDeep;
         std::u16string name = child.NodeName();
         com::Variant value;
         if (child.HasAttribute(kContainerAttribute)) {
             com::Ptr<CContainer> container;
-            HRESULT hr = ReadContainer(child, container, depth + 1);
+            HRESULT hr = ReadContainer(child, container, depth + 1, budget);
             if (FAILED(hr)) return hr;
             value = com::Variant(container->Dispatch());
         } else {
             com::Ptr<IDispatch> nested;
             LONG nestedCount = 0;
-            HRESULT hr = ReadItem(child, nested.Out(), &nestedCount, depth + 1);
+            HRESULT hr = ReadItem(child, nested.Out(), &nestedCount, depth + 1, budget);
             if (hr == kTooDeep) return hr;
             if (SUCCEEDED(hr) && nestedCount >= 1) {
                 value = com::Variant(nested.Get());
@@ -158,7 +176,13 @@ HRESULT ContainerToXml(IContainer* pContainer, xml::Document& doc, xml::Node ele
 }
 
 HRESULT XmlToItem(const xml::Node& element, IDispatch** ppItem, LONG* pCount) {
-    HRESULT hr = ReadItem(element, ppItem, pCount, 0);
+    return XmlToItem(element, ppItem, pCount, ItemXmlLimits{});
+}
+
+HRESULT XmlToItem(const xml::Node& element, IDispatch** ppItem, LONG* pCount,
+                  const ItemXmlLimits& limits) {
+    ReadBudget budget{limits.maxElements, limits.maxDepth};
+    HRESULT hr = ReadItem(element, ppItem, pCount, 0, budget);
     return hr == kTooDeep ? E_FAIL : hr;
 }
 
@@ -178,6 +202,11 @@ HRESULT ItemToXmlText(IDispatch* pItem, std::u16string_view rootName, VARIANT* p
 }
 
 HRESULT LoadItemFromXml(IUnknown* pSource, std::u16string_view xpath, IDispatch** ppItem) {
+    return LoadItemFromXml(pSource, xpath, ppItem, ItemXmlLimits{});
+}
+
+HRESULT LoadItemFromXml(IUnknown* pSource, std::u16string_view xpath, IDispatch** ppItem,
+                        const ItemXmlLimits& limits) {
     if (!ppItem) return E_POINTER;
     *ppItem = nullptr;
     com::Ptr<IStream> stream = com::QueryAs<IStream>(pSource);
@@ -190,7 +219,7 @@ HRESULT LoadItemFromXml(IUnknown* pSource, std::u16string_view xpath, IDispatch*
     xml::Node node = doc.AsNode().SelectSingleNode(xpath);
     if (!node) return E_FAIL;
     LONG count = 0;
-    if (FAILED(XmlToItem(node, ppItem, &count))) return E_FAIL;
+    if (FAILED(XmlToItem(node, ppItem, &count, limits))) return E_FAIL;
     return S_OK;
 }
 

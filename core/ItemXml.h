@@ -14,9 +14,13 @@
 // - only elements become properties: text, CDATA, comments and processing instructions are
 //   skipped;
 // - trees nest at most kMaxItemDepth levels; deeper ones (and items that contain themselves)
-//   fail in both directions.
+//   fail in both directions;
+// - a reader of a peer's input can set tighter limits (ItemXmlLimits): a tree with more
+//   elements or deeper nesting fails as a whole, before the rest of it is converted.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "core/Item.h"
@@ -25,6 +29,13 @@
 namespace core {
 
 constexpr int kMaxItemDepth = 256;
+
+// Bounds of one conversion from XML: elements met (every element below the converted one, at
+// any level) and nesting levels below it.
+struct ItemXmlLimits {
+    size_t maxElements = SIZE_MAX;
+    int maxDepth = kMaxItemDepth;
+};
 
 // Appends the properties of pItem under element. E_FAIL when pItem offers no IEnumProperties,
 // when an element cannot be made or when a nested value cannot be written; what was appended so
@@ -35,6 +46,9 @@ HRESULT ContainerToXml(IContainer* pContainer, xml::Document& doc, xml::Node ele
 // A new item from the children of element, with one reference, and its number of properties
 // (pCount may be null). E_FAIL, with no item, when no property results.
 HRESULT XmlToItem(const xml::Node& element, IDispatch** ppItem, LONG* pCount);
+// The same within limits: E_FAIL, with no item, for a tree beyond them.
+HRESULT XmlToItem(const xml::Node& element, IDispatch** ppItem, LONG* pCount,
+                  const ItemXmlLimits& limits);
 // pItem written under a new root element rootName, as text (VT_BSTR) without a declaration.
 // pXml is cleared first.
 HRESULT ItemToXmlText(IDispatch* pItem, std::u16string_view rootName, VARIANT* pXml);
@@ -42,5 +56,7 @@ HRESULT ItemToXmlText(IDispatch* pItem, std::u16string_view rootName, VARIANT* p
 // a peer, and converts the first node that xpath selects. E_FAIL when the input does not parse,
 // nothing is selected or the node yields no property.
 HRESULT LoadItemFromXml(IUnknown* pSource, std::u16string_view xpath, IDispatch** ppItem);
+HRESULT LoadItemFromXml(IUnknown* pSource, std::u16string_view xpath, IDispatch** ppItem,
+                        const ItemXmlLimits& limits);
 
 }  // namespace core

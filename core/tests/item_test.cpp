@@ -334,6 +334,58 @@ TEST(Item, EnumPropertiesRejectsWhatIsOutsideTheLists) {
     EXPECT_EQ(held.lVal, 1);
 }
 
+TEST(Item, LargeBagKeepsLookupOrderAndAnswers) {
+    // Tens of thousands of names, as a peer's request can carry: each name keeps its DISPID and
+    // value, names differing only in case or by a trailing character stay apart, and the walk
+    // follows the first look-up.
+    DispPtr item = core::NewItem();
+    constexpr int kNames = 60000;
+    auto nameOf = [](int i) {
+        std::u16string n = u"Entry";
+        for (char c : std::to_string(i)) n.push_back(static_cast<char16_t>(c));
+        return n;
+    };
+    for (int i = 0; i < kNames; ++i) {
+        ASSERT_EQ(IdOf(item, nameOf(i).c_str()), 10001 + i);
+        if (i % 2 == 0) {
+            ASSERT_EQ(Put(item, nameOf(i).c_str(), Variant(int32_t{i})), S_OK);
+        }
+    }
+    EXPECT_EQ(IdOf(item, u"entry0"), 10001 + kNames);
+    EXPECT_EQ(IdOf(item, u"Entry00"), 10002 + kNames);
+    const std::vector<std::u16string> names = NamesOf(item);
+    ASSERT_EQ(names.size(), static_cast<size_t>(kNames) + 2);
+    for (int i = 0; i < kNames; i += 997) {
+        EXPECT_EQ(names[static_cast<size_t>(i)], nameOf(i));
+        EXPECT_EQ(IdOf(item, nameOf(i).c_str()), 10001 + i);
+        const Variant v = Get(item, nameOf(i).c_str());
+        if (i % 2 == 0) {
+            EXPECT_EQ(v.vt, VT_I4);
+            EXPECT_EQ(v.lVal, i);
+        } else {
+            EXPECT_EQ(v.vt, VT_EMPTY);
+            EXPECT_EQ(ValueOf(item, 10001 + i).lVal, 0);
+        }
+    }
+    EXPECT_EQ(names.back(), u"Entry00");
+}
+
+TEST(Item, ValuePutUnderADispIdBeforeItsNameStaysWithThatDispId) {
+    DispPtr item = core::NewItem();
+    Variant early(u"early");
+    VARIANT arg = early;  // borrowed for the call
+    ASSERT_EQ(Call(item, 10002, DISPATCH_PROPERTYPUT, nullptr, &arg, 1), S_OK);
+    Variant read;
+    ASSERT_EQ(Call(item, 10002, DISPATCH_PROPERTYGET, &read), S_OK);
+    EXPECT_EQ(read.StrView(), u"early");
+    EXPECT_TRUE(NamesOf(item).empty());
+    // The second name looked up gets that DISPID, and with it the value.
+    EXPECT_EQ(IdOf(item, u"A"), 10001);
+    EXPECT_EQ(IdOf(item, u"B"), 10002);
+    EXPECT_EQ(Get(item, u"B").StrView(), u"early");
+    EXPECT_EQ(Get(item, u"A").vt, VT_EMPTY);
+}
+
 TEST(Item, InterfacesAndMemberKind) {
     DispPtr item = core::NewItem();
     Ptr<IUnknown> unk = com::QueryAs<IUnknown>(item.Get());

@@ -371,6 +371,42 @@ TEST(ItemXml, NestingDeeperThanTheLimitFails) {
     EXPECT_EQ(item, nullptr);
 }
 
+TEST(ItemXml, ReaderLimitsCountEveryElementAndLevelBelowTheConvertedOne) {
+    // Limits of 4 elements and 3 levels below <Request>.
+    const core::ItemXmlLimits limits{4, 3};
+    struct Case {
+        const char* label;
+        const char* body;
+        HRESULT hr;
+        const char* dump;
+    };
+    const Case cases[] = {
+        {"at the element limit", "<Request><A>1</A><B><C>2</C><D>3</D></B></Request>", S_OK,
+         "{A:'1',B:{C:'2',D:'3'}}"},
+        {"one element more", "<Request><A>1</A><B><C>2</C><D>3</D></B><E>4</E></Request>", E_FAIL,
+         "null"},
+        {"one level more", "<Request><A><B><C><D>1</D></C></B></A></Request>", E_FAIL, "null"},
+        {"container entries count", "<Request><L container=\"\"><Item><X>1</X></Item>"
+                                    "<Item><X>2</X></Item></L></Request>",
+         E_FAIL, "null"},
+        {"container at the depth limit", "<Request><L container=\"\"><Item><X>1</X></Item></L>"
+                                    "</Request>",
+         S_OK, "{L:[{X:'1'}]}"},
+        // Elements that yield no property still count.
+        {"empty elements count", "<Request><A/><B/><C/><D/><E/></Request>", E_FAIL, "null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        IDispatch* item = nullptr;
+        EXPECT_EQ(core::LoadItemFromXml(MakeStream(c.body), u"Request", &item, limits), c.hr);
+        EXPECT_EQ(item ? Dump(item) : "null", c.dump);
+        if (item) item->Release();
+        // Without limits every one of them reads.
+        ASSERT_EQ(core::LoadItemFromXml(MakeStream(c.body), u"Request", &item), S_OK);
+        item->Release();
+    }
+}
+
 TEST(ItemXml, RoundTripKeepsTheShapeAndReadsLeavesAsText) {
     DispPtr item = core::NewItem();
     Set(item, u"A", Variant(int32_t{1}));

@@ -136,12 +136,98 @@ int RenameNoReplace(const char* from, const char* to) {
     return rename(from, to);
 }
 
-// A temporary file beside target: ".<name>.XXXXXX" in target's folder, open for writing.
-int CreateTempBeside(const std::string& target, std::string* temp_path) {
+// The temporary files of one target are ".<name>.XXXXXX" beside it (name cut at 200 bytes,
+// six characters of mkostemp's alphabet). A writer holds a write lock (an open-file-description
+// lock, which goes with the writer's descriptor) on its temporary file for as long as it
+// writes, so an unlocked one is the leftover of a writer that was killed.
+std::string TempPrefix(const std::string& target) {
     std::string name = detail::BaseName(target);
     if (name.size() > 200) name.resize(200);
-    *temp_path = detail::Join(detail::Parent(target), "." + name + ".XXXXXX");
-    return mkostemp(temp_path->data(), O_CLOEXEC);
+    return "." + name + ".";
+}
+
+bool IsTempOf(const std::string& entry, const std::string& prefix) {
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                       [](char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                  (c >= '0' && c <= '9');
+                       });
+}
+
+bool ReadNames(int dirfd, std::vector<std::string>* names, std::error_code& ec);
+
+enum class Lock { kTaken, kHeldByAnother, kUnsupported };
+
+// Locks the whole file for this descriptor alone.
+Lock LockWhole(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return Lock::kTaken;
+    return errno == EAGAIN || errno == EACCES ? Lock::kHeldByAnother : Lock::kUnsupported;
+}
+
+// Removes the temporary files of target whose writers are gone: regular files of this user
+// that nobody holds a lock on. Whatever cannot be looked at is left alone.
+void RemoveDeadTemps(const std::string& target) {
+    const std::string prefix = TempPrefix(target);
+    const int dirfd =
+        open(detail::Parent(target).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirfd < 0) return;
+    Fd folder(dirfd);
+    const int listing = dup(dirfd);
+    if (listing < 0) return;
+    std::vector<std::string> names;
+    std::error_code ec;
+    if (!ReadNames(listing, &names, ec)) return;
+    for (const std::string& name : names) {
+        if (!IsTempOf(name, prefix)) continue;
+        Fd temp(openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!temp.ok() || fstat(temp.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid()) {
+            continue;
+        }
+        // A live writer's lock makes this fail. Held until the entry is gone, so a writer that
+        // opens the name meanwhile cannot lock it either and makes a new one.
+        if (LockWhole(temp.get(), F_RDLCK) != Lock::kTaken) continue;
+        struct stat now {};
+        if (fstatat(dirfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            unlinkat(dirfd, name.c_str(), 0);
+        }
+    }
+}
+
+// A temporary file beside target, open for writing and locked, after the leftovers of dead
+// writers of the same target are removed.
+int CreateTempBeside(const std::string& target, std::string* temp_path) {
+    RemoveDeadTemps(target);
+    const std::string pattern = detail::Join(detail::Parent(target), TempPrefix(target) + "XXXXXX");
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        *temp_path = pattern;
+        const int fd = mkostemp(temp_path->data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        // Another saver's clean-up may have taken the new file for a leftover between its
+        // creation and the lock: then the name no longer is this file, or the lock fails.
+        // Where the file system has no such locks, the file goes unlocked (and no clean-up
+        // ever takes it).
+        const Lock lock = LockWhole(fd, F_WRLCK);
+        struct stat mine {}, named {};
+        if (lock != Lock::kHeldByAnother && fstat(fd, &mine) == 0 &&
+            lstat(temp_path->c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+            mine.st_ino == named.st_ino) {
+            return fd;
+        }
+        close(fd);
+    }
+    errno = EBUSY;
+    return -1;
 }
 
 // Checks an existing target before it is replaced: refused when replacing is not allowed, when
@@ -373,18 +459,12 @@ bool CopyFile(const std::string& from, const std::string& to, std::error_code& e
         fsync(dst.get()) != 0) {
         return fail(LastError());
     }
-    if (close(dst.Release()) != 0) {
-        ec = LastError();
-        unlink(temp.c_str());
-        return false;
-    }
+    // Renamed while still open, so its lock keeps other savers' clean-up away from it; the
+    // data are on disk already (fsync), so closing afterwards cannot lose them.
     int r =
         overwrite ? rename(temp.c_str(), to.c_str()) : RenameNoReplace(temp.c_str(), to.c_str());
-    if (r != 0) {
-        ec = LastError();
-        unlink(temp.c_str());
-        return false;
-    }
+    if (r != 0) return fail(LastError());
+    dst.Reset();
     SyncFolder(detail::Parent(to));
     ec.clear();
     return true;
@@ -566,11 +646,14 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::error_
         unlink(temp.c_str());
         return false;
     }
-    if (close(fd.Release()) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+    // Renamed while still open and locked (see CopyFile).
+    if (rename(temp.c_str(), path.c_str()) != 0) {
         ec = LastError();
+        fd.Reset();
         unlink(temp.c_str());
         return false;
     }
+    fd.Reset();
     SyncFolder(detail::Parent(path));
     ec.clear();
     return true;

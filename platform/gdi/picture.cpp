@@ -39,6 +39,37 @@ void OnSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer d
     }
 }
 
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Some of the picture library's readers size their buffers from the header before the size
+// of the picture is reported (and could be refused): the BMP reader its colour table (a count
+// of 0xFFFFFFFF asks for 16 GB) and what comes before the pixels' offset, the GIF reader its canvas of the logical screen (65535 x 65535
+// asks for 16 GB). Such headers are refused first: a BMP whose info header is larger than the
+// largest kind, that names more colours than a palette holds or whose pixels would start
+// beyond its end, a GIF whose screen is larger
+// than a picture may be. Anything else passes.
+bool PlausibleHeader(const uint8_t* p, size_t size) {
+    if (size >= 2 && p[0] == 'B' && p[1] == 'M') {
+        if (size < 18) return false;
+        const uint32_t infoSize = Le32(p + 14);
+        if (infoSize > 124) return false;
+        // The pixels' offset: the reader buffers everything up to it.
+        if (Le32(p + 10) > size) return false;
+        if (infoSize >= 40 && size >= 50 && Le32(p + 46) > 256) return false;
+        return true;
+    }
+    if (size >= 6 && std::memcmp(p, "GIF", 3) == 0) {
+        if (size < 10) return false;
+        const int32_t width = p[6] | p[7] << 8;
+        const int32_t height = p[8] | p[9] << 8;
+        return width <= kMaxPictureSide && height <= kMaxPictureSide;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Image24::Create(int32_t w, int32_t h, ColorRef fill) {
@@ -58,6 +89,7 @@ bool Image24::Create(int32_t w, int32_t h, ColorRef fill) {
 
 bool DecodePicture(const void* data, size_t size, Image24* out) {
     if (!out || !data || size == 0) return false;
+    if (!PlausibleHeader(static_cast<const uint8_t*>(data), size)) return false;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     Probe probe;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &probe);

@@ -249,6 +249,7 @@ bool Transfer::Prepare() {
     }
 
     set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, s.connect_timeout_ms)));
+    set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, s.total_timeout_ms)));
     if (s.low_speed_bytes > 0 && s.low_speed_seconds > 0) {
         set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, s.low_speed_bytes));
         set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, s.low_speed_seconds));

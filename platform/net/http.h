@@ -55,6 +55,10 @@ struct Settings {
     // low_speed_seconds seconds (this also ends a server that never answers).
     long low_speed_bytes = 1;
     long low_speed_seconds = 60;
+    // The whole transfer, connecting included, ends after this time however steadily bytes
+    // move (a server that trickles keeps the low-speed rule content for ever). Values below
+    // 1 ms count as 1 ms: no transfer goes without a deadline.
+    long total_timeout_ms = 120000;
     // A PEM file of CA certificates trusted in addition to the system's bundle; empty for the
     // one VLN_EXTRA_CA_FILE names (see DefaultExtraCaFile), or none.
     std::string extra_ca_file;

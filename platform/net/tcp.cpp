@@ -39,7 +39,8 @@ int WaitFor(int fd, short events, int timeoutMs) {
 
 }  // namespace
 
-int ListenLoopback(uint16_t port) {
+int ListenLoopback(uint16_t port, bool* inUse) {
+    if (inUse) *inUse = false;
     const int fd = NewSocket();
     if (fd < 0) return -1;
     const int on = 1;
@@ -47,6 +48,7 @@ int ListenLoopback(uint16_t port) {
     const sockaddr_in address = Loopback(port);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         listen(fd, SOMAXCONN) != 0) {
+        if (inUse) *inUse = errno == EADDRINUSE;
         close(fd);
         return -1;
     }

@@ -12,8 +12,9 @@
 
 namespace net::tcp {
 
-// A socket listening on 127.0.0.1:port (address reuse on), or -1.
-int ListenLoopback(uint16_t port);
+// A socket listening on 127.0.0.1:port (address reuse on), or -1. *inUse (when given) tells
+// whether the failure was that another socket holds the address.
+int ListenLoopback(uint16_t port, bool* inUse = nullptr);
 
 // The next waiting connection of a listener, or -1 when none waits (or the system refused
 // one: try again at the next readiness report).

@@ -8,6 +8,12 @@
 
 namespace vln::testing {
 
+std::string MemoryBackedBase() {
+    std::error_code ec;
+    return std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm"
+                                                         : std::filesystem::temp_directory_path();
+}
+
 ScratchFolder::ScratchFolder(const std::string& prefix, const std::string& base) {
     const std::filesystem::path folder =
         base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);

@@ -9,6 +9,10 @@
 
 namespace vln::testing {
 
+// A base folder whose files live in memory ("/dev/shm" where the system has it, else the
+// temporary folder): for fuzz targets whose parsers read files.
+std::string MemoryBackedBase();
+
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& prefix = "test", const std::string& base = {});

@@ -35,8 +35,30 @@ bool BuildStartupQuery(std::u16string_view url, std::u16string_view memberId,
 
 bool BuildSessionQuery(std::u16string_view url, std::u16string_view key,
                        std::u16string_view password, std::u16string* out) {
-    std::u16string query = std::u16string(url) + u"?I_applikey=" + std::u16string(key) +
-                           u"&I_applipwd=" + std::u16string(password);
+    // The values come from the server's reply: escaped, so none can add a parameter or end the
+    // query. Unreserved characters stand for themselves, so an ordinary key goes unchanged.
+    auto escape = [](std::u16string_view value, std::string* escaped) {
+        bool ok = false;
+        const std::string bytes = text::ToCp932(value, &ok);
+        if (!ok) return false;
+        for (const char ch : bytes) {
+            const auto c = static_cast<unsigned char>(ch);
+            const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                    (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                                    c == '_' || c == '~';
+            if (unreserved) {
+                escaped->push_back(ch);
+            } else {
+                PutByte(escaped, c);
+            }
+        }
+        return true;
+    };
+    std::string escapedKey;
+    std::string escapedPassword;
+    if (!escape(key, &escapedKey) || !escape(password, &escapedPassword)) return false;
+    std::u16string query = std::u16string(url) + u"?I_applikey=" + Ascii(escapedKey) +
+                           u"&I_applipwd=" + Ascii(escapedPassword);
     if (query.size() > kMaxQuery) return false;
     *out = std::move(query);
     return true;

@@ -22,8 +22,9 @@ inline constexpr size_t kMaxQuery = 1023;
 // from their CP932 form (a character that CP932 cannot carry is refused).
 bool BuildStartupQuery(std::u16string_view url, std::u16string_view memberId,
                        std::u16string_view password, std::u16string* out);
-// Attest, relogin and logout: "<url>?I_applikey=<key>&I_applipwd=<password>", the values as
-// they are.
+// Attest, relogin and logout: "<url>?I_applikey=<key>&I_applipwd=<password>", each value's
+// CP932 bytes percent-encoded except the unreserved characters (letters, digits, "-._~"); a
+// character that CP932 cannot carry is refused.
 bool BuildSessionQuery(std::u16string_view url, std::u16string_view key,
                        std::u16string_view password, std::u16string* out);
 

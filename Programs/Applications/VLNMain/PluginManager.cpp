@@ -43,6 +43,14 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // The longest prefix of text whose CP932 form fits a field of size bytes with its terminating
 // zero, cut between characters.
+// A name that stays inside the folder it is joined to: no separator, no NUL, not "." or "..".
+// The version file comes from update packages, so its names are checked before they become
+// paths.
+bool IsPlainName(std::u16string_view name) {
+    if (name == u"." || name == u"..") return false;
+    return name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos;
+}
+
 std::u16string CutToField(std::u16string_view text, size_t size) {
     const size_t limit = size - 1;
     size_t used = 0;
@@ -238,8 +246,13 @@ void CPluginManager::ReadRecords(const xml::Document& doc) {
         rec->Name = CutToField(field(u"Name"), PluginRecord::kNameSize);
         rec->DispName = CutToField(field(u"DispName"), PluginRecord::kDispNameSize);
         const std::u16string iconFolder = pluginsBase + rec->ID + u"/";
-        rec->LargeIcon = CutToField(iconFolder + field(u"LargeIcon"), PluginRecord::kIconSize);
-        rec->SmallIcon = CutToField(iconFolder + field(u"SmallIcon"), PluginRecord::kIconSize);
+        // An icon whose folder or name would lead out of the plug-in's folder has no path.
+        auto iconPath = [&](const std::u16string& name) {
+            if (!IsPlainName(rec->ID) || !IsPlainName(name)) return std::u16string();
+            return CutToField(iconFolder + name, PluginRecord::kIconSize);
+        };
+        rec->LargeIcon = iconPath(field(u"LargeIcon"));
+        rec->SmallIcon = iconPath(field(u"SmallIcon"));
         rec->ProgID = CutToField(field(u"ProgID"), PluginRecord::kProgIdSize);
         rec->Version = CutToField(field(u"Version"), PluginRecord::kVersionSize);
         rec->Type = LeadingDecimal(field(u"Type"));

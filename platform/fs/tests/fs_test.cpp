@@ -546,6 +546,66 @@ TEST_F(FsTest, AtomicWriteReplacesWholeOrNotAtAll) {
     EXPECT_EQ(Names(root_), WithUserFolders({"folder", "store.xml"}));
 }
 
+TEST_F(FsTest, SavingRemovesTheLeftoversOfDeadWritersOfThatFileOnly) {
+    std::error_code ec;
+    ASSERT_TRUE(vfs::WriteFileAtomic(P("store.xml"), "first", ec)) << ec.message();
+    // A writer killed mid-save, again and again: its temporary file stays behind.
+    std::string leftover;
+    for (int attempt = 0; attempt < 20 && leftover.empty(); ++attempt) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::error_code cec;
+            const std::string big(8 << 20, 'x');
+            for (;;) vfs::WriteFileAtomic(P("store.xml"), big, cec);
+        }
+        for (int i = 0; i < 2000 && leftover.empty(); ++i) {
+            for (const std::string& name : Names(root_)) {
+                if (name.starts_with(".store.xml.")) leftover = name;
+            }
+            if (leftover.empty()) usleep(500);
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        bool stays = false;
+        for (const std::string& name : Names(root_)) stays |= name == leftover;
+        if (!stays) leftover.clear();  // killed between two saves
+    }
+    ASSERT_FALSE(leftover.empty());
+
+    // Look-alikes that are no leftover of this file, and a live writer's file (its lock held
+    // here through a descriptor of its own).
+    WriteText(P(".store.xml.Ab12Cd"), "dead");
+    WriteText(P(".store.xml.bak"), "not ours");
+    WriteText(P(".store.xml.Ab12C"), "not ours");
+    WriteText(P(".other.xml.Ab12Cd"), "another file's");
+    WriteText(P(".store.xml.Live01"), "live");
+    WriteText(P("target.txt"), "kept");
+    ASSERT_EQ(symlink(P("target.txt").c_str(), P(".store.xml.Link01").c_str()), 0);
+    const int live = open(P(".store.xml.Live01").c_str(), O_RDWR);
+    ASSERT_GE(live, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(live, F_OFD_SETLK, &lock), 0);
+
+    ASSERT_TRUE(vfs::WriteFileAtomic(P("store.xml"), "second", ec)) << ec.message();
+    EXPECT_EQ(ReadText(P("store.xml")), "second");
+    EXPECT_EQ(Names(root_),
+              WithUserFolders({".other.xml.Ab12Cd", ".store.xml.Ab12C", ".store.xml.Link01",
+                               ".store.xml.Live01", ".store.xml.bak", "store.xml", "target.txt"}));
+    EXPECT_EQ(ReadText(P("target.txt")), "kept");
+
+    // A copy onto the file cleans up the same way once the writer is gone.
+    close(live);
+    WriteText(P("source.txt"), "copied");
+    ASSERT_TRUE(vfs::CopyFile(P("source.txt"), P("store.xml"), ec)) << ec.message();
+    EXPECT_EQ(ReadText(P("store.xml")), "copied");
+    EXPECT_EQ(Names(root_),
+              WithUserFolders({".other.xml.Ab12Cd", ".store.xml.Ab12C", ".store.xml.Link01",
+                               ".store.xml.bak", "source.txt", "store.xml", "target.txt"}));
+}
+
 TEST_F(FsTest, ReadFileHonoursTheSizeCap) {
     WriteText(P("ten.txt"), "0123456789");
     std::string out;

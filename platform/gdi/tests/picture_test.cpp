@@ -57,6 +57,51 @@ protected:
     vln::testing::ScratchUserEnv env_{"picture"};
 };
 
+TEST_F(PictureTest, HeadersThatAskForHugeBuffersAreRefusedBeforeDecoding) {
+    Bitmap8 bmp;
+    bmp.Resize(3, 2);
+    const std::vector<uint8_t> good = WriteBmp8(bmp, false);
+    ASSERT_GE(good.size(), 54u);
+    auto patched = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> bytes = good;
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        return bytes;
+    };
+    // A GIF's logical screen (offsets 6 to 9), with its one picture left as it is.
+    const std::vector<uint8_t> gif = WriteGif8(bmp);
+    auto gifScreen = [&](int width, int height) {
+        std::vector<uint8_t> bytes = gif;
+        bytes[6] = static_cast<uint8_t>(width);
+        bytes[7] = static_cast<uint8_t>(width >> 8);
+        bytes[8] = static_cast<uint8_t>(height);
+        bytes[9] = static_cast<uint8_t>(height >> 8);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"as written", good, true},
+        {"a full palette", patched(46, 256), true},
+        {"more colours than a palette", patched(46, 257), false},
+        {"the largest count", patched(46, 0xFFFFFFFFu), false},
+        {"info header beyond the largest kind", patched(14, 125), false},
+        {"pixels beyond the end of the file", patched(10, 0xFE000419u), false},
+        {"cut in the file header", std::vector<uint8_t>(good.begin(), good.begin() + 10), false},
+        {"GIF as written", gif, true},
+        {"GIF screen at the largest side", gifScreen(kMaxPictureSide, 2), true},
+        {"GIF screen wider than a picture", gifScreen(kMaxPictureSide + 1, 2), false},
+        {"GIF screen of 65535 x 65535", gifScreen(65535, 65535), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image24 out;
+        EXPECT_EQ(DecodePicture(c.bytes.data(), c.bytes.size(), &out), c.loads);
+    }
+}
+
 TEST_F(PictureTest, ReadsTheFourFormatsWithTheirColours) {
     // PNG and 8-bit BMP and GIF from our own encoders, JPEG from the picture library.
     Image24 src;

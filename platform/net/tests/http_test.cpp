@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/tcp.h"
 #include "tools/standin/harness/standin_process.h"
 
 namespace {
@@ -277,6 +280,80 @@ TEST_F(HttpTest, FailuresReportTheStageWhereTheyHappened) {
         EXPECT_EQ(res.status, c.status);
         EXPECT_EQ(res.body.size(), c.bodySize);
     }
+}
+
+// A server on a thread of its own that answers one request with a header and then trickles
+// its body, one byte every 50 ms, for up to seconds (fast enough for any low-speed rule).
+class TricklingServer {
+public:
+    TricklingServer() {
+        const int port = standin::testing::UnusedPort();
+        listener_ = port > 0 ? net::tcp::ListenLoopback(static_cast<uint16_t>(port)) : -1;
+        if (listener_ < 0) return;
+        port_ = static_cast<uint16_t>(port);
+        thread_ = std::thread([this, seconds = 10] {
+            while (!stop_ && net::tcp::WaitReadable(listener_, 50) == 0) {
+            }
+            const int fd = stop_ ? -1 : net::tcp::Accept(listener_);
+            if (fd < 0) return;
+            net::tcp::WaitReadable(fd, 2000);
+            char request[4096];
+            net::tcp::Receive(fd, request, sizeof request);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+            bool ok = net::tcp::Send(fd, head.data(), head.size()).status == net::tcp::Io::kMoved;
+            for (int i = 0; ok && i < seconds * 20 && !stop_; ++i) {
+                ok = net::tcp::Send(fd, "x", 1).status != net::tcp::Io::kBroken;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            net::tcp::CloseConnection(fd);
+        });
+    }
+    ~TricklingServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) net::tcp::CloseListener(listener_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/trickle"; }
+    bool ok() const { return port_ != 0; }
+
+private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(HttpTest, EveryTransferEndsAtItsOverallDeadline) {
+    TricklingServer trickle;
+    ASSERT_TRUE(trickle.ok());
+    struct Case {
+        const char* what;
+        std::string url;
+        net::Stage stage;
+    };
+    const Case cases[] = {
+        // The stand-in holds its answer back; the low-speed rule (60 s) would wait on.
+        {"server that stalls", standin_.Url("/slow"), net::Stage::Send},
+        // Bytes keep coming, so only the deadline ends it.
+        {"server that trickles", trickle.Url(), net::Stage::Body},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net::Request r = Get(c.url);
+        r.settings.total_timeout_ms = 600;
+        const auto started = std::chrono::steady_clock::now();
+        const net::Response res = net::Perform(r);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(res.stage, c.stage) << net::StageName(res.stage) << ": " << res.error;
+        EXPECT_FALSE(res.aborted);
+        EXPECT_NE(res.error.find("imeout"), std::string::npos) << res.error;
+        EXPECT_GE(took, std::chrono::milliseconds(550));
+        EXPECT_LT(took, std::chrono::seconds(3));
+    }
+    // The default deadline leaves room for a slow answer.
+    EXPECT_EQ(net::Settings{}.total_timeout_ms, 120000);
+    const net::Response slow = net::Perform(Get(standin_.Url("/slow")));
+    EXPECT_EQ(slow.stage, net::Stage::Complete) << slow.error;
 }
 
 TEST_F(HttpTest, AnotherThreadAbortsAStalledRequest) {

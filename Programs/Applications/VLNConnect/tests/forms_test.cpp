@@ -3,6 +3,7 @@
 
 #include "Programs/Applications/VLNConnect/Authentic.h"
 #include "Programs/Applications/VLNConnect/LoginForms.h"
+#include "platform/text/codepage.h"
 
 namespace {
 
@@ -49,10 +50,27 @@ TEST(LoginQueries, StartupEncodesBothValues) {
     EXPECT_EQ(q, u"https://h/s.cgi?I_loginid=%B2%F1%8E%B1&I_password=");
 }
 
-TEST(LoginQueries, SessionValuesGoAsTheyAre) {
-    std::u16string q;
-    ASSERT_TRUE(BuildSessionQuery(u"https://h/a.cgi", u"k+y&1", u"p w", &q));
-    EXPECT_EQ(q, u"https://h/a.cgi?I_applikey=k+y&1&I_applipwd=p w");
+TEST(LoginQueries, SessionValuesAreEscaped) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        // What servers give: unchanged.
+        {u"Ab9-._~", u"Ab9-._~"},
+        // Nothing the server gives can add a parameter, end the query or the address.
+        {u"k+y&1", u"k%2By%261"},
+        {u"p w", u"p%20w"},
+        {u"x&I_applikey=other#f", u"x%26I_applikey%3Dother%23f"},
+        {u"%41/?", u"%2541%2F%3F"},
+        {u"\r\n", u"%0D%0A"},
+        {u"会ｱ", u"%89%EF%B1"},  // CP932 bytes
+    };
+    for (const auto& [value, escaped] : cases) {
+        SCOPED_TRACE(text::Utf16ToUtf8(value));
+        std::u16string q;
+        ASSERT_TRUE(BuildSessionQuery(u"https://h/a.cgi", value, value, &q));
+        EXPECT_EQ(q, u"https://h/a.cgi?I_applikey=" + escaped + u"&I_applipwd=" + escaped);
+    }
+    std::u16string q = u"unchanged";
+    EXPECT_FALSE(BuildSessionQuery(u"https://h/a.cgi", u"\U0001F600", u"", &q));
+    EXPECT_EQ(q, u"unchanged");
 }
 
 TEST(LoginQueries, OverlongValuesAreRefused) {

@@ -1,5 +1,7 @@
 #include "Programs/Applications/VLNMain/coop/CoopServer.h"
 
+#include <glib.h>
+
 #include "core/Item.h"
 #include "core/ItemXml.h"
 #include "platform/com/classreg.h"
@@ -10,6 +12,7 @@ namespace vlnmain::coop {
 namespace {
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"Shift_JIS\" ?>\n";
+constexpr char kLogDomain[] = "VLNMain";
 
 }  // namespace
 
@@ -46,10 +49,34 @@ HRESULT CCoopServer::Start() {
     Stop();
     auto server = std::make_unique<CSocketServer>(this);
     server->SetStallTimeout(stallMs_);
+    server->SetRequestDeadline(deadlineMs_);
+    server->SetMaxConnections(maxConnections_);
     if (peerUid_) server->SetPeerUidLookup(peerUid_);
-    if (FAILED(server->Create(net::CoopPort()))) return E_FAIL;
+    const uint16_t port = net::CoopPort();
+    if (FAILED(server->Create(port))) {
+        if (server->PortWasInUse()) {
+            failure_ = CoopServerStatus::kPortInUse;
+            g_log(kLogDomain, G_LOG_LEVEL_WARNING,
+                  "cooperation server: port %u on 127.0.0.1 is in use by another program; "
+                  "other programs cannot drive this one",
+                  static_cast<unsigned>(port));
+        } else {
+            failure_ = CoopServerStatus::kFailed;
+            g_log(kLogDomain, G_LOG_LEVEL_WARNING,
+                  "cooperation server: cannot listen on port %u of 127.0.0.1 (or another copy "
+                  "of the program serves this user); other programs cannot drive this one",
+                  static_cast<unsigned>(port));
+        }
+        return E_FAIL;
+    }
+    failure_ = CoopServerStatus::kStopped;
     server_ = std::move(server);
     return S_OK;
+}
+
+CoopServerStatus CCoopServer::Status() const {
+    if (IsListening()) return CoopServerStatus::kListening;
+    return server_ ? CoopServerStatus::kStopped : failure_;
 }
 
 HRESULT CCoopServer::Stop() {
@@ -59,6 +86,7 @@ HRESULT CCoopServer::Stop() {
     }
     connections_.clear();
     pending_.clear();
+    failure_ = CoopServerStatus::kStopped;
     return S_OK;
 }
 
@@ -124,7 +152,7 @@ void CCoopServer::RunPending() {
 
 void CCoopServer::HandleRequest(uint32_t connection, IStream* body) {
     com::DispPtr request;
-    HRESULT hr = core::LoadItemFromXml(body, u"Request", request.Out());
+    HRESULT hr = core::LoadItemFromXml(body, u"Request", request.Out(), limits_);
     if (FAILED(hr)) {
         SendError(connection, hr);
         return;

@@ -10,7 +10,10 @@
 //   <?xml version="1.0" encoding="Shift_JIS" ?>\n<Response>...</Response>
 //
 // A request that cannot be read, or that the controller cannot take, is answered all the same,
-// with a body whose only item is ResultCode (the failure as a signed decimal HRESULT).
+// with a body whose only item is ResultCode (the failure as a signed decimal HRESULT). So is a
+// body whose item tree holds more than kMaxRequestElements elements or nests deeper than
+// kMaxRequestDepth levels below <Request> (E_FAIL): no real call comes near either, and the
+// tree is converted on the GUI thread.
 //
 // Every connection collects its own request. Requests are carried out one at a time in the
 // order they became complete: one that completes while another waits for the controller (the
@@ -34,6 +37,7 @@
 #include "Programs/Applications/VLNMain/coop/RequestBuffer.h"
 #include "Programs/Applications/VLNMain/coop/SocketServer.h"
 #include "core/Dispatch.h"
+#include "core/ItemXml.h"
 
 namespace vlnmain::coop {
 
@@ -41,6 +45,13 @@ namespace vlnmain::coop {
 bool BuildAnswer(IDispatch* item, std::string* bytes);
 // The answer whose body holds ResultCode = hr only.
 bool BuildErrorAnswer(HRESULT hr, std::string* bytes);
+
+inline constexpr size_t kMaxRequestElements = 100000;
+inline constexpr int kMaxRequestDepth = 32;
+
+// Where the server stands. kPortInUse: another socket (another program, or another user's
+// copy of this one) holds the port, so other programs cannot reach this one; Start logs it.
+enum class CoopServerStatus { kStopped, kListening, kPortInUse, kFailed };
 
 class CCoopServer final : public core::CConnectFrame<CCoopServer>,
                           public CSocketCallback,
@@ -52,18 +63,23 @@ public:
     CCoopServer& operator=(const CCoopServer&) = delete;
 
     // Makes a new socket server (stopping one that runs) listening on net::CoopPort(). S_OK or
-    // E_FAIL; a failure leaves the program without a cooperation server, silently.
+    // E_FAIL; a failure leaves the program without a cooperation server, with a line in the
+    // program's log (GLib's warning, domain "VLNMain") that says why, and Status() telling it.
     HRESULT Start();
     // Closes the connections and the listening socket.
     HRESULT Stop();
     bool IsListening() const { return server_ && server_->IsListening(); }
+    CoopServerStatus Status() const;
     // Complete requests waiting for their turn (not counting the one with the controller).
     size_t PendingRequests() const { return pending_.size(); }
     size_t ConnectionCount() const { return server_ ? server_->ConnectionCount() : 0; }
 
-    // Tooling for tests: the stall time-out and the peer look-up of the socket servers that
-    // Start makes from now on.
+    // Tooling for tests: the stall time-out, request deadline, connection cap and the peer
+    // look-up of the socket servers that Start makes from now on.
     void SetStallTimeout(int ms) { stallMs_ = ms; }
+    void SetRequestDeadline(int ms) { deadlineMs_ = ms; }
+    void SetMaxConnections(size_t n) { maxConnections_ = n; }
+    void SetRequestLimits(size_t elements, int depth) { limits_ = {elements, depth}; }
     void SetPeerUidLookup(CSocketServer::PeerUidLookup lookup) { peerUid_ = std::move(lookup); }
 
     // CConnectFrame: DisconnectFrame also disconnects the controller.
@@ -99,6 +115,10 @@ private:
     std::deque<Pending> pending_;
     bool running_ = false;  // a request is with the controller
     int stallMs_ = kDefaultStallTimeoutMs;
+    int deadlineMs_ = kDefaultRequestDeadlineMs;
+    size_t maxConnections_ = kDefaultMaxConnections;
+    core::ItemXmlLimits limits_{kMaxRequestElements, kMaxRequestDepth};
+    CoopServerStatus failure_ = CoopServerStatus::kStopped;  // of the last Start
     CSocketServer::PeerUidLookup peerUid_;
 };
 

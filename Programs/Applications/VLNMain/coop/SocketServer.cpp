@@ -27,6 +27,7 @@ struct CSocketServer::Connection {
     std::string out;
     size_t outOffset = 0;
     gint64 lastActivity = 0;
+    gint64 exchangeStart = 0;  // accept, or the hand-over of the last answer
 };
 
 // The GLib callbacks. Each source carries the server and the connection it serves; a source is
@@ -90,7 +91,8 @@ void CSocketServer::SetPeerUidLookup(PeerUidLookup lookup) { peerUid_ = std::mov
 
 HRESULT CSocketServer::Create(uint16_t port) {
     if (listenFd_ >= 0) return E_FAIL;
-    const int fd = net::tcp::ListenLoopback(port);
+    portInUse_ = false;
+    const int fd = net::tcp::ListenLoopback(port, &portInUse_);
     if (fd < 0) return E_FAIL;
     auto presence = std::make_unique<ipc::Endpoint>();
     if (presence->Register(kSocketServerName) != ipc::Status::kOk) {
@@ -101,7 +103,7 @@ HRESULT CSocketServer::Create(uint16_t port) {
     presence_ = std::move(presence);
     listenSource_ = g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, SocketServerGlue::OnListen,
                                        this, nullptr);
-    const int tick = std::clamp(stallMs_ / 4, 10, 1000);
+    const int tick = std::clamp(std::min(stallMs_, deadlineMs_) / 4, 10, 1000);
     stallSource_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(tick),
                                       SocketServerGlue::OnStall, this, nullptr);
     return S_OK;
@@ -119,10 +121,22 @@ void CSocketServer::Accept() {
             net::tcp::CloseConnection(fd);
             continue;
         }
+        const std::shared_ptr<bool> alive = alive_;
+        const bool room = MakeRoom();
+        if (!*alive) {
+            net::tcp::CloseConnection(fd);
+            return;
+        }
+        if (!room || listenFd_ < 0) {
+            net::tcp::CloseConnection(fd);
+            if (listenFd_ < 0) return;
+            continue;
+        }
         auto connection = std::make_unique<Connection>();
         connection->id = nextId_++;
         connection->fd = fd;
         Touch(*connection);
+        connection->exchangeStart = connection->lastActivity;
         Connection& c = *connection;
         connections_.emplace(c.id, std::move(connection));
         WatchRead(c, true);
@@ -156,6 +170,21 @@ void CSocketServer::WatchWrite(Connection& c, bool on) {
 }
 
 void CSocketServer::Touch(Connection& c) { c.lastActivity = g_get_monotonic_time(); }
+
+bool CSocketServer::MakeRoom() {
+    while (connections_.size() >= maxConnections_) {
+        const Connection* quietest = nullptr;
+        for (const auto& [id, c] : connections_) {
+            if (c->held) continue;  // its request is with this side
+            if (!quietest || c->lastActivity < quietest->lastActivity) quietest = c.get();
+        }
+        if (!quietest) return false;
+        const std::shared_ptr<bool> alive = alive_;
+        Close(quietest->id, true);
+        if (!*alive) return false;
+    }
+    return true;
+}
 
 void CSocketServer::Read(uint32_t id) {
     auto it = connections_.find(id);
@@ -244,6 +273,7 @@ void CSocketServer::Resume(uint32_t id) {
     Connection& c = *it->second;
     c.held = false;
     Touch(c);
+    c.exchangeStart = c.lastActivity;
     if (c.closeAfterSend) {
         if (c.outOffset >= c.out.size()) Close(id, true);
         return;
@@ -277,11 +307,15 @@ void CSocketServer::Close(uint32_t id, bool notify) {
 void CSocketServer::CheckStalls() {
     const gint64 now = g_get_monotonic_time();
     const gint64 limit = static_cast<gint64>(stallMs_) * 1000;
+    const gint64 deadline = static_cast<gint64>(deadlineMs_) * 1000;
     std::vector<uint32_t> stalled;
     for (const auto& [id, c] : connections_) {
         // A connection whose request waits for this side's answer is not the peer's delay.
         const bool waitingForUs = c->held && c->outOffset >= c->out.size();
-        if (!waitingForUs && now - c->lastActivity > limit) stalled.push_back(id);
+        if (waitingForUs) continue;
+        if (now - c->lastActivity > limit || now - c->exchangeStart > deadline) {
+            stalled.push_back(id);
+        }
     }
     const std::shared_ptr<bool> alive = alive_;
     for (uint32_t id : stalled) {

@@ -8,8 +8,15 @@
 // its bytes to the callback as they arrive. A connection whose peer socket belongs to another
 // user is closed at once, before anything is read. A connection that is neither held (its
 // request waits for an answer) nor done sending, and on which nothing moved for the stall
-// time-out, is closed. Answers are written without blocking; what the socket does not take at
-// once goes out when it can.
+// time-out, is closed. A connection also has the request deadline for the whole of each
+// exchange, counted from its accept (then from the moment its answer was handed over): header,
+// body and the reading of the answer must be done within it, however steadily bytes trickle,
+// or the connection is closed. Answers are written without blocking; what the socket does not
+// take at once goes out when it can.
+//
+// At most the connection cap is open at once. A connection that comes when the cap is reached
+// takes the place of the open one that has been quiet longest among those not waiting for this
+// side's answer; when every open one waits for an answer, the new one is closed at once.
 //
 // Create, use and destroy on the GUI thread. The callback may call every operation, Shutdown
 // and the destructor included.
@@ -31,6 +38,8 @@ namespace vlnmain::coop {
 
 inline constexpr char kSocketServerName[] = "NORVIK Veloranet SocketServer";
 inline constexpr int kDefaultStallTimeoutMs = 30000;
+inline constexpr int kDefaultRequestDeadlineMs = 60000;
+inline constexpr size_t kDefaultMaxConnections = 64;
 inline constexpr uint32_t kFirstConnectionId = 100;
 
 class CSocketCallback {
@@ -56,8 +65,12 @@ public:
     // is left open then) or when it listens already.
     HRESULT Create(uint16_t port);
     bool IsListening() const { return listenFd_ >= 0; }
+    // Why the last Create failed: the port is held by another socket (of any program).
+    bool PortWasInUse() const { return portInUse_; }
 
     void SetStallTimeout(int ms) { stallMs_ = ms > 0 ? ms : kDefaultStallTimeoutMs; }
+    void SetRequestDeadline(int ms) { deadlineMs_ = ms > 0 ? ms : kDefaultRequestDeadlineMs; }
+    void SetMaxConnections(size_t n) { maxConnections_ = n > 0 ? n : kDefaultMaxConnections; }
     // Replaces the kernel look-up (for tests); null puts it back.
     void SetPeerUidLookup(PeerUidLookup lookup);
 
@@ -86,6 +99,8 @@ private:
     void WatchRead(Connection& c, bool on);
     void WatchWrite(Connection& c, bool on);
     void Touch(Connection& c);
+    // Makes room for one more connection under the cap; false when none can go.
+    bool MakeRoom();
     void Close(uint32_t id, bool notify);
     void CheckStalls();
     void ShutdownImpl(bool notify);
@@ -96,6 +111,9 @@ private:
     unsigned listenSource_ = 0;
     unsigned stallSource_ = 0;
     int stallMs_ = kDefaultStallTimeoutMs;
+    int deadlineMs_ = kDefaultRequestDeadlineMs;
+    size_t maxConnections_ = kDefaultMaxConnections;
+    bool portInUse_ = false;
     uint32_t nextId_ = kFirstConnectionId;
     std::map<uint32_t, std::unique_ptr<Connection>> connections_;
     std::unique_ptr<ipc::Endpoint> presence_;

@@ -50,6 +50,7 @@ void AppendEscaped(std::u16string* out, std::u16string_view s) {
             case u'>': *out += u"&gt;"; break;
             case u'"': *out += u"&quot;"; break;
             case u'\'': *out += u"&#39;"; break;
+            case u'\0': break;  // as in text: a page never gets one
             default: *out += c;
         }
     }
@@ -154,7 +155,10 @@ std::vector<Attribute> ReadAttributes(std::u16string_view s) {
 void AppendTag(std::u16string* out, const std::u16string& name, std::u16string_view body) {
     std::u16string action;
     std::u16string kept;
-    for (const Attribute& a : ReadAttributes(body)) {
+    for (Attribute& a : ReadAttributes(body)) {
+        // Zero characters never reach the page, so they are gone before the value is judged
+        // ("/\0/host" must not pass as a relative path and become "//host").
+        std::erase(a.value, u'\0');
         if (a.name == u"onclick" || (a.name == u"href" && name == u"a")) {
             std::u16string act = PageAction(a.value);
             if (!act.empty()) {
@@ -208,6 +212,8 @@ size_t TagEnd(std::u16string_view s, size_t i) {
 
 std::u16string SanitizeNewsMarkup(std::u16string_view s) {
     std::u16string out;
+    // The whole text in lower case, once: end tags of dropped elements are looked up in it.
+    const std::u16string low = LowerCase(s);
     size_t i = 0;
     while (i < s.size()) {
         const size_t lt = s.find(u'<', i);
@@ -242,10 +248,9 @@ std::u16string SanitizeNewsMarkup(std::u16string_view s) {
         }
         if (!closing && In(Dropped(), name)) {
             // Skip to the matching end tag (or to the end of the text).
-            const std::u16string low = LowerCase(s.substr(i));
-            const size_t close = low.find(u"</" + name);
+            const size_t close = low.find(u"</" + name, i);
             if (close == std::u16string::npos) break;
-            const size_t gt = s.find(u'>', i + close);
+            const size_t gt = s.find(u'>', close);
             i = gt == std::u16string_view::npos ? s.size() : gt + 1;
             continue;
         }

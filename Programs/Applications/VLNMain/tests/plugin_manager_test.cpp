@@ -332,6 +332,40 @@ TEST_F(PluginManagerTest, LongFieldsAreCutOnTheirCp932Form) {
               0u);
 }
 
+TEST_F(PluginManagerTest, IconNamesThatLeaveThePluginFolderGiveNoPath) {
+    struct Case {
+        std::u16string id;
+        std::u16string icon;
+        bool kept;
+    };
+    const Case cases[] = {
+        {u"Plain", u"large.gif", true},
+        {u"Dots", u"a..b.gif", true},
+        {u"Up", u"../../../System/evil.gif", false},
+        {u"Absolute", u"/etc/passwd", false},
+        {u"Back", u"sub\\..\\x.gif", false},
+        {u"Sub", u"sub/x.gif", false},
+        {u"Parent", u"..", false},
+        {u"..", u"large.gif", false},
+    };
+    std::u16string body = u"<VersionList>";
+    for (const Case& c : cases) {
+        body += u"<ProgramGroup><ID>" + c.id + u"</ID><LargeIcon>" + c.icon +
+                u"</LargeIcon><SmallIcon>" + c.icon + u"</SmallIcon><Type>1</Type></ProgramGroup>";
+    }
+    WriteVersionText(body + u"</VersionList>");
+    ASSERT_EQ(manager_->LoadVersionFile(), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(text::Utf16ToUtf8(c.id));
+        const PluginRecord* rec = manager_->FindRecord(c.id);
+        ASSERT_NE(rec, nullptr);
+        const std::u16string expected =
+            c.kept ? text::Utf8ToUtf16(install_) + u"/Plugins/" + c.id + u"/" + c.icon : u"";
+        EXPECT_EQ(rec->LargeIcon, expected);
+        EXPECT_EQ(rec->SmallIcon, expected);
+    }
+}
+
 // --- Function lists --------------------------------------------------------------------------
 
 TEST_F(PluginManagerTest, PluginListPutsImportantFunctionsFirst) {

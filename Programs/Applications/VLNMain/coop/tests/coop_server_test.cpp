@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -390,6 +393,207 @@ TEST_F(CoopServerTest, PresenceAndConnectionsGoWithStop) {
     // Start again listens anew.
     Start();
     EXPECT_TRUE(ipc::Find(vlnmain::coop::kSocketServerName));
+}
+
+// A request list of count distinct names, each with its value.
+std::string ManyNames(size_t count) {
+    std::string list;
+    list.reserve(count * 24);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string n = "N" + std::to_string(i);
+        list += "<" + n + ">" + std::to_string(i) + "</" + n + ">";
+    }
+    return list;
+}
+
+// levels elements nested inside one another, the innermost holding a value.
+std::string Nested(int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+        open += "<L" + std::to_string(i) + ">";
+        close = "</L" + std::to_string(i) + ">" + close;
+    }
+    return open + "x" + close;
+}
+
+TEST_F(CoopServerTest, TreesBeyondTheElementOrNestingLimitGetTheErrorAnswer) {
+    // <Request> holds <Method> and <RequestList>: the list's content is two levels down and
+    // two elements are spent already.
+    struct Case {
+        const char* what;
+        std::string list;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"elements at the limit", ManyNames(300 - 2), true},
+        {"one element more", ManyNames(300 - 1), false},
+        {"nesting at the limit", Nested(8 - 1), true},
+        {"one level more", Nested(8), false},
+    };
+    server_->SetRequestLimits(300, 8);
+    Start();
+    size_t reached = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = Exchange(RequestBytes("Echo", RequestXml("Echo", c.list)));
+        if (c.answered) {
+            ++reached;
+            EXPECT_NE(answer.find("<ResultCode>0</ResultCode>"), std::string::npos);
+        } else {
+            EXPECT_EQ(answer, AnswerFor(ErrorBody(kEFail)));
+        }
+        EXPECT_EQ(Requests().size(), reached);
+    }
+    // The bag at the limit reached the controller whole and in order.
+    const std::vector<std::string> requests = Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests[0].find("<N0>0</N0><N1>1</N1><N2>2</N2>"), std::string::npos);
+    EXPECT_NE(requests[0].find("<N297>297</N297></RequestList>"), std::string::npos);
+
+    // The limits of a server as the program makes it.
+    server_->SetRequestLimits(vlnmain::coop::kMaxRequestElements, vlnmain::coop::kMaxRequestDepth);
+    Start();
+    const std::string answer = Exchange(RequestBytes(
+        "Echo", RequestXml("Echo", ManyNames(vlnmain::coop::kMaxRequestElements - 1))));
+    EXPECT_EQ(answer, AnswerFor(ErrorBody(kEFail)));
+    EXPECT_EQ(Exchange(RequestBytes(
+                  "Echo", RequestXml("Echo", Nested(vlnmain::coop::kMaxRequestDepth)))),
+              AnswerFor(ErrorBody(kEFail)));
+    EXPECT_EQ(Requests().size(), reached);
+}
+
+TEST_F(CoopServerTest, GoodClientIsAnsweredWithinASecondAmongAHundredAbusers) {
+    Start();
+    // Idle ones, slow ones stuck inside their header, oversized ones inside a body of the
+    // largest length the server takes, and one whose request is a bag of 12,000 names (it
+    // reads no answer).
+    for (int i = 0; i < 100; ++i) {
+        const int fd = Open();
+        if (i == 50) {
+            ASSERT_TRUE(SendAll(fd, RequestBytes("Echo", RequestXml("Echo", ManyNames(12000)))));
+        } else if (i % 3 == 1) {
+            ASSERT_TRUE(SendAll(fd, "POST Echo HTTP/1.0\nContent-Ty"));
+        } else if (i % 3 == 2) {
+            ASSERT_TRUE(SendAll(fd, "POST Echo HTTP/1.0\nContent-Length:8388608\n\n<Request>" +
+                                        std::string(32 * 1024, 'x')));
+        }
+        PumpIdle();
+    }
+    EXPECT_LE(server_->ConnectionCount(), vlnmain::coop::kDefaultMaxConnections);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string answer = Exchange(RequestBytes("Echo", RequestXml("Echo", "<A>1</A>")));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_NE(answer.find("<ResultCode>0</ResultCode>"), std::string::npos);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_LE(server_->ConnectionCount(), vlnmain::coop::kDefaultMaxConnections);
+}
+
+TEST_F(CoopServerTest, RequestDeadlineClosesAClientThatTrickles) {
+    server_->SetStallTimeout(10000);
+    server_->SetRequestDeadline(300);
+    Start();
+    const std::string request = RequestBytes("Echo", RequestXml("Echo", "<A>1</A>"));
+    const auto started = std::chrono::steady_clock::now();  // the deadline counts from accept
+    const int slow = Open();
+    bool ended = false;
+    std::string rest;
+    // One byte every 20 ms keeps it far from the stall time-out; the deadline ends it.
+    for (size_t i = 0; i < request.size() && !ended; ++i) {
+        if (!SendAll(slow, request.substr(i, 1))) break;
+        for (int k = 0; k < 10; ++k) {
+            g_main_context_iteration(nullptr, FALSE);
+            g_usleep(2000);
+        }
+        ended = ReadsEnd(slow, 0, &rest);
+    }
+    if (!ended) ended = AwaitEnd(slow, &rest);
+    EXPECT_TRUE(ended);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_EQ(rest, "");
+    EXPECT_TRUE(Requests().empty());
+    // A client within the deadline is answered.
+    EXPECT_NE(Exchange(request).find("<ResultCode>0</ResultCode>"), std::string::npos);
+}
+
+TEST_F(CoopServerTest, ConnectionCapClosesTheQuietestOrRefusesWhenAllWait) {
+    server_->SetMaxConnections(3);
+    Start();
+    const int a = Open();
+    const int b = Open();
+    const int c = Open();
+    g_usleep(5000);
+    ASSERT_TRUE(SendAll(a, "POST Echo HTTP/1.0\n"));  // a moved last: b is the quietest
+    PumpIdle();
+    const std::string answer = Exchange(RequestBytes("Echo", RequestXml("Echo", "<A>1</A>")));
+    EXPECT_NE(answer.find("<ResultCode>0</ResultCode>"), std::string::npos);
+    EXPECT_TRUE(AwaitEnd(b));
+    std::string ignored;
+    EXPECT_FALSE(ReadsEnd(a, 0, &ignored));
+    EXPECT_FALSE(ReadsEnd(c, 0, &ignored));
+    EXPECT_EQ(server_->ConnectionCount(), 3u);
+
+    // With the cap at one and that one waiting for the controller, a newcomer is closed.
+    server_->SetMaxConnections(1);
+    Start();
+    const int busy = Open();
+    bool refused = false;
+    onPump_ = [&] {
+        const int late = Connect(port_);
+        ASSERT_GE(late, 0);
+        fds_.push_back(late);
+        refused = AwaitEnd(late);
+    };
+    ASSERT_TRUE(SendAll(busy, RequestBytes("CallFrame",
+                                           RequestXml("CallFrame", "<Name>Pump</Name>"))));
+    EXPECT_NE(AwaitAnswer(busy).find("<Method>CallFrame</Method>"), std::string::npos);
+    EXPECT_TRUE(refused);
+}
+
+// Warnings of the domain "VLNMain", collected while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        handler_ = g_log_set_handler(
+            "VLNMain", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL),
+            [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+                static_cast<LogCapture*>(self)->lines_.push_back(message);
+            },
+            this);
+    }
+    ~LogCapture() { g_log_remove_handler("VLNMain", handler_); }
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+private:
+    guint handler_ = 0;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(CoopServerTest, PortHeldByAnotherProgramIsLoggedAndTold) {
+    using vlnmain::coop::CoopServerStatus;
+    EXPECT_EQ(server_->Status(), CoopServerStatus::kStopped);
+    // Another program listens on the port already.
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(other, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(other, 4), 0);
+    {
+        LogCapture log;
+        EXPECT_EQ(server_->Start(), E_FAIL);
+        EXPECT_EQ(server_->Status(), CoopServerStatus::kPortInUse);
+        EXPECT_FALSE(ipc::Find(vlnmain::coop::kSocketServerName));
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find("port " + std::to_string(port_) + " on 127.0.0.1 is in use"),
+                  std::string::npos);
+    }
+    close(other);
+    Start();
+    EXPECT_EQ(server_->Status(), CoopServerStatus::kListening);
+    server_->Stop();
+    EXPECT_EQ(server_->Status(), CoopServerStatus::kStopped);
 }
 
 TEST_F(CoopServerTest, DisconnectReachesTheController) {
