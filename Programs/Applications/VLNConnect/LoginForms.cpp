@@ -49,7 +49,7 @@ bool BuildSessionQuery(std::u16string_view url, std::u16string_view key,
             if (unreserved) {
                 escaped->push_back(ch);
             } else {
-                PutByte(escaped, c);
+                AppendPercentByte(escaped, c);
             }
         }
         return true;

@@ -2,16 +2,16 @@
 
 namespace vlnconnect {
 
-namespace {
-
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-void PutByte(std::string* out, unsigned char c) {
+void AppendPercentByte(std::string* out, unsigned char c) {
     static const char kHex[] = "0123456789ABCDEF";
     out->push_back('%');
     out->push_back(kHex[c >> 4]);
     out->push_back(kHex[c & 0x0F]);
 }
+
+namespace {
+
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // The JIS X 0208 code of a CP932 double-byte character; false when it has none.
 bool ToJis(unsigned char lead, unsigned char trail, unsigned char* j1, unsigned char* j2) {
@@ -45,17 +45,17 @@ std::string PercentEncodeEucJp(std::string_view cp932) {
             unsigned char j1 = 0;
             unsigned char j2 = 0;
             if (ToJis(c, t, &j1, &j2)) {
-                PutByte(&out, j1 | 0x80);
-                PutByte(&out, j2 | 0x80);
+                AppendPercentByte(&out, j1 | 0x80);
+                AppendPercentByte(&out, j2 | 0x80);
             } else {
-                PutByte(&out, 0x80);
-                PutByte(&out, 0x80);
+                AppendPercentByte(&out, 0x80);
+                AppendPercentByte(&out, 0x80);
             }
         } else if (c >= 0xA1 && c <= 0xDF) {
-            PutByte(&out, 0x8E);
-            PutByte(&out, c);
+            AppendPercentByte(&out, 0x8E);
+            AppendPercentByte(&out, c);
         } else {
-            PutByte(&out, c);
+            AppendPercentByte(&out, c);
         }
     }
     return out;

@@ -12,4 +12,7 @@ namespace vlnconnect {
 // at the very end is dropped and every other byte stands for itself.
 std::string PercentEncodeEucJp(std::string_view cp932);
 
+// Appends one byte as "%XX" (upper-case hexadecimal).
+void AppendPercentByte(std::string* out, unsigned char c);
+
 }  // namespace vlnconnect

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Programs/Applications/VLNConnect/KeyCodec.h"
+#include "Programs/Applications/VLNConnect/codec/KeyCodec.h"
 #include "platform/text/codepage.h"
 
 namespace kc = vlnconnect::keycodec;
