@@ -218,10 +218,12 @@ TEST_F(InstallTest, RegistersModulesAndRunsPrograms) {
     // A cabinet keeps no permission bits: the installer makes a program it runs runnable.
     EXPECT_EQ(Install(), kInstallOk);
     EXPECT_TRUE(vfs::Exists(root_ + "/System/VLNTestMark.so.registered"));
-    for (int i = 0; i < 250 && !vfs::Exists(root_ + "/System/vlnet_test_program.ran"); ++i) {
+    // The program runs on its own: its mark may exist before its line is written.
+    const std::string mark = root_ + "/System/vlnet_test_program.ran";
+    for (int i = 0; i < 1500 && ReadAll(mark) != "0\n"; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(ReadAll(root_ + "/System/vlnet_test_program.ran"), "0\n");
+    EXPECT_EQ(ReadAll(mark), "0\n");
 }
 
 TEST_F(InstallTest, AFailedRegistrationStopsTheInstallationAndDropsThePackage) {
