@@ -77,8 +77,10 @@ function Search_OnUnload() {
     Search_Window().CompleteOnUnload("PluginWindow");
 }
 
-// A job handed over with Frame.ExecPlugin (the menu's simple search): a keyword search at once.
-// The job is taken once, so showing the page again does not repeat it.
+// A job handed over with Frame.ExecPlugin (the menu's simple search, the cooperation
+// searches): a keyword search at once, limited by the job's Pref (prefecture texts) or Area (a
+// range around the map centre) and Genre (genre texts) when it has them. The job is taken once,
+// so showing the page again does not repeat it.
 function Search_TakeJob() {
     var work = cmn_GetWork(SEARCH_PLUGIN);
     if (!work) return;
@@ -91,7 +93,16 @@ function Search_TakeJob() {
     Search_ShowPanel("Keyword");
     Search_El("KeywordKind").value = String(kind);
     Search_El("KeywordText").value = text;
-    if (text !== "") Search_Keyword(kind, text);
+    if (text !== "") Search_Keyword(kind, text, Search_JobList(job.Pref), Search_JobList(job.Genre),
+                                    job.Area === undefined || job.Area === null ? 0 : Number(job.Area) | 0);
+}
+
+// The texts of a job's list (an item used as a script array); none without one.
+function Search_JobList(list) {
+    var out = [];
+    var n = list ? Number(list.length) | 0 : 0;
+    for (var i = 0; i < n; ++i) out.push(String(list[i]));
+    return out;
 }
 
 function Search_ShowPanel(name) {
@@ -171,7 +182,9 @@ function Search_KeywordFromForm() {
     Search_Keyword(kind, text);
 }
 
-function Search_Keyword(kind, text) {
+// prefectures, genres (arrays of texts) and range (metres around the map centre) limit a spot
+// name search; without them it searches everywhere.
+function Search_Keyword(kind, text, prefectures, genres, range) {
     if (!Search_CheckOnLine()) return;
     // Postal codes and telephone numbers pass the check with hyphens and full-width digits,
     // but only ASCII digits reach the service: they are sent as the digits the check read.
@@ -179,8 +192,17 @@ function Search_Keyword(kind, text) {
         var digits = SearchCheck_Digits(text);
         if (digits !== null) text = digits;
     }
+    var lon = -1, lat = -1, radius = -1;
+    if (kind === SEARCH_KIND_SPOT && range > 0) {
+        var global = Search_Frame().Global;
+        lon = Number(global.Longitude) | 0;
+        lat = Number(global.Latitude) | 0;
+        radius = range;
+    }
+    var limits = kind === SEARCH_KIND_SPOT && radius === -1 && prefectures ? prefectures : [];
+    var kinds = kind === SEARCH_KIND_SPOT && genres ? genres : [];
     Search_StartSearch(kind, function () {
-        return searchObject.KeywordSearch(text, kind, -1, -1, -1, [], []);
+        return searchObject.KeywordSearch(text, kind, lon, lat, radius, limits, kinds);
     });
 }
 
