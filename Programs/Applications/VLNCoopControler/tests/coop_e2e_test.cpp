@@ -1,0 +1,273 @@
+// The cooperation interface end to end: the staged VLNMain on the test's display against the
+// stand-in services, logged in, driven from outside by the staged vlncoop and by a second
+// instance handed a bookmark file. Everything goes through the real client, the program's
+// cooperation server and this controller.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
+#include "Programs/Applications/VLNMain/tests/program_test_util.h"
+#include "platform/text/codepage.h"
+#include "tools/mapgen/MapAnswers.h"
+#include "tools/mapgen/SampleData.h"
+
+namespace {
+
+using e2e::Box;
+using e2e::MapWindow;
+using e2e::Numbers;
+using e2e::PollUntil;
+using e2e::SameIn;
+using e2e::SettingValue;
+using e2e::Shot;
+using e2e::TopWindow;
+using programtest::ReadFile;
+
+constexpr char kKeywordProgram[] = "/Velora-X/srch-bin/vlxsearch.cgi";
+
+struct Ran {
+    int code = -1;
+    std::string out, err;
+    // The value of a "name=value" line of the output, or "(none)".
+    std::string Value(const std::string& name) const {
+        const std::string key = name + "=";
+        for (size_t at = 0; at < out.size();) {
+            const size_t lf = out.find('\n', at);
+            const std::string line = out.substr(at, lf == std::string::npos ? lf : lf - at);
+            if (line.starts_with(key)) return line.substr(key.size());
+            if (lf == std::string::npos) break;
+            at = lf + 1;
+        }
+        return "(none)";
+    }
+};
+
+// The text as the search page sends it: ISO-2022-JP, every byte percent-encoded.
+std::string AsSent(const std::string& utf8) {
+    std::string bytes;
+    text::Encode(text::CodePage::Iso2022Jp, text::Utf8ToUtf16(utf8), &bytes);
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+// The address of the first shop of the sample region, in UTF-8.
+std::string FirstShopAddress() {
+    const vln::mapgen::SampleData sample = vln::mapgen::GenerateSampleData();
+    if (sample.logos.empty()) return {};
+    for (const auto& field : sample.logos.front().details.fields) {
+        if (field.type == vln::mapgen::kDetailAddress) {
+            return text::Utf16ToUtf8(text::FromCp932(field.text));
+        }
+    }
+    return {};
+}
+
+// Runs a program with the environment and waits for it (at most two minutes); standard input is
+// /dev/null, standard output and error are collected in files under folder.
+Ran RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& folder, int n) {
+    Ran ran;
+    const std::string out = folder + "/run-" + std::to_string(n) + ".out";
+    const std::string err = folder + "/run-" + std::to_string(n) + ".err";
+    std::vector<std::string> args = argv, vars = env;
+    std::vector<char*> argp, envp;
+    for (std::string& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    for (std::string& e : vars) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return ran;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 || std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << argv[0] << " did not end";
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ran.out = ReadFile(out);
+    ran.err = ReadFile(err);
+    return ran;
+}
+
+class CoopE2E : public e2e::ProgramFixture {
+protected:
+    int coopRuns_ = 0;
+    // The staged vlncoop, as another program of the same user runs it.
+    Ran Coop(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {VLNCOOP_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, Environment(), env_->root(), ++coopRuns_);
+    }
+    // What the program's runs inherit, with the test's cooperation port.
+    std::vector<std::string> Environment() const {
+        std::vector<std::string> env = programtest::InheritedEnvironment({"VLN_"});
+        env.push_back("VLN_COOP_PORT=" + CoopPort());
+        return env;
+    }
+    // The keyword searches the search service was asked for so far (their form bodies).
+    std::vector<std::string> KeywordSearches() const {
+        std::vector<std::string> bodies;
+        for (const auto& r : standin_->RequestsFor(kKeywordProgram)) bodies.push_back(r.body);
+        return bodies;
+    }
+    bool Searched(const std::vector<std::string>& parts, size_t after) const {
+        const std::vector<std::string> bodies = KeywordSearches();
+        for (size_t i = after; i < bodies.size(); ++i) {
+            bool all = true;
+            for (const std::string& p : parts) all = all && bodies[i].find(p) != std::string::npos;
+            if (all) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(CoopE2E, SecondInstanceWithABookmarkMovesTheFirstsMap) {
+    Start();
+    const TopWindow main = WaitForMainWindow();
+    LogIn(main.box);
+    if (HasFatalFailure()) return;
+    const Box map = MapWindow(main.box);
+    const Shot before = SettledMap(map);
+    Ran where = Coop({"get-lon-lat"});
+    ASSERT_EQ(where.code, 0) << where.err;
+    const long lon = std::stol(where.Value("Longitude")) + 6400;
+    const long lat = std::stol(where.Value("Latitude")) + 3200;
+
+    const std::string bookmark = env_->Path("place.dat");
+    programtest::WriteFile(bookmark, programtest::MapShortcutDocument(std::to_string(lon),
+                                                                      std::to_string(lat), "6250"));
+    const Ran second = RunProgram({VLN_MAIN_EXE, "/VLNStart", bookmark},
+                                  Environment(), env_->root(), ++coopRuns_);
+    EXPECT_EQ(second.code, 0) << second.err;
+    ASSERT_TRUE(PollUntil([&] { return !SameIn(x_->Grab(), before, map); }, std::chrono::seconds(20)))
+        << "the map did not move";
+    where = Coop({"get-lon-lat"});
+    EXPECT_EQ(where.Value("Longitude"), std::to_string(lon));
+    EXPECT_EQ(where.Value("Latitude"), std::to_string(lat));
+    Quit(main.box);
+    if (HasFatalFailure()) return;
+    const std::vector<long> stored = Numbers(SettingValue(ReadFile(SettingsFile()), "Map", "MapWindowPosition"));
+    ASSERT_EQ(stored.size(), 3u) << ReadFile(SettingsFile());
+    EXPECT_EQ(stored[0], lon);
+    EXPECT_EQ(stored[1], lat);
+}
+
+TEST_F(CoopE2E, EveryMethodThroughVlncoop) {
+    // The search page probes the GL driver (see the telephone search's whole-program test):
+    // the leak check of the end is left to the other tests.
+    Start(/*leakCheck=*/false);
+    const TopWindow main = WaitForMainWindow();
+    LogIn(main.box);
+    if (HasFatalFailure()) return;
+    SettledMap(MapWindow(main.box));
+
+    Ran r = Coop({"get-lon-lat"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const long lon = std::stol(r.Value("Longitude")) + 2560;
+    const long lat = std::stol(r.Value("Latitude"));
+    r = Coop({"call-map", std::to_string(lon), std::to_string(lat), "4000"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    r = Coop({"get-lon-lat"});
+    EXPECT_EQ(r.Value("Longitude"), std::to_string(lon));
+    EXPECT_EQ(r.Value("Latitude"), std::to_string(lat));
+    r = Coop({"get-real-scale"});
+    EXPECT_EQ(r.out, "RealScale=3125\n") << r.err;
+    ASSERT_TRUE(PollUntil([&] { return Coop({"get-land-name"}).Value("LandName").size() > 0 &&
+                                       Coop({"get-land-name"}).Value("LandName") != "(none)"; },
+                          std::chrono::seconds(20)))
+        << "no place name at the map's centre";
+    r = Coop({"get-online-status"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.Value("Online"), "1");
+    EXPECT_EQ(r.Value("Status"), "0");
+    EXPECT_NE(r.Value("AccessKey"), "");
+
+    // The searches open the search page, which asks the search service with their limits.
+    const std::string address = FirstShopAddress();
+    ASSERT_FALSE(address.empty());
+    struct Search {
+        std::vector<std::string> args;
+        std::vector<std::string> sent;
+    };
+    const std::vector<Search> searches = {
+        {{"search-address", address}, {"SRCH_ADR&Address=" + AsSent(address)}},
+        {{"search-station", "港浜"}, {"SRCH_STATION&Station=" + AsSent("港浜")}},
+        {{"search-zipcode", "100-0005"}, {"SRCH_ZIP&POSTAL=1000005"}},
+        {{"search-spot-by-area", "駅", "13,102", "65536"},
+         {"SRCH_NAME&Name=" + AsSent("駅"), "&PrfCd=13&PrfCd=08&PrfCd=09", "&PrfCd=14",
+          "&Genre=VL01"}},
+        {{"search-spot-by-range", "公園", "3000", "0"},
+         {"SRCH_NAME&Name=" + AsSent("公園"), "&Radius=3.0"}},
+    };
+    for (const Search& s : searches) {
+        const size_t before = KeywordSearches().size();
+        r = Coop(s.args);
+        EXPECT_EQ(r.code, 0) << s.args[0] << ": " << r.err;
+        EXPECT_TRUE(PollUntil([&] { return Searched(s.sent, before); }, std::chrono::seconds(20)))
+            << s.args[0] << " did not reach the search service: "
+            << ::testing::PrintToString(KeywordSearches());
+        // The page's search has ended before the next one comes.
+        e2e::Pause(1500);
+    }
+    // A code out of range reaches nothing.
+    const size_t searchesSoFar = KeywordSearches().size();
+    r = Coop({"search-spot-by-area", "駅", "48", "0"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.ends_with("0x80070057 E_INVALIDARG\n")) << r.err;
+
+    // The address look-up: found and not found, the map left where it is.
+    r = Coop({"get-lon-lat-from-address", address});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.Value("Status"), "0") << r.out;
+    EXPECT_NE(r.Value("Longitude"), "0");
+    r = Coop({"get-lon-lat-from-address", "存在しない町"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Longitude=0\nLatitude=0\nStatus=1\n");
+    EXPECT_EQ(KeywordSearches().size(), searchesSoFar + 2);
+    r = Coop({"get-lon-lat"});
+    EXPECT_EQ(r.Value("Longitude"), std::to_string(lon));
+
+    // The search page hears its own searches again: one handed over now lists its results
+    // (the page reads the result list once the search object calls it back).
+    const size_t before = KeywordSearches().size();
+    r = Coop({"search-address", address});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(PollUntil([&] { return KeywordSearches().size() > before; }, std::chrono::seconds(20)));
+    Quit(main.box);
+}
+
+}  // namespace
