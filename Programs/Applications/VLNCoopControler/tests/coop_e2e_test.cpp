@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -64,6 +65,18 @@ std::string AsSent(const std::string& utf8) {
         out += kHex[c & 15];
     }
     return out;
+}
+
+// True when box shows the search layer's result icon (its plate in either look).
+bool ResultIconAt(const Shot& shot, const Box& box) {
+    constexpr uint32_t kLooks[] = {e2e::Rgb(0xc3, 0xa9, 0xaf), e2e::Rgb(0xd0, 0x40, 0x60)};
+    size_t n = 0;
+    for (int y = std::max(box.y, 0); y < std::min(box.Bottom(), shot.height); ++y) {
+        for (int x = std::max(box.x, 0); x < std::min(box.Right(), shot.width); ++x) {
+            n += shot.At(x, y) == kLooks[0] || shot.At(x, y) == kLooks[1];
+        }
+    }
+    return n > 20;
 }
 
 // The address of the first shop of the sample region, in UTF-8.
@@ -198,14 +211,20 @@ TEST_F(CoopE2E, EveryMethodThroughVlncoop) {
     ASSERT_EQ(r.code, 0) << r.err;
     const long lon = std::stol(r.Value("Longitude")) + 2560;
     const long lat = std::stol(r.Value("Latitude"));
-    r = Coop({"call-map", std::to_string(lon), std::to_string(lat), "4000"});
+    // A scale between two map scales shows the nearer one (the shown one, which has map data
+    // here, so the map does not go on to another).
+    r = Coop({"get-real-scale"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string shown = r.Value("RealScale");
+    const long between = std::stol(shown) * 6 / 5;
+    r = Coop({"call-map", std::to_string(lon), std::to_string(lat), std::to_string(between)});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     r = Coop({"get-lon-lat"});
     EXPECT_EQ(r.Value("Longitude"), std::to_string(lon));
     EXPECT_EQ(r.Value("Latitude"), std::to_string(lat));
     r = Coop({"get-real-scale"});
-    EXPECT_EQ(r.out, "RealScale=3125\n") << r.err;
+    EXPECT_EQ(r.Value("RealScale"), shown) << r.err;
     ASSERT_TRUE(PollUntil([&] { return Coop({"get-land-name"}).Value("LandName").size() > 0 &&
                                        Coop({"get-land-name"}).Value("LandName") != "(none)"; },
                           std::chrono::seconds(20)))
@@ -261,12 +280,36 @@ TEST_F(CoopE2E, EveryMethodThroughVlncoop) {
     r = Coop({"get-lon-lat"});
     EXPECT_EQ(r.Value("Longitude"), std::to_string(lon));
 
-    // The search page hears its own searches again: one handed over now lists its results
-    // (the page reads the result list once the search object calls it back).
+    // The search page hears its own searches again: the shop's address searched now puts
+    // its result icon on the map (the page shows its results once the search object calls it
+    // back).
+    const Box pane{main.box.x + 6, main.box.y + 30 + e2e::kMenuHeight, 318, MapWindow(main.box).height};
+    const Box narrowMap{pane.Right() + 4, pane.y, main.box.width - 12 - 318 - 4, pane.height};
     const size_t before = KeywordSearches().size();
     r = Coop({"search-address", address});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(PollUntil([&] { return KeywordSearches().size() > before; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(PollUntil([&] { return ResultIconAt(x_->Grab(), narrowMap); }, std::chrono::seconds(30)))
+        << "the page did not show the search's result";
+
+    // The address look-ups in between leave the page as it was: the search typed in it again
+    // (its search button) ends with the same result list, not a page waiting for an answer
+    // that went elsewhere.
+    r = Coop({"get-lon-lat-from-address", address});
+    EXPECT_EQ(r.Value("Status"), "0") << r.out << r.err;
+    r = Coop({"get-lon-lat-from-address", "存在しない町"});
+    EXPECT_EQ(r.Value("Status"), "1") << r.out << r.err;
+    const Box list{pane.x, pane.y + 96, 300, 56};
+    e2e::Pause(1000);
+    const Shot listed = x_->Grab();
+    const size_t typed = KeywordSearches().size();
+    x_->Click(pane.x + 287, pane.y + 81);
+    EXPECT_TRUE(PollUntil([&] { return Searched({"SRCH_ADR&Address=" + AsSent(address)}, typed); },
+                          std::chrono::seconds(20)))
+        << "the page's search button did not search";
+    e2e::Pause(1500);
+    EXPECT_TRUE(PollUntil([&] { return SameIn(x_->Grab(), listed, list); }, std::chrono::seconds(20)))
+        << "the page did not show its own search's result";
     Quit(main.box);
 }
 
