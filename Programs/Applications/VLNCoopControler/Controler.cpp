@@ -428,21 +428,27 @@ HRESULT CControler::GetOnlineStatus(const com::DispPtr&, com::DispPtr* resultLis
     return S_OK;
 }
 
-HRESULT CControler::SearchText(const com::DispPtr& list, const char16_t* name, int32_t select) {
-    com::Variant text;
-    HRESULT hr = ReadRequestItem(list, name, VT_BSTR, &text);
-    if (FAILED(hr)) return hr;
-    hr = CheckOnLine();
+HRESULT CControler::HandOverSearch(
+    int32_t select, const com::Variant& text,
+    std::initializer_list<std::pair<const char16_t*, com::Variant>> limits) {
+    HRESULT hr = CheckOnLine();
     if (FAILED(hr)) return hr;
     com::DispPtr job = core::NewItem();
     if (!job) return E_OUTOFMEMORY;
     Put(job, u"Search", com::Variant(u"Keyword"));
     Put(job, u"SearchSelect", com::Variant(select));
     Put(job, u"SearchString", text);
+    for (const auto& [name, value] : limits) Put(job, name, value);
     hr = ExecPlugin(u"Search", job);
     if (FAILED(hr)) return hr;
     ActivateMainWindow();
     return S_OK;
+}
+
+HRESULT CControler::SearchText(const com::DispPtr& list, const char16_t* name, int32_t select) {
+    com::Variant text;
+    const HRESULT hr = ReadRequestItem(list, name, VT_BSTR, &text);
+    return FAILED(hr) ? hr : HandOverSearch(select, text, {});
 }
 
 HRESULT CControler::SearchFromAddress(const com::DispPtr& list, com::DispPtr*) {
@@ -471,19 +477,8 @@ HRESULT CControler::SearchFromSpotNameByArea(const com::DispPtr& list, com::Disp
     if (FAILED(hr)) return hr;
     hr = BuildCodeArray(genreText.StrView(), genreCount.lVal, CodeKind::kGenre, std::addressof(genres));
     if (FAILED(hr)) return hr;
-    hr = CheckOnLine();
-    if (FAILED(hr)) return hr;
-    com::DispPtr job = core::NewItem();
-    if (!job) return E_OUTOFMEMORY;
-    Put(job, u"Search", com::Variant(u"Keyword"));
-    Put(job, u"SearchSelect", com::Variant(int32_t{3}));
-    Put(job, u"SearchString", name);
-    Put(job, u"Pref", com::Variant(areas.Get()));
-    Put(job, u"Genre", com::Variant(genres.Get()));
-    hr = ExecPlugin(u"Search", job);
-    if (FAILED(hr)) return hr;
-    ActivateMainWindow();
-    return S_OK;
+    return HandOverSearch(3, name, {{u"Pref", com::Variant(areas.Get())},
+                                    {u"Genre", com::Variant(genres.Get())}});
 }
 
 HRESULT CControler::SearchFromSpotNameByRange(const com::DispPtr& list, com::DispPtr*) {
@@ -496,19 +491,7 @@ HRESULT CControler::SearchFromSpotNameByRange(const com::DispPtr& list, com::Dis
     com::DispPtr genres;
     hr = BuildCodeArray(genreText.StrView(), genreCount.lVal, CodeKind::kGenre, std::addressof(genres));
     if (FAILED(hr)) return hr;
-    hr = CheckOnLine();
-    if (FAILED(hr)) return hr;
-    com::DispPtr job = core::NewItem();
-    if (!job) return E_OUTOFMEMORY;
-    Put(job, u"Search", com::Variant(u"Keyword"));
-    Put(job, u"SearchSelect", com::Variant(int32_t{3}));
-    Put(job, u"SearchString", name);
-    Put(job, u"Area", range);
-    Put(job, u"Genre", com::Variant(genres.Get()));
-    hr = ExecPlugin(u"Search", job);
-    if (FAILED(hr)) return hr;
-    ActivateMainWindow();
-    return S_OK;
+    return HandOverSearch(3, name, {{u"Area", range}, {u"Genre", com::Variant(genres.Get())}});
 }
 
 HRESULT CControler::AddBookmark(const com::DispPtr& list, com::DispPtr*) {

@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -136,7 +138,11 @@ private:
     HRESULT CheckOnLine();
     // MainWindow.WindowActivate(); its outcome is not looked at.
     void ActivateMainWindow();
-    // A keyword job {Search "Keyword", SearchSelect, SearchString} for the search plug-in.
+    // On-line, then a keyword job {Search "Keyword", SearchSelect, SearchString, the limits}
+    // for the search plug-in; activate.
+    HRESULT HandOverSearch(int32_t select, const com::Variant& text,
+                           std::initializer_list<std::pair<const char16_t*, com::Variant>> limits);
+    // HandOverSearch of the request's text item.
     HRESULT SearchText(const com::DispPtr& list, const char16_t* name, int32_t select);
     HRESULT ExecPlugin(const char16_t* name, const com::DispPtr& work);
     // The position of the search plug-in's first result: false when there is none.

@@ -2,10 +2,8 @@
 // starter (a stand-in that starts "VLNMain /VLNStart") and VLNMain with the real controller and
 // the stand-in core modules of the program tests.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +19,6 @@
 #include "platform/com/classreg.h"
 #include "platform/ipc/ipc.h"
 #include "tools/standin/harness/standin_process.h"
-
-extern char** environ;
 
 namespace {
 
@@ -88,48 +84,15 @@ protected:
         const std::string err = box_.root() + "/err-coop" + std::to_string(n) + ".txt";
         std::vector<std::string> argv = {VLNCOOP_EXE};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = Env();
-        std::vector<char*> argp, envp;
-        for (std::string& a : argv) argp.push_back(a.data());
-        argp.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argv[0].c_str(), &actions, &attr, argp.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
+        const pid_t pid = programtest::Spawn(argv, Env(), err, out, /*ownGroup=*/true);
         files_[pid] = {out, err};
         return pid;
     }
 
     Ran Wait(pid_t pid) {
-        Ran run;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        int status = 0;
-        for (;;) {
-            const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (done < 0 || std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "vlncoop did not end";
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = programtest::ReadFile(files_[pid].first);
-        run.err = programtest::ReadFile(files_[pid].second);
-        return run;
+        const programtest::Outcome outcome = box_.Wait(pid, files_[pid].second);
+        return {outcome.exited ? outcome.code : -1, programtest::ReadFile(files_[pid].first),
+                outcome.err};
     }
 
     Ran Call(const std::vector<std::string>& args) { return Wait(Start(args, ++runs_)); }

@@ -3,9 +3,7 @@
 // instance handed a bookmark file. Everything goes through the real client, the program's
 // cooperation server and this controller.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -91,43 +89,20 @@ std::string FirstShopAddress() {
     return {};
 }
 
-// Runs a program with the environment and waits for it (at most two minutes); standard input is
-// /dev/null, standard output and error are collected in files under folder.
+// Runs a program with the environment and waits for it; its output and standard error are
+// kept in files under folder.
 Ran RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                const std::string& folder, int n) {
     Ran ran;
     const std::string out = folder + "/run-" + std::to_string(n) + ".out";
     const std::string err = folder + "/run-" + std::to_string(n) + ".err";
-    std::vector<std::string> args = argv, vars = env;
-    std::vector<char*> argp, envp;
-    for (std::string& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (std::string& e : vars) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return ran;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const pid_t pid = programtest::Spawn(argv, env, err, out);
+    if (pid <= 0) return ran;
     int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 || std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << argv[0] << " did not end";
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!programtest::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+        ADD_FAILURE() << argv[0] << " did not end";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
     }
     ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     ran.out = ReadFile(out);
