@@ -194,7 +194,10 @@ void SetInstallFolderOverride(std::string_view folder) {
     g_install_override = folder.empty() ? std::string() : detail::StripTrailingSlashes(folder);
 }
 
-bool InstallFolder(std::string* out) {
+namespace {
+
+// The folder set with SetInstallFolderOverride, else VLN_INSTALL_ROOT when absolute.
+bool InstallFolderGiven(std::string* out) {
     {
         std::lock_guard<std::mutex> lock(g_install_mutex);
         if (!g_install_override.empty()) {
@@ -203,10 +206,15 @@ bool InstallFolder(std::string* out) {
         }
     }
     std::string env = AbsoluteEnv("VLN_INSTALL_ROOT");
-    if (!env.empty()) {
-        *out = std::move(env);
-        return true;
-    }
+    if (env.empty()) return false;
+    *out = std::move(env);
+    return true;
+}
+
+}  // namespace
+
+bool InstallFolder(std::string* out) {
+    if (InstallFolderGiven(out)) return true;
     std::string exe;
     if (!ExecutablePath(&exe)) return false;
     *out = detail::Parent(detail::Parent(exe));
@@ -214,18 +222,7 @@ bool InstallFolder(std::string* out) {
 }
 
 bool InstallFolderOf(const void* code, std::string* out) {
-    {
-        std::lock_guard<std::mutex> lock(g_install_mutex);
-        if (!g_install_override.empty()) {
-            *out = g_install_override;
-            return true;
-        }
-    }
-    std::string env = AbsoluteEnv("VLN_INSTALL_ROOT");
-    if (!env.empty()) {
-        *out = std::move(env);
-        return true;
-    }
+    if (InstallFolderGiven(out)) return true;
     Dl_info info{};
     if (!code || dladdr(code, &info) == 0 || !info.dli_fname || info.dli_fname[0] == '\0') {
         return false;

@@ -361,34 +361,29 @@ HRESULT CControler::CallMap(const com::DispPtr& list, com::DispPtr*) {
     return S_OK;
 }
 
-HRESULT CControler::GetLonLat(const com::DispPtr&, com::DispPtr* resultList) {
+// The values of Frame.Global by name, each readable and not empty (else E_FAIL), as the
+// result list.
+HRESULT CControler::ReadGlobal(std::initializer_list<const char16_t*> names,
+                               com::DispPtr* resultList) {
     com::DispPtr global;
-    com::Variant longitude, latitude;
-    if (FAILED(GetObject(Frame(), u"Global", std::addressof(global))) ||
-        FAILED(GetValue(global, u"Longitude", &longitude)) ||
-        FAILED(GetValue(global, u"Latitude", &latitude))) {
-        return E_FAIL;
-    }
+    if (FAILED(GetObject(Frame(), u"Global", std::addressof(global)))) return E_FAIL;
     com::DispPtr out = core::NewItem();
     if (!out) return E_OUTOFMEMORY;
-    Put(out, u"Longitude", longitude);
-    Put(out, u"Latitude", latitude);
+    for (const char16_t* name : names) {
+        com::Variant value;
+        if (FAILED(GetValue(global, name, &value))) return E_FAIL;
+        Put(out, name, value);
+    }
     *resultList = std::move(out);
     return S_OK;
 }
 
+HRESULT CControler::GetLonLat(const com::DispPtr&, com::DispPtr* resultList) {
+    return ReadGlobal({u"Longitude", u"Latitude"}, resultList);
+}
+
 HRESULT CControler::GetRealScale(const com::DispPtr&, com::DispPtr* resultList) {
-    com::DispPtr global;
-    com::Variant scale;
-    if (FAILED(GetObject(Frame(), u"Global", std::addressof(global))) ||
-        FAILED(GetValue(global, u"RealScale", &scale))) {
-        return E_FAIL;
-    }
-    com::DispPtr out = core::NewItem();
-    if (!out) return E_OUTOFMEMORY;
-    Put(out, u"RealScale", scale);
-    *resultList = std::move(out);
-    return S_OK;
+    return ReadGlobal({u"RealScale"}, resultList);
 }
 
 HRESULT CControler::GetLandName(const com::DispPtr&, com::DispPtr* resultList) {

@@ -134,6 +134,7 @@ private:
     HRESULT GetOnlineStatus(const com::DispPtr& list, com::DispPtr* resultList);
     HRESULT GetLandName(const com::DispPtr& list, com::DispPtr* resultList);
 
+    HRESULT ReadGlobal(std::initializer_list<const char16_t*> names, com::DispPtr* resultList);
     // On-line: NetConnect.bOnLine readable, not empty and true; else VLN_E_NOT_CONNECT_INTERNET.
     HRESULT CheckOnLine();
     // MainWindow.WindowActivate(); its outcome is not looked at.
