@@ -35,8 +35,12 @@ struct Ran {
 class VlncoopProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        box_.Install(programtest::DefaultRecords(), programtest::SettingsDocument("Window"),
-                     /*withStarter=*/false);
+        // The bookmark and route plug-ins are played by the recording test plug-in.
+        std::vector<programtest::VersionRecord> records = programtest::DefaultRecords();
+        for (const char* id : {"Bookmark", "Route"}) {
+            records.push_back({id, records[3].progId, 1});
+        }
+        box_.Install(records, programtest::SettingsDocument("Window"), /*withStarter=*/false);
         std::error_code ec;
         programtest::WriteFile(box_.install() + "/System/VLnet", programtest::ReadFile(VLN_MAIN_STARTER));
         ASSERT_EQ(chmod((box_.install() + "/System/VLnet").c_str(), 0700), 0);
@@ -159,6 +163,30 @@ TEST_F(VlncoopProgram, EveryResultIsANameValueLineAndFailuresNameTheirCode) {
     run = Call({"fly"});
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("usage: vlncoop"), std::string::npos);
+}
+
+// Off-line too, bookmarks and routes reach their plug-ins' jobs as the tool sent them.
+TEST_F(VlncoopProgram, BookmarksAndRoutesReachTheirPlugins) {
+    const std::string route = box_.root() + "/通勤.vlr";
+    programtest::WriteFile(route, "<Route>\x82\xa0</Route>");
+    Ran run = Call({"add-route", route});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string marks = box_.root() + "/marks.tsv";
+    programtest::WriteFile(marks, "自宅\t503314560\t128755200\t25000\t\t玄関は北\n駅\t1\t2\n");
+    run = Call({"add-bookmark", "お気に入り", marks});
+    EXPECT_EQ(run.code, 0) << run.err;
+    programtest::WriteFile(marks, "自宅\tfar\t1\n");
+    run = Call({"add-bookmark", "お気に入り", marks});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("bookmark line 1"), std::string::npos) << run.err;
+
+    const std::vector<std::string> records = box_.Records();
+    EXPECT_NE(programtest::IndexOf(records, "Window.OnStartPlugin Route Path= Type= RouteName=通勤 Blob=PFJvdXRlPoKgPC9Sb3V0ZT4="),
+              -1)
+        << ::testing::PrintToString(records);
+    EXPECT_NE(programtest::IndexOf(records, "Window.OnStartPlugin Bookmark Path= Type=1 Folder=お気に入り Type=1 Count=2"),
+              -1)
+        << ::testing::PrintToString(records);
 }
 
 TEST_F(VlncoopProgram, CtrlCDuringAStartLeavesTheProgramRunning) {
