@@ -285,6 +285,23 @@ TEST_F(CoopE2E, EveryMethodThroughVlncoop) {
     e2e::Pause(1500);
     EXPECT_TRUE(PollUntil([&] { return SameIn(x_->Grab(), listed, list); }, std::chrono::seconds(20)))
         << "the page did not show its own search's result";
+
+    // Off line (the menu pane's on-line button), the program refuses the searches.
+    const Box menu = e2e::MenuPane(main.box);
+    x_->Click(menu.x + menu.width - 61, menu.y + 36);
+    ASSERT_TRUE(PollUntil([&] { return !OnLine(main.box); }, std::chrono::seconds(20)))
+        << "the program did not go off line";
+    const size_t online = KeywordSearches().size();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"get-lon-lat-from-address", address},
+          std::vector<std::string>{"search-address", address}}) {
+        r = Coop(args);
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_TRUE(r.err.ends_with("0xA0000007 VLN_E_NOT_CONNECT_INTERNET\n")) << r.err;
+    }
+    r = Coop({"get-online-status"});
+    EXPECT_EQ(r.Value("Online"), "0");
+    EXPECT_EQ(KeywordSearches().size(), online);
     Quit(main.box);
 }
 
