@@ -286,6 +286,17 @@ TEST_F(CoopE2E, EveryMethodThroughVlncoop) {
     EXPECT_TRUE(PollUntil([&] { return SameIn(x_->Grab(), listed, list); }, std::chrono::seconds(20)))
         << "the page did not show its own search's result";
 
+    // While the page's own search runs (the service stalls), the look-up is refused.
+    ASSERT_TRUE(standin_->SetFault(std::string("path=") + kKeywordProgram + "&stall=6000"));
+    r = Coop({"search-address", address});
+    EXPECT_EQ(r.code, 0) << r.err;
+    e2e::Pause(2000);
+    r = Coop({"get-lon-lat-from-address", address});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.ends_with("0x80004005 E_FAIL\n")) << r.err;
+    ASSERT_TRUE(standin_->SetFault(std::string("path=") + kKeywordProgram + "&clear"));
+    e2e::Pause(5000);  // the stalled search ends
+
     // Off line (the menu pane's on-line button), the program refuses the searches.
     const Box menu = e2e::MenuPane(main.box);
     x_->Click(menu.x + menu.width - 61, menu.y + 36);
