@@ -41,18 +41,14 @@ protected:
             records.push_back({id, records[3].progId, 1});
         }
         box_.Install(records, programtest::SettingsDocument("Window"), /*withStarter=*/false);
-        std::error_code ec;
         programtest::WriteFile(box_.install() + "/System/VLnet", programtest::ReadFile(VLN_MAIN_STARTER));
         ASSERT_EQ(chmod((box_.install() + "/System/VLnet").c_str(), 0700), 0);
-        CLSID four{}, two{};
         const std::vector<com::ClassRecord> classes = {
             {CLSID_VLNCoopControlerObject, "", "", VLN_COOP_CONTROLER_MODULE},
             {CLSID_VELORANET_COOPERATE2, kCooperate2ProgId, "", VLN_COOP_CLIENT_MODULE},
             {CLSID_VELORANET_COOPERATE4, kCooperate4ProgId, kCooperateVersionIndependentProgId,
              VLN_COOP_CLIENT_MODULE},
         };
-        (void)four;
-        (void)two;
         ASSERT_EQ(com::WriteClassRecords(com::ClassScope::kInstall, classes), S_OK);
         const int port = standin::testing::UnusedPort();
         ASSERT_GT(port, 0);
@@ -154,8 +150,7 @@ TEST_F(VlncoopProgram, EveryResultIsANameValueLineAndFailuresNameTheirCode) {
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.err.ends_with("0xA0000007 VLN_E_NOT_CONNECT_INTERNET\n")) << run.err;
 
-    // A bad area code never reaches the program when the client refuses it; a good one that
-    // is out of range is refused by the controller.
+    // A range the API does not know is refused by the client.
     run = Call({"search-spot-by-range", "駅", "2000", "0"});
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.err.ends_with("0x80070057 E_INVALIDARG\n")) << run.err;

@@ -180,7 +180,6 @@ protected:
 };
 
 TEST_F(ControlerTest, RequestsAreFoundByTheirExactMethodName) {
-    IDispatch* none = reinterpret_cast<IDispatch*>(1);
     EXPECT_EQ(controler_.DispatchRequest(nullptr, nullptr), E_FAIL);
     com::DispPtr result;
     ASSERT_EQ(controler_.DispatchRequest(nullptr, result.Out()), S_OK);
@@ -189,7 +188,6 @@ TEST_F(ControlerTest, RequestsAreFoundByTheirExactMethodName) {
     result.GetPropertyByName(u"ResultList", &list);
     EXPECT_EQ(code.lVal, E_INVALIDARG);
     EXPECT_TRUE(list.IsEmpty());
-    (void)none;
 
     EXPECT_EQ(Run(MakeRequest(u"callmap", {})).code, DISP_E_UNKNOWNNAME);
     EXPECT_EQ(Run(MakeRequest(u"Unknown", {})).code, DISP_E_UNKNOWNNAME);
