@@ -298,7 +298,8 @@ bool MoveFileIfDifferent(const std::string& from, const std::string& to) {
     return vfs::Move(from, to, ec, false);
 }
 
-bool RunProgram(const std::string& exe, const std::vector<std::string>& arguments) {
+bool RunProgram(const std::string& exe, const std::vector<std::string>& arguments,
+                bool ownSession) {
     if (exe.empty() || exe.find('\0') != std::string::npos) return false;
     // The command line this start stands for: "exe arguments".
     std::string commandLine = exe + " ";
@@ -311,7 +312,9 @@ bool RunProgram(const std::string& exe, const std::vector<std::string>& argument
 
     pid_t pid = -1;
     std::error_code ec;
-    if (!proc::Spawn(exe, arguments, &pid, ec)) return false;
+    proc::SpawnOptions options;
+    options.new_session = ownSession;
+    if (!proc::Spawn(exe, arguments, &pid, ec, options)) return false;
     // Nobody waits for the program; collect it when it ends so it does not linger.
     try {
         std::thread([pid] {

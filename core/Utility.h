@@ -116,8 +116,10 @@ bool MoveFileIfDifferent(const std::string& from, const std::string& to);
 // Starts exe with the arguments (an argument vector: no shell, no word splitting) and does not
 // wait for it; the ended program is collected in the background. Refused when exe is empty or
 // the command line "exe arguments..." is kMaxPath CP932 bytes or longer. Answers whether the
-// program was started.
-bool RunProgram(const std::string& exe, const std::vector<std::string>& arguments);
+// program was started. With ownSession the program leads a session of its own, so a Ctrl+C at
+// the caller's terminal does not reach it.
+bool RunProgram(const std::string& exe, const std::vector<std::string>& arguments,
+                bool ownSession = false);
 
 // The address of one of a module's own pages, "res://app/<module>/<page>". module is one name
 // and page one or more names separated by "/", each of letters, digits, "_", "-" and "." and

@@ -3,12 +3,14 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/internal.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 
@@ -192,7 +194,10 @@ void SetInstallFolderOverride(std::string_view folder) {
     g_install_override = folder.empty() ? std::string() : detail::StripTrailingSlashes(folder);
 }
 
-bool InstallFolder(std::string* out) {
+namespace {
+
+// The folder set with SetInstallFolderOverride, else VLN_INSTALL_ROOT when absolute.
+bool InstallFolderGiven(std::string* out) {
     {
         std::lock_guard<std::mutex> lock(g_install_mutex);
         if (!g_install_override.empty()) {
@@ -201,13 +206,33 @@ bool InstallFolder(std::string* out) {
         }
     }
     std::string env = AbsoluteEnv("VLN_INSTALL_ROOT");
-    if (!env.empty()) {
-        *out = std::move(env);
-        return true;
-    }
+    if (env.empty()) return false;
+    *out = std::move(env);
+    return true;
+}
+
+}  // namespace
+
+bool InstallFolder(std::string* out) {
+    if (InstallFolderGiven(out)) return true;
     std::string exe;
     if (!ExecutablePath(&exe)) return false;
     *out = detail::Parent(detail::Parent(exe));
+    return true;
+}
+
+bool InstallFolderOf(const void* code, std::string* out) {
+    if (InstallFolderGiven(out)) return true;
+    Dl_info info{};
+    if (!code || dladdr(code, &info) == 0 || !info.dli_fname || info.dli_fname[0] == '\0') {
+        return false;
+    }
+    std::string file = info.dli_fname;
+    // The main program's own code is named by the name it was started with.
+    if (file.front() != '/') return InstallFolder(out);
+    char resolved[PATH_MAX];
+    if (!realpath(file.c_str(), resolved)) return false;
+    *out = detail::Parent(detail::Parent(resolved));
     return true;
 }
 

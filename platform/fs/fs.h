@@ -53,6 +53,10 @@ bool TempFolder(std::string* out, std::error_code& ec);
 // (<install>/System/<program>). A folder set with SetInstallFolderOverride comes first, then
 // the environment variable VLN_INSTALL_ROOT (when absolute), then /proc/self/exe.
 bool InstallFolder(std::string* out);
+// The install folder of the program or module whose code holds `code` (a function of it): as
+// InstallFolder, but from that file's path (<install>/System/<file>) in place of the running
+// program's, so a module loaded by a program outside the install tree finds its own tree.
+bool InstallFolderOf(const void* code, std::string* out);
 // Sets the folder InstallFolder answers; an empty text removes the override. Thread-safe.
 void SetInstallFolderOverride(std::string_view folder);
 // The full path of the running program (/proc/self/exe).

@@ -571,6 +571,37 @@ std::string ErrnoText(const char* what, const std::string& path) {
 
 }  // namespace
 
+bool IsXmlText(std::u16string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        if (!IsXmlChar(NextCodePoint(s, i))) return false;
+    }
+    return true;
+}
+
+std::string EncodeMarkupCp932(std::u16string_view markup) {
+    // Inside a tag (between "<" and ">"), outside its quoted values, only encodable characters
+    // may stand.
+    bool inTag = false;
+    char32_t quote = 0;
+    for (size_t i = 0; i < markup.size();) {
+        const size_t start = i;
+        const char32_t c = NextCodePoint(markup, i);
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == u'<') inTag = true;
+        if (c == u'>') inTag = false;
+        if (inTag && (c == u'"' || c == u'\'')) quote = c;
+        std::string piece;
+        if (inTag && c > 0x7F &&
+            !text::Encode(text::CodePage::Cp932, markup.substr(start, i - start), &piece)) {
+            return {};
+        }
+    }
+    return EncodeMarkup(markup, text::CodePage::Cp932);
+}
+
 bool IsValidName(std::u16string_view name) {
     if (name.empty() || HasLoneSurrogateOrNul(name)) return false;
     InitOnce();

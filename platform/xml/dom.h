@@ -50,6 +50,15 @@ struct Tree;
 // lookup: letters, digits, '_', '-', '.', ':' and the non-ASCII name characters).
 bool IsValidName(std::u16string_view name);
 
+// True when every character of `text` is one XML 1.0 can hold: no control character but tab,
+// line feed and carriage return, no U+FFFE or U+FFFF, no lone surrogate.
+bool IsXmlText(std::u16string_view text);
+
+// Markup (such as Node::Xml() gives) as Shift_JIS (CP932) bytes; a character CP932 lacks becomes
+// a character reference ("&#x1F600;"), which stands for it in character data and attribute
+// values. Empty when such a character stands inside a tag, where no reference can.
+std::string EncodeMarkupCp932(std::u16string_view markup);
+
 class Node {  // a cheap copyable handle; keeps its document alive
 public:
     Node();  // the null node

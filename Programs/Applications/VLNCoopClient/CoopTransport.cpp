@@ -13,9 +13,12 @@
 #include "core/MemoryStream.h"
 #include "core/Utility.h"
 #include "platform/ipc/ipc.h"
+#include "platform/fs/fs.h"
 #include "platform/net/coop_port.h"
+#include "platform/net/peer_user.h"
 #include "platform/net/tcp.h"
 #include "platform/text/codepage.h"
+#include "platform/xml/dom.h"
 
 namespace coopclient {
 namespace {
@@ -40,9 +43,37 @@ bool MutexHeld() { return ipc::NamedMutex::IsHeldElsewhere(kInstanceMutexName); 
 
 bool StartStarter() {
     std::string system;
-    if (!core::GetSystemFolder(&system, true)) return false;
+    if (!StarterFolder(&system)) return false;
     const char* mode = HasInternetConnection() ? "/OnLine" : "/OffLine";
-    return core::RunProgram(system + "/" + kStarterFileName, {mode});
+    // The map program outlives its caller: a Ctrl+C that ends the caller must not end it.
+    return core::RunProgram(system + "/" + kStarterFileName, {mode}, /*ownSession=*/true);
+}
+
+// Whether every text of the item (values and names, nested items and containers) is one the
+// XML of the request can carry as it stands.
+bool HoldsOnlyXmlText(IDispatch* item, int depth) {
+    if (!item || depth > 32) return false;
+    if (com::Ptr<IContainer> container = com::QueryAs<IContainer>(item)) {
+        LONG count = 0;
+        if (FAILED(container->GetCount(&count))) return false;
+        for (LONG i = 0; i < count; ++i) {
+            com::Ptr<IDispatch> entry;
+            if (FAILED(container->GetItem(i, entry.Out())) || !HoldsOnlyXmlText(entry, depth + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    for (LONG i = 0;; ++i) {
+        com::Variant name, value;
+        if (FAILED(core::GetItemPropertyAt(item, i, &name, &value))) return true;
+        if (!xml::IsXmlText(com::ToStr(name))) return false;
+        if (value.vt == VT_BSTR && !xml::IsXmlText(value.StrView())) return false;
+        if (value.vt == VT_DISPATCH && value.pdispVal &&
+            !HoldsOnlyXmlText(value.pdispVal, depth + 1)) {
+            return false;
+        }
+    }
 }
 
 // Where the answer's body starts (after the header's empty line) and its declared length,
@@ -69,6 +100,15 @@ bool AnswerHeaderEnd(const std::string& data, size_t* bodyStart, long long* leng
 
 }  // namespace
 
+bool StarterFolder(std::string* system) {
+    // The install tree this module belongs to, not the calling program's.
+    std::string root;
+    if (!vfs::InstallFolderOf(reinterpret_cast<const void*>(&StarterFolder), &root)) return false;
+    *system = root + "/System";
+    core::CreateDirectoryTree(*system);
+    return true;
+}
+
 bool HasInternetConnection() {
     GNetworkMonitor* monitor = g_network_monitor_get_default();
     return monitor && g_network_monitor_get_network_available(monitor);
@@ -92,6 +132,8 @@ HRESULT WriteRequest(IDispatch* request, std::string* message) {
     com::Ptr<IEnumProperties> properties = com::QueryAs<IEnumProperties>(request);
     LONG count = 0;
     if (!properties || FAILED(properties->GetCount(&count)) || count < 1) return E_FAIL;
+    // A text XML cannot hold would arrive changed: refused before anything is sent.
+    if (!HoldsOnlyXmlText(request, 0)) return E_INVALIDARG;
     com::Variant xmlText;
     if (FAILED(core::ItemToXmlText(request, u"Request", &xmlText)) || xmlText.vt != VT_BSTR) {
         return E_FAIL;
@@ -102,8 +144,10 @@ HRESULT WriteRequest(IDispatch* request, std::string* message) {
     const std::string method = text::ToCp932(com::ToStr(first), &ok);
     // The method becomes part of the request line: it must stay on that line.
     if (!ok || method.find_first_of("\r\n") != std::string::npos) return E_FAIL;
-    const std::string body =
-        kDeclaration + text::EncodeLenient(text::CodePage::Cp932, xmlText.StrView());
+    // Characters Shift_JIS lacks travel as character references.
+    const std::string markup = xml::EncodeMarkupCp932(xmlText.StrView());
+    if (markup.empty()) return E_FAIL;
+    const std::string body = kDeclaration + markup;
     *message = "POST " + method + " HTTP/1.0\nContent-Type:text/xml\nContent-Length:" +
                std::to_string(body.size()) + "\n\n" + body;
     return S_OK;
@@ -160,6 +204,12 @@ HRESULT CSocketClient::TransactRequest(const std::string& message, std::string* 
     CloseSocket();
     fd_ = net::tcp::ConnectLoopback(port_, timing.connectMs);
     if (fd_ < 0) return E_FAIL;
+    // Only this user's map program hears the request (and answers the member's key).
+    uint32_t owner = 0;
+    if (!net::LoopbackPeerUser(fd_, &owner) || owner != net::CurrentUser()) {
+        CloseSocket();
+        return E_FAIL;
+    }
 
     size_t sent = 0;
     const auto sendStart = Clock::now();
@@ -234,7 +284,8 @@ HRESULT CCoopClient::SendRequest(IDispatch* request, IDispatch** answer) {
     CSocketClient socket;
     if (FAILED(socket.Init(net::CoopPort()))) return E_FAIL;
     std::string message;
-    if (FAILED(WriteRequest(request, &message))) return E_FAIL;
+    const HRESULT written = WriteRequest(request, &message);
+    if (FAILED(written)) return written == E_INVALIDARG ? E_INVALIDARG : E_FAIL;
     socket.SetCancelSource(this);
     std::string received;
     const HRESULT hr = socket.TransactRequest(message, &received, timing_);

@@ -51,6 +51,10 @@ struct Timing {
     int answerLimitMs = 300000;  // the whole answer wait
 };
 
+// The System folder of the install tree this code belongs to (created when missing): the one
+// VLN_INSTALL_ROOT names, else the one above the file holding it. False when unknown.
+bool StarterFolder(std::string* system);
+
 // Whether the machine has a network connection, as the system reports it.
 bool HasInternetConnection();
 
@@ -59,8 +63,10 @@ bool HasInternetConnection();
 // could not be reached, the starter could not be started, or owner cancelled.
 int EnsureMainProgram(CSocketCallback* owner, const Timing& timing = {});
 
-// The message for a request item; E_FAIL when the item has no property, cannot be written as
-// XML, or its first property (the method) is not a one-line CP932 text.
+// The message for a request item; E_INVALIDARG when a text of it holds a character XML 1.0
+// cannot (a control but tab, LF and CR, U+FFFE, U+FFFF, a lone surrogate); E_FAIL when the
+// item has no property, cannot be written as XML, or its first property (the method) is not a
+// one-line CP932 text. Characters CP932 lacks are written as character references.
 HRESULT WriteRequest(IDispatch* request, std::string* message);
 
 // Reads an answer into an item: S_OK or E_FAIL.
@@ -80,7 +86,8 @@ public:
 
     HRESULT Init(uint16_t port);
     void SetCancelSource(CSocketCallback* source) { cancel_ = source; }
-    // Connects, sends the message and receives the answer: S_OK, E_FAIL, or VLN_E_CANCELED.
+    // Connects (to a listener of this user only), sends the message and receives the answer:
+    // S_OK, E_FAIL, or VLN_E_CANCELED.
     HRESULT TransactRequest(const std::string& message, std::string* received,
                             const Timing& timing = {});
 
@@ -103,7 +110,8 @@ public:
         if (owner) owner_ = owner;
     }
     void SetTiming(const Timing& timing) { timing_ = timing; }
-    // S_OK with the answer item, E_FAIL, or VLN_E_CANCELED.
+    // S_OK with the answer item, E_INVALIDARG (a text XML cannot hold; nothing sent), E_FAIL
+    // (also when the listener on the port is another user's), or VLN_E_CANCELED.
     HRESULT SendRequest(IDispatch* request, IDispatch** answer);
 
 private:

@@ -109,6 +109,8 @@ HRESULT CVLNCooperateObject::CallMap(LONG Longitude, LONG Latitude, LONG RealSca
 }
 
 HRESULT CVLNCooperateObject::GetLonLat(LONG* Longitude, LONG* Latitude) {
+    if (Longitude) *Longitude = 0;
+    if (Latitude) *Latitude = 0;
     HRESULT hr = Begin(false);
     if (FAILED(hr)) return hr;
     if (!Longitude || !Latitude) return E_INVALIDARG;
@@ -122,6 +124,7 @@ HRESULT CVLNCooperateObject::GetLonLat(LONG* Longitude, LONG* Latitude) {
 }
 
 HRESULT CVLNCooperateObject::GetRealScale(LONG* RealScale) {
+    if (RealScale) *RealScale = 0;
     HRESULT hr = Begin(false);
     if (FAILED(hr)) return hr;
     if (!RealScale) return E_INVALIDARG;
@@ -135,6 +138,9 @@ HRESULT CVLNCooperateObject::GetRealScale(LONG* RealScale) {
 
 HRESULT CVLNCooperateObject::GetLonLatFromAddress(BSTR Address, LONG* Longitude, LONG* Latitude,
                                                   LONG* Status) {
+    if (Longitude) *Longitude = 0;
+    if (Latitude) *Latitude = 0;
+    if (Status) *Status = 0;
     HRESULT hr = Begin(true);
     if (FAILED(hr)) return hr;
     if (!TextFits(Address) || !Longitude || !Latitude || !Status) return E_INVALIDARG;

@@ -101,11 +101,11 @@ std::span<const core::DispRow<CVLNSearchObject>> CVLNSearchObject::DispRows() {
         {3, u"DisconnectFrame", M, 0, &O::DispDisconnectFrame, nullptr},
         {4, u"OnQuitApplication", M, 0, &O::DispOnQuitApplication, nullptr},
         {5, u"SearchResult", P, 0, &O::DispSearchResult, nullptr},
-        {6, u"OnComplete", P, 0, nullptr, &O::DispOnComplete},
+        {6, u"OnComplete", P, 0, &O::DispGetOnComplete, &O::DispOnComplete},
         {7, u"KeywordSearch", M, 0, &O::DispKeywordSearch, nullptr},
         {8, u"Cancel", M, 0, &O::DispCancel, nullptr},
         {9, u"AreaSearch", M, 0, &O::DispAreaSearch, nullptr},
-        {10, u"OnCompleteCancel", P, 0, nullptr, &O::DispOnCompleteCancel},
+        {10, u"OnCompleteCancel", P, 0, &O::DispGetOnCompleteCancel, &O::DispOnCompleteCancel},
         {11, u"Exec", P, 0, &O::DispExec, nullptr},
         {12, u"CancelExec", P, 0, &O::DispCancelExec, nullptr},
         {13, u"CreateLayer", M, 4, &O::DispCreateLayer, nullptr},
@@ -442,6 +442,15 @@ HRESULT CVLNSearchObject::DispSearchResult(DispArgs&, VARIANT* r) {
 
 HRESULT CVLNSearchObject::DispOnComplete(DispArgs& a, VARIANT*) {
     return PutCallback(a, std::addressof(onComplete_));
+}
+
+// The callbacks as they were put, so that a borrower can put them back.
+HRESULT CVLNSearchObject::DispGetOnComplete(DispArgs&, VARIANT* r) {
+    return ResultObject(r, onComplete_.Get());
+}
+
+HRESULT CVLNSearchObject::DispGetOnCompleteCancel(DispArgs&, VARIANT* r) {
+    return ResultObject(r, onCompleteCancel_.Get());
 }
 
 HRESULT CVLNSearchObject::DispKeywordSearch(DispArgs& a, VARIANT* r) {

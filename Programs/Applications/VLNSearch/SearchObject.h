@@ -87,6 +87,8 @@ private:
     HRESULT DispOnQuitApplication(core::DispArgs& a, VARIANT* r);
     HRESULT DispSearchResult(core::DispArgs& a, VARIANT* r);
     HRESULT DispOnComplete(core::DispArgs& a, VARIANT* r);
+    HRESULT DispGetOnComplete(core::DispArgs& a, VARIANT* r);
+    HRESULT DispGetOnCompleteCancel(core::DispArgs& a, VARIANT* r);
     HRESULT DispKeywordSearch(core::DispArgs& a, VARIANT* r);
     HRESULT DispCancel(core::DispArgs& a, VARIANT* r);
     HRESULT DispAreaSearch(core::DispArgs& a, VARIANT* r);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -182,6 +184,23 @@ TEST_F(FsTest, InstallFolderOverrideThenEnvironmentThenProgramPath) {
     vfs::SetInstallFolderOverride("");
     ASSERT_TRUE(vfs::InstallFolder(&out));
     EXPECT_EQ(out, "/opt/from-env");
+}
+
+// The install folder of a piece of code: the given folders first, then the tree of the file the
+// code lies in (here a shared library of the system, then this program).
+TEST_F(FsTest, InstallFolderOfCodeIsThatOfItsOwnFile) {
+    setenv("VLN_INSTALL_ROOT", "/opt/from-env", 1);
+    std::string out;
+    ASSERT_TRUE(vfs::InstallFolderOf(reinterpret_cast<const void*>(&std::strlen), &out));
+    EXPECT_EQ(out, "/opt/from-env");
+    unsetenv("VLN_INSTALL_ROOT");
+    ASSERT_TRUE(vfs::InstallFolderOf(reinterpret_cast<const void*>(&std::strlen), &out));
+    std::string program;
+    ASSERT_TRUE(vfs::InstallFolder(&program));
+    EXPECT_NE(out, program);  // the C library's tree, not this program's
+    ASSERT_TRUE(vfs::InstallFolderOf(reinterpret_cast<const void*>(&vfs::InstallFolder), &out));
+    EXPECT_EQ(out, program);
+    EXPECT_FALSE(vfs::InstallFolderOf(nullptr, &out));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -254,6 +254,24 @@ TEST(XmlDom, SelectNodesAndSingleNode) {
     EXPECT_FALSE(xml::Node().SelectSingleNode(u"*"));
 }
 
+TEST(XmlDom, TextsXmlHoldsAndMarkupInShiftJis) {
+    for (const std::u16string good : {std::u16string(u"a\tb\r\nc"), std::u16string(u"\U0001F600"),
+                                      std::u16string(u"\uFFFD\uE000")}) {
+        EXPECT_TRUE(xml::IsXmlText(good)) << text::Utf16ToUtf8(good);
+    }
+    for (const std::u16string bad : {std::u16string(u"\u0001"), std::u16string(u"\uFFFE"),
+                                     std::u16string(u"\uFFFF"), std::u16string(1, char16_t{0xD800}),
+                                     std::u16string(u"x") + char16_t{0xDFFF}, std::u16string(1, u'\0')}) {
+        EXPECT_FALSE(xml::IsXmlText(bad));
+    }
+    // A character Shift_JIS lacks: a reference in text and quoted values; inside a tag none can
+    // stand.
+    EXPECT_EQ(xml::EncodeMarkupCp932(u"<a>\U0001F600①</a>"), "<a>&#x1F600;\x87\x40</a>");
+    EXPECT_EQ(xml::EncodeMarkupCp932(u"<a b=\"\u00E9\">x</a>"), "<a b=\"&#xE9;\">x</a>");
+    EXPECT_EQ(xml::EncodeMarkupCp932(u"<\u00E9>x</\u00E9>"), "");
+    EXPECT_EQ(xml::EncodeMarkupCp932(u"<表>東京</表>"), text::ToCp932(u"<表>東京</表>"));
+}
+
 TEST(XmlDom, NamesAreValidated) {
     xml::Document doc;
     for (const char16_t* good : {u"a", u"Main", u"_x", u"a-b.c", u"ns:a", u"表示", u"x1"}) {

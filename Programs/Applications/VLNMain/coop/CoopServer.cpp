@@ -7,6 +7,7 @@
 #include "platform/com/classreg.h"
 #include "platform/net/coop_port.h"
 #include "platform/text/codepage.h"
+#include "platform/xml/dom.h"
 
 namespace vlnmain::coop {
 namespace {
@@ -22,8 +23,10 @@ bool BuildAnswer(IDispatch* item, std::string* bytes) {
     if (FAILED(core::ItemToXmlText(item, u"Response", &xmlText)) || xmlText.vt != VT_BSTR) {
         return false;
     }
-    const std::string body =
-        kDeclaration + text::EncodeLenient(text::CodePage::Cp932, xmlText.StrView());
+    // Characters Shift_JIS lacks travel as character references.
+    const std::string markup = xml::EncodeMarkupCp932(xmlText.StrView());
+    if (markup.empty()) return false;
+    const std::string body = kDeclaration + markup;
     *bytes = "HTTP/1.0 200 OK\nContent-Type:text/xml\nContent-Length:" +
              std::to_string(body.size()) + "\n\n" + body;
     return true;

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "Programs/Applications/VLNMain/PluginManager.h"
+#include "Programs/Applications/VLNMain/coop/CoopControler.h"
 #include "Programs/Applications/VLNMap/MapGeo.h"
 #include "Programs/Applications/VLNMap/view/ViewHandles.h"
+#include "core/Item.h"
 #include "core/Utility.h"
 #include "core/WindowObject.h"
 #include "core/testing/RecordingFrame.h"
@@ -245,6 +247,27 @@ void CheckUpdate(IUnknown* created) {
     EXPECT_EQ(frame.Log()[0].substr(0, 12), "Frame.Advise");
 }
 
+// The cooperation controller: connected to a frame, it answers a request with a result item.
+void CheckCoopControler(IUnknown* created) {
+    com::Ptr<IVLNCoopControlerObject> controler = com::QueryAs<IVLNCoopControlerObject>(created);
+    ASSERT_TRUE(controler);
+    RecordingFrame frame;
+    com::Variant scale(int32_t{12500});
+    ASSERT_EQ(core::PutItemProperty(frame.global, u"RealScale", &scale), S_OK);
+    ASSERT_EQ(controler->ConnectFrame(frame.Dispatch()), S_OK);
+    com::DispPtr request = core::NewItem();
+    com::Variant method(u"GetRealScale");
+    core::PutItemProperty(request, u"Method", &method);
+    com::DispPtr result;
+    ASSERT_EQ(controler->Request(request, result.Out()), S_OK);
+    com::Variant code = Get(result, u"ResultCode");
+    EXPECT_EQ(com::ToI4(code), 0);
+    com::DispPtr list(com::ToDispatch(Get(result, u"ResultList")));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(com::ToI4(Get(list, u"RealScale")), 12500);
+    EXPECT_EQ(controler->DisconnectFrame(), S_OK);
+}
+
 const ModuleClass kClasses[] = {
     {"Map", u"Map", u"Nvk.Veloranet.MapObject.5", u"Nvk.Veloranet.MapObject",
      {0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}},
@@ -291,6 +314,9 @@ const ModuleClass kClasses[] = {
     {"Print", u"Print", u"Nvk.Veloranet.PrintObject.5", u"Nvk.Veloranet.PrintObject",
      {0xF4C1052D, 0x34F2, 0x44B9, {0x80, 0x0E, 0x85, 0xA0, 0x89, 0x53, 0x30, 0xFB}},
      IID_IDispatch, CheckPrint},
+    {"CoopControler", nullptr, u"Nvk.Veloranet.CoopControlerObject.5",
+     u"Nvk.Veloranet.CoopControlerObject", CLSID_VLNCoopControlerObject,
+     IID_IVLNCoopControlerObject, CheckCoopControler},
 };
 
 class ModuleRegistration : public ::testing::TestWithParam<ModuleClass> {

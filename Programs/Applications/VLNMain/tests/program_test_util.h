@@ -101,11 +101,13 @@ private:
 std::vector<std::string> InheritedEnvironment(std::initializer_list<std::string_view> dropped);
 
 // Starts a program (argv[0], looked up on PATH when it has no slash) with an argument vector
-// and an environment, never through a shell. Its standard input and output are /dev/null, its
-// standard error goes to errFile (/dev/null when empty). The process id, or -1 (and the test
-// fails).
+// and an environment, never through a shell. Its standard input is /dev/null, its standard
+// error goes to errFile and its output to outFile (/dev/null when empty). With ownGroup it
+// leads a process group of its own, as a shell's job does. The process id, or -1 (and the
+// test fails).
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& errFile = "");
+            const std::string& errFile = "", const std::string& outFile = "",
+            bool ownGroup = false);
 
 // The run ended by exit() with code 0 and without a sanitizer report.
 void ExpectCleanExit(const Outcome& run);

@@ -92,8 +92,10 @@ function Search_OnUnload() {
     Search_Window().CompleteOnUnload("PluginWindow");
 }
 
-// A job handed over with Frame.ExecPlugin (the menu's simple search): a keyword search at once.
-// The job is taken once, so showing the page again does not repeat it.
+// A job handed over with Frame.ExecPlugin (the menu's simple search, the cooperation
+// searches): a keyword search at once, limited by the job's Pref (prefecture texts) or Area (a
+// range around the map centre) and Genre (genre texts) when it has them. The job is taken once,
+// so showing the page again does not repeat it.
 function Search_TakeJob() {
     var work = cmn_GetWork(SEARCH_PLUGIN);
     if (!work) return;
@@ -106,7 +108,20 @@ function Search_TakeJob() {
     Search_ShowPanel("Keyword");
     Search_El("KeywordKind").value = String(kind);
     Search_El("KeywordText").value = text;
-    if (text !== "") Search_Keyword(kind, text);
+    var range = job.Area === undefined || job.Area === null ? 0 : Number(job.Area) | 0;
+    if (text !== "") {
+        Search_Keyword(kind, text, {radius: kind === SEARCH_KIND_SPOT ? range : 0,
+                                    genres: Search_JobList(job.Genre),
+                                    prefectures: Search_JobList(job.Pref)});
+    }
+}
+
+// The texts of a job's list (an item used as a script array); none without one.
+function Search_JobList(list) {
+    var out = [];
+    var n = list ? Number(list.length) | 0 : 0;
+    for (var i = 0; i < n; ++i) out.push(String(list[i]));
+    return out;
 }
 
 function Search_ShowPanel(name) {
@@ -263,6 +278,9 @@ function Search_ChosenGenreOf(panel, option) {
     return value;
 }
 
+// narrowing limits the search: radius (metres around the map centre, 0 for none), genres (genre
+// codes, spot names only) and prefectures (prefecture codes, spot names without a circle only);
+// null searches everywhere.
 function Search_Keyword(kind, text, narrowing) {
     if (!Search_CheckOnLine()) return;
     // Postal codes and telephone numbers pass the check with hyphens and full-width digits,
@@ -271,7 +289,7 @@ function Search_Keyword(kind, text, narrowing) {
         var digits = SearchCheck_Digits(text);
         if (digits !== null) text = digits;
     }
-    var lon = -1, lat = -1, radius = -1, genres = [];
+    var lon = -1, lat = -1, radius = -1, genres = [], prefectures = [];
     if (narrowing) {
         if (narrowing.radius > 0) {
             var global = Search_Frame().Global;
@@ -279,10 +297,13 @@ function Search_Keyword(kind, text, narrowing) {
             lat = Number(global.Latitude) | 0;
             radius = narrowing.radius;
         }
-        genres = narrowing.genres;
+        if (kind === SEARCH_KIND_SPOT) {
+            genres = narrowing.genres || [];
+            if (radius === -1 && narrowing.prefectures) prefectures = narrowing.prefectures;
+        }
     }
     Search_StartSearch(kind, function () {
-        return searchObject.KeywordSearch(text, kind, lon, lat, radius, [], genres);
+        return searchObject.KeywordSearch(text, kind, lon, lat, radius, prefectures, genres);
     });
 }
 

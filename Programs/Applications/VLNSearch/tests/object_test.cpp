@@ -547,6 +547,13 @@ TEST_F(SearchObjectTest, NamesWithoutCaseAndTheirKinds) {
     com::Variant exec = Call(u"Exec", {}, DISPATCH_PROPERTYGET);
     EXPECT_EQ(exec.vt, VT_I2);
     EXPECT_EQ(exec.iVal, 0);
+    // The completion callbacks read back as they were put (a borrower puts them back so).
+    com::Variant complete = Call(u"OnComplete", {}, DISPATCH_PROPERTYGET);
+    com::Variant cancel = Call(u"OnCompleteCancel", {}, DISPATCH_PROPERTYGET);
+    EXPECT_EQ(com::ToDispatch(complete), on_[0].Get());
+    EXPECT_EQ(com::ToDispatch(cancel), on_[3].Get());
+    Put(u"OnComplete", nullptr);
+    EXPECT_EQ(com::ToDispatch(Call(u"OnComplete", {}, DISPATCH_PROPERTYGET)), nullptr);
 }
 
 }  // namespace

@@ -148,6 +148,24 @@ public:
                         job.GetPropertyByName(u"Type", &type);
                         line += " Path=" + Utf8(path) + " Type=" + Utf8(type);
                     }
+                    // The cooperation's route and bookmark jobs.
+                    com::Variant name, blob, folder, marks;
+                    if (job && SUCCEEDED(job.GetPropertyByName(u"RouteName", &name)) &&
+                        !Utf8(name).empty()) {
+                        job.GetPropertyByName(u"Blob", &blob);
+                        line += " RouteName=" + Utf8(name) + " Blob=" + Utf8(blob);
+                    }
+                    if (job && SUCCEEDED(job.GetPropertyByName(u"Folder", &folder)) &&
+                        !Utf8(folder).empty()) {
+                        job.GetPropertyByName(u"Type", &type);
+                        job.GetPropertyByName(u"BookmarkArray", &marks);
+                        com::Variant count;
+                        if (com::DispPtr array = com::ToDispatch(marks)) {
+                            array.GetPropertyByName(u"Count", &count);
+                        }
+                        line += " Folder=" + Utf8(folder) + " Type=" + Utf8(type) +
+                                " Count=" + Utf8(count);
+                    }
                 }
             }
         }

@@ -105,6 +105,11 @@ void ProgramFixture::SetUp() {
     ASSERT_TRUE(x_->ok()) << "no display or no XTest";
     env_ = std::make_unique<vln::testing::ScratchUserEnv>("e2e");
     ASSERT_TRUE(env_->ok());
+    // A cooperation port of the test's own, so that programs of tests running beside it
+    // neither take it nor answer on it.
+    const int coopPort = standin::testing::UnusedPort();
+    ASSERT_GT(coopPort, 0);
+    coopPort_ = std::to_string(coopPort);
     MakeCertificates();
     if (HasFatalFailure()) return;
 
@@ -198,6 +203,7 @@ void ProgramFixture::Start(bool leakCheck) {
     std::vector<std::string> env = programtest::InheritedEnvironment({"VLN_", "DBUS_SESSION_BUS_ADDRESS="});
     env.push_back("VLN_EXTRA_CA_FILE=" + Tls("ca.pem"));
     env.insert(env.end(), programEnv_.begin(), programEnv_.end());
+    env.push_back("VLN_COOP_PORT=" + coopPort_);
     // The leak check at the program's end stops every thread; with __tls_get_addr
     // intercepted, the sanitizer runtime of this toolchain reads a bogus dynamic TLS range
     // of a thread still running then and its tracer crashes. Without the interception the

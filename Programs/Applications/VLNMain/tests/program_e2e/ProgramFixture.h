@@ -78,6 +78,8 @@ protected:
     bool Running() const;
     // Standard error of the last run so far.
     std::string ErrorOutput() const;
+    // The cooperation port the program listens on (VLN_COOP_PORT of its runs).
+    const std::string& CoopPort() const { return coopPort_; }
 
     // The main window, once it is shown.
     TopWindow WaitForMainWindow();
@@ -103,6 +105,7 @@ protected:
     pid_t pid_ = -1;
     std::string errFile_;
     int runs_ = 0;
+    std::string coopPort_;
 
 private:
     void MakeCertificates();

@@ -354,6 +354,46 @@ TEST_F(SearchPages, TheSimpleSearchsJobStartsAKeywordSearch) {
     EXPECT_EQ(Calls("Window.CompleteOnUnload"), Log{"Window.CompleteOnUnload(PluginWindow)"});
 }
 
+// The cooperation searches hand over their limits: prefectures or a range around the map
+// centre, and genres, each an item used as a script array.
+TEST_F(SearchPages, JobsCarryTheirPrefecturesRangeAndGenres) {
+    search_->SetMethod(u"KeywordSearch", [this](const std::vector<com::Variant>& args, VARIANT* r) {
+        arrays_ = {ArrayTexts(args.at(5)), ArrayTexts(args.at(6))};
+        if (r) com::Variant(started_).Detach(r);
+        return S_OK;
+    });
+    auto list = [](std::vector<const char16_t*> texts) {
+        com::DispPtr array = core::NewItem();
+        com::Variant length(static_cast<int32_t>(texts.size()));
+        core::PutItemProperty(array, u"length", &length);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            com::Variant v(texts[i]);
+            core::PutItemProperty(array, text::Utf8ToUtf16(std::to_string(i)).c_str(), &v);
+        }
+        return array;
+    };
+    auto job = [&](const char16_t* limit, com::Variant value, com::DispPtr genres) {
+        HandOverKeywordJob(3, u"港浜");
+        com::Variant wakeup;
+        com::DispPtr(work_).GetPropertyByName(u"Wakeup", &wakeup);
+        com::DispPtr item(com::ToDispatch(wakeup));
+        core::PutItemProperty(item, limit, &value);
+        com::Variant g(genres.Get());
+        core::PutItemProperty(item, u"Genre", &g);
+    };
+    job(u"Pref", com::Variant(list({u"13", u"08"}).Get()), list({u"VL01", u"VLFF"}));
+    ShowStart();
+    EXPECT_EQ(Calls("Search.KeywordSearch"), Log{"Search.KeywordSearch(港浜,3,-1,-1,-1,[object],[object])"});
+    EXPECT_EQ(arrays_, (std::vector<std::vector<std::string>>{{"13", "08"}, {"VL01", "VLFF"}}));
+
+    log_->clear();
+    job(u"Area", com::Variant(int32_t{3000}), list({}));
+    ShowStart();
+    EXPECT_EQ(Calls("Search.KeywordSearch"),
+              Log{"Search.KeywordSearch(港浜,3,128747520,32882688,3000,[object],[object])"});
+    EXPECT_EQ(arrays_, (std::vector<std::vector<std::string>>{{}, {}}));
+}
+
 TEST_F(SearchPages, FormInputIsCheckedBeforeTheSearch) {
     ShowStart();
     SearchFromTheForm(2, "12");
