@@ -294,7 +294,12 @@ TEST_F(CooperateTest, CodeListsAreJoinedWithCommas) {
 TEST_F(CooperateTest, ProgramThatIsNotRunningIsStartedThroughTheStarter) {
     // Nobody holds the mutex and nobody takes it: the start is given up after the grace time.
     EXPECT_EQ(object_->CallMap(1, 2, 3), VLN_E_RUN_APPLICATION);
-    const std::string runs = StarterRuns();
+    // The starter runs on its own and may write its record after the client gave up.
+    std::string runs = StarterRuns();
+    for (int i = 0; i < 500 && runs.find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        runs = StarterRuns();
+    }
     EXPECT_TRUE(runs == "/OnLine free \n" || runs == "/OffLine free \n") << runs;
 }
 
