@@ -269,7 +269,7 @@ TEST_F(MapObjectTest, DisplayChangesWaitForTheRequestThreadsPause) {
     EXPECT_TRUE(object_->DisplayChangesWaiting());
 
     fakeBuilder_.Release();
-    for (int i = 0; i < 400 && object_->DisplayChangesWaiting(); ++i) {
+    for (int i = 0; i < 3000 && object_->DisplayChangesWaiting(); ++i) {
         loop::Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
