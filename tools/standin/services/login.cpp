@@ -26,6 +26,7 @@
 
 #include "tools/standin/request_log.h"
 #include "tools/standin/services.h"
+#include "tools/standin/services/own_port.h"
 #include "tools/standin/services/login_forms.h"
 #include "tools/standin/services/login_sessions.h"
 
@@ -118,20 +119,7 @@ public:
                     [this](const httplib::Request& req, httplib::Response& res) {
                         SetMode(req, res);
                     });
-        const int port = https_->bind_to_any_port("127.0.0.1");
-        if (port <= 0) {
-            *error = "login: cannot listen";
-            return false;
-        }
-        std::FILE* f = std::fopen(portFile.c_str(), "wb");
-        if (!f) {
-            *error = "login: cannot write " + portFile;
-            return false;
-        }
-        std::fprintf(f, "%d\n", port);
-        std::fclose(f);
-        thread_ = std::thread([this] { https_->listen_after_bind(); });
-        return true;
+        return ServeOnOwnPort(*https_, portFile, "login", &thread_, error);
     }
 
     void Stop() {
@@ -146,17 +134,8 @@ public:
 
 private:
     void Log(const httplib::Request& req) {
-        // The request line and the headers; httplib keeps them sorted by name, not as sent.
-        std::vector<std::string> head;
         const std::string target = login::MaskTarget(req.target);
-        head.push_back(req.method + " " + target + " " + req.version);
-        for (const auto& [name, value] : req.headers) {
-            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-                name == "LOCAL_PORT") {
-                continue;
-            }
-            head.push_back(MaskCredentials(name + ": " + value));
-        }
+        const std::vector<std::string> head = LoggedHead(req, target);
         log_.Write(req.method, target, head, req.body);
     }
 

@@ -41,6 +41,7 @@
 #include "tools/standin/http_date.h"
 #include "tools/standin/request_log.h"
 #include "tools/standin/services.h"
+#include "tools/standin/services/own_port.h"
 
 namespace standin {
 
@@ -109,20 +110,7 @@ public:
             Log(req);
             Answer(req, res);
         });
-        const int port = https_->bind_to_any_port("127.0.0.1");
-        if (port <= 0) {
-            *error = "update: cannot listen";
-            return false;
-        }
-        std::FILE* f = std::fopen(portFile.c_str(), "wb");
-        if (!f) {
-            *error = "update: cannot write " + portFile;
-            return false;
-        }
-        std::fprintf(f, "%d\n", port);
-        std::fclose(f);
-        thread_ = std::thread([this] { https_->listen_after_bind(); });
-        return true;
+        return ServeOnOwnPort(*https_, portFile, "update", &thread_, error);
     }
 
     void Stop() {
@@ -137,15 +125,7 @@ public:
 
 private:
     void Log(const httplib::Request& req) {
-        std::vector<std::string> head;
-        head.push_back(req.method + " " + req.target + " " + req.version);
-        for (const auto& [name, value] : req.headers) {
-            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-                name == "LOCAL_PORT") {
-                continue;
-            }
-            head.push_back(MaskCredentials(name + ": " + value));
-        }
+        const std::vector<std::string> head = LoggedHead(req, req.target);
         log_.Write(req.method, req.target, head, req.body);
     }
 
