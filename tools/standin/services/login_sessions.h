@@ -34,10 +34,11 @@ private:
     std::map<std::string, std::string> sessions_;
 };
 
-// The one table of the process.
+// The one table of the process. Never destroyed: a request still being answered when the
+// process ends (a delayed answer) may look into it after the statics are gone.
 inline SessionTable& Sessions() {
-    static SessionTable table;
-    return table;
+    static SessionTable* table = new SessionTable;
+    return *table;
 }
 
 }  // namespace standin::login

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "Programs/Applications/VLNConnect/UserInfoObject.h"
 #include "Programs/Applications/VLNConnect/tests/connect_fixture.h"
@@ -405,6 +406,10 @@ TEST_F(ConnectServiceTest, QuitGivesUpOnAStalledService) {
         EXPECT_EQ(values.password, kDemoPassword);
         EXPECT_EQ(values.authKey, c.pairKept ? pair : u"");
         SetMode(c.program, "normal");
+        // The stalled request reaches the service's log on its own time.
+        for (int i = 0; i < 250 && LoginRequests() != c.requests; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         EXPECT_EQ(LoginRequests(), c.requests);
         CallI2(u"DisconnectFrame");
         frame_->DropSinks();

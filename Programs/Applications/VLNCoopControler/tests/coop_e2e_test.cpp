@@ -298,10 +298,14 @@ TEST_F(CoopE2E, EveryMethodThroughVlncoop) {
     e2e::Pause(5000);  // the stalled search ends
 
     // Off line (the menu pane's on-line button), the program refuses the searches.
+    // A click the busy page did not take is given again; the program's own answer decides.
     const Box menu = e2e::MenuPane(main.box);
-    x_->Click(menu.x + menu.width - 61, menu.y + 36);
-    ASSERT_TRUE(PollUntil([&] { return !OnLine(main.box); }, std::chrono::seconds(20)))
-        << "the program did not go off line";
+    auto offLine = [&] { return Coop({"get-online-status"}).Value("Online") == "0"; };
+    for (int attempt = 0; attempt < 3 && !offLine(); ++attempt) {
+        x_->Click(menu.x + menu.width - 61, menu.y + 36);
+        PollUntil([&] { return !OnLine(main.box) && offLine(); }, std::chrono::seconds(20));
+    }
+    ASSERT_TRUE(offLine() && !OnLine(main.box)) << "the program did not go off line";
     const size_t online = KeywordSearches().size();
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"get-lon-lat-from-address", address},
