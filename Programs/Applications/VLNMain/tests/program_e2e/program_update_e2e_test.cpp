@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
 #include "Programs/Applications/VLNMain/tests/program_test_util.h"
 #include "platform/fs/fs.h"
+#include "platform/net/http.h"
 #include "tools/standin/harness/standin_process.h"
 
 namespace {
@@ -48,11 +50,16 @@ protected:
     }
 
     void TearDown() override {
-        ProgramFixture::TearDown();
-        for (pid_t child : Children("VLnet")) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
+        if (env_) {
+            for (const char* program : {"VLnet", "VLNMain"}) {
+                for (pid_t child : Children(program)) {
+                    if (child == pid_) continue;
+                    kill(child, SIGKILL);
+                    waitpid(child, nullptr, 0);
+                }
+            }
         }
+        ProgramFixture::TearDown();
         prctl(PR_SET_CHILD_SUBREAPER, 0);
     }
 
@@ -123,6 +130,26 @@ protected:
         return out;
     }
 
+    // Sets a fault switch of the update service.
+    bool SetFault(const std::string& query) {
+        ::setenv("VLN_EXTRA_CA_FILE", Tls("ca.pem").c_str(), 1);
+        net::Request r;
+        r.url = "https://127.0.0.1:" + std::to_string(updatePort_) + "/standin/update-fault?" + query;
+        return net::Perform(r).status == 200;
+    }
+
+    // The number of dark (text) pixels in box.
+    static int Dark(const Shot& shot, const Box& box) {
+        int n = 0;
+        for (int y = box.y; y < box.Bottom(); ++y) {
+            for (int x = box.x; x < box.Right(); ++x) {
+                const uint32_t p = shot.At(x, y);
+                if (((p >> 16) & 0xff) < 80 && ((p >> 8) & 0xff) < 80 && (p & 0xff) < 80) ++n;
+            }
+        }
+        return n;
+    }
+
     void Shoot(const std::string& name) { KeepShot(x_->Grab(), "update-" + name); }
 };
 
@@ -143,6 +170,58 @@ TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
         << "no news window";
     Pause(1500);
     Shoot("1-news");
+    // The second news line's link "update" opens the update page in the function pane, which
+    // asks the service for its list at once.
+    x_->Click(news->box.x + 185, news->box.y + 111);
+    ASSERT_TRUE(PollUntil([&] { return !x_->Find("News").has_value(); }, std::chrono::seconds(10)))
+        << "the news window stayed";
+    const Box& m = main.box;
+    const Box list{m.x + 10, m.y + 140, 312, 322};
+    ASSERT_TRUE(PollUntil([&] { return Dark(x_->Grab(), list) > 200; }, std::chrono::seconds(30)))
+        << "no package in the update page's list";
+    Shoot("2-list");
+    ASSERT_EQ(UpdateRequests(), std::vector<std::string>{"/download/Update/UpdateInfo100.xml"});
+
+    // The download stops for a while in the middle, so that its dialog is seen at work.
+    ASSERT_TRUE(SetFault("path=/download/" + std::string(kPackage) + "&mode=stall&after=80000&ms=4000"));
+    const Box downloadButton{m.x + 127, m.y + 471, 92, 20};
+    const Shot before = x_->Grab();
+    x_->Click(m.x + 25, m.y + 158);  // the package's tick box
+    ASSERT_TRUE(PollUntil([&] { return !e2e::SameIn(x_->Grab(), before, downloadButton); }, std::chrono::seconds(10)))
+        << "the download button did not come on";
+    Shoot("3-ticked");
+    x_->Click(m.x + 172, m.y + 481);
+    std::optional<TopWindow> progress;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            progress = x_->Find("Veloranet プログラムダウンロード");
+            return progress.has_value();
+        },
+        std::chrono::seconds(15)))
+        << "no progress dialog\n"
+        << ErrorOutput();
+    const std::string partial = InstallRoot() + "/Temp/Download/-" + kPackage;
+    ASSERT_TRUE(PollUntil([&] { return ReadFile(partial).size() >= 80000; }, std::chrono::seconds(10)));
+    Pause(500);
+    Shoot("4-progress");
+    EXPECT_TRUE(x_->Find("Veloranet プログラムダウンロード").has_value());
+
+    // Done: the dialog goes, the page offers the restart, and yes ends the program.
+    std::optional<TopWindow> restart;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            restart = x_->Find("プログラム更新");
+            return restart.has_value();
+        },
+        std::chrono::seconds(30)))
+        << "no restart question\n"
+        << ErrorOutput();
+    EXPECT_FALSE(x_->Find("Veloranet プログラムダウンロード").has_value());
+    const std::string cabinet = InstallRoot() + "/Temp/Download/" + kPackage;
+    EXPECT_EQ(ReadFile(cabinet), ReadFile(UpdateRoot() + "/download/" + kPackage));
+    Pause(800);
+    Shoot("5-restart");
+    for (const TopWindow& w : x_->Windows()) std::cerr << "window '" << w.name << "' " << w.box.x << "," << w.box.y << " " << w.box.width << "x" << w.box.height << "\n";
 }
 
 }  // namespace
