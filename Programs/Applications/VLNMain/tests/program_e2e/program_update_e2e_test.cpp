@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -221,7 +221,81 @@ TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
     EXPECT_EQ(ReadFile(cabinet), ReadFile(UpdateRoot() + "/download/" + kPackage));
     Pause(800);
     Shoot("5-restart");
-    for (const TopWindow& w : x_->Windows()) std::cerr << "window '" << w.name << "' " << w.box.x << "," << w.box.y << " " << w.box.width << "x" << w.box.height << "\n";
+    x_->Click(restart->box.x + 421, restart->box.y + 99);  // はい
+
+    // The program ends and starts the starter, which waits for the program's mutex, installs
+    // the package with its notice on the screen, and starts the program again.
+    int status = 0;
+    ASSERT_TRUE(PollUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(60)))
+        << "the program did not end for the restart\n"
+        << ErrorOutput();
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << ErrorOutput();
+    std::vector<pid_t> starter;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            starter = Children("VLnet");
+            return !starter.empty();
+        },
+        std::chrono::seconds(10)))
+        << "no starter\n"
+        << ErrorOutput();
+    bool notice = false;
+    int starterStatus = -1;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            if (!notice && !x_->Windows().empty()) {
+                notice = true;
+                Pause(300);
+                Shoot("6-installing");
+            }
+            return waitpid(starter[0], &starterStatus, WNOHANG) == starter[0];
+        },
+        std::chrono::seconds(60)))
+        << "the starter did not end\n"
+        << ErrorOutput();
+    EXPECT_TRUE(WIFEXITED(starterStatus) && WEXITSTATUS(starterStatus) == 0)
+        << "status " << starterStatus << "\n"
+        << ErrorOutput();
+    EXPECT_TRUE(notice) << "the starter showed no notice while it installed";
+
+    const std::string root = InstallRoot();
+    EXPECT_EQ(ReadFile(root + "/System/VLNTestMark.so.registered"), "registered\n");
+    EXPECT_FALSE(vfs::Exists(cabinet));
+    const std::string versions = ReadFile(root + "/Version/CurrentVersion.xml");
+    const size_t update = versions.find("<ID>Update</ID>");
+    ASSERT_NE(update, std::string::npos) << versions;
+    EXPECT_NE(versions.find("<Version>10.2.0.0</Version>", update), std::string::npos) << versions;
+    EXPECT_NE(versions.find("<ID>Map</ID>"), std::string::npos) << versions;
+    EXPECT_EQ(ReadFile(root + "/Uninstall/VLNTest.vll"),
+              "Veloranet Installation Information\nSystem\\VLNTestMark.so,1,0,0,0,1,0\n");
+    // The build's own tree is untouched.
+    EXPECT_FALSE(vfs::Exists(std::filesystem::path(VLN_MAIN_EXE).parent_path().string() + "/VLNTestMark.so"));
+
+    // The program is back, on line with the stored account, and ends cleanly.
+    std::vector<pid_t> again;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            again = Children("VLNMain");
+            return !again.empty();
+        },
+        std::chrono::seconds(20)))
+        << "the program did not start again\n"
+        << ErrorOutput();
+    pid_ = again[0];
+    // The starter hands its own command line on.
+    std::string commandLine = ReadFile("/proc/" + std::to_string(pid_) + "/cmdline");
+    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    EXPECT_NE(commandLine.find("/System/VLNMain /VLNStart /VLNReboot"), std::string::npos) << commandLine;
+    const std::vector<std::string> asked = UpdateRequests();
+    EXPECT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked.front(), "/download/Update/UpdateInfo100.xml");
+    EXPECT_EQ(asked.back(), "/download/" + std::string(kPackage));
+    const TopWindow back = WaitForMainWindow();
+    ASSERT_TRUE(Running());
+    LogIn(back.box);
+    Shoot("7-back");
+    Quit(back.box);
 }
 
 }  // namespace
