@@ -222,10 +222,9 @@ void KeepShot(const Shot& shot, const std::string& name) {
 
 std::string ProgramFixture::KeyFile() const { return env_->data() + "/Norvik Veloranet/Settings/VLKey.xml"; }
 
-// Starts the program as the starter does; its standard error goes to a file of the run.
-// Without leakCheck the program's end is not checked for leaks.
-void ProgramFixture::Start(bool leakCheck) {
-    errFile_ = env_->Path("vlnmain-" + std::to_string(++runs_) + ".err");
+// The environment of the program: the test's own without its VLN_ settings, the test authority
+// and the sanitizer options for the program's end.
+std::vector<std::string> ProgramFixture::ProgramEnvironment(bool leakCheck) const {
     std::vector<std::string> env = programtest::InheritedEnvironment({"VLN_", "DBUS_SESSION_BUS_ADDRESS="});
     env.push_back("VLN_EXTRA_CA_FILE=" + Tls("ca.pem"));
     env.insert(env.end(), programEnv_.begin(), programEnv_.end());
@@ -243,6 +242,14 @@ void ProgramFixture::Start(bool leakCheck) {
     if (!asanOptions) {
         env.push_back(std::string("ASAN_OPTIONS=intercept_tls_get_addr=0") + (leakCheck ? "" : ":detect_leaks=0"));
     }
+    return env;
+}
+
+// Starts the program as the starter does; its standard error goes to a file of the run.
+// Without leakCheck the program's end is not checked for leaks.
+void ProgramFixture::Start(bool leakCheck) {
+    errFile_ = env_->Path("vlnmain-" + std::to_string(++runs_) + ".err");
+    const std::vector<std::string> env = ProgramEnvironment(leakCheck);
     pid_ = programtest::Spawn({InstallRoot() + "/System/VLNMain", "/VLNStart"}, env, errFile_);
     ASSERT_GT(pid_, 0);
 }

@@ -85,6 +85,8 @@ protected:
     // Starts the program as the starter does; its standard error goes to a file of the run.
     // Without leakCheck the program's end is not checked for leaks.
     void Start(bool leakCheck = true);
+    // The environment Start gives the program (and a program that starts it gives it on).
+    std::vector<std::string> ProgramEnvironment(bool leakCheck = true) const;
     bool Running() const;
     // Standard error of the last run so far.
     std::string ErrorOutput() const;

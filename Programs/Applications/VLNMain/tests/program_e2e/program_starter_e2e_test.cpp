@@ -1,8 +1,10 @@
-// An update as a user meets it, in a copy of the staged tree: the news list's update link opens
-// the update page with the update service's package list, the package is ticked and
-// downloaded with the progress dialog showing, and the restart the page offers ends the
-// program; the starter waits for it, installs the package (its module registered, the version
-// list merged, the installation record written) and starts the program again.
+// The starter as a user meets it, in a copy of the staged tree. An update: the news list's
+// update link opens the update page with the update service's package list, the package is
+// ticked and downloaded with the progress dialog showing, and the restart the page offers ends
+// the program; the starter waits for it, installs the package (its module registered, the
+// version list merged, the installation record written) and starts the program again. A start
+// by cooperation: another application's call with no program running starts the starter, which
+// starts the program, and the call is answered.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -35,16 +37,13 @@ using programtest::WriteFile;
 
 constexpr char kPackage[] = "VLNTest0200.cab";
 
-class ProgramUpdate : public e2e::ProgramFixture {
+// The starter and the program it starts outlive their parents: they become this process's
+// children, so that the test can wait for them and end them.
+class StarterFixture : public e2e::ProgramFixture {
 protected:
-    ProgramUpdate() {
-        options_.copyTree = true;
-        options_.updateService = true;
-    }
+    StarterFixture() { options_.copyTree = true; }
 
     void SetUp() override {
-        // The starter and the program it starts again outlive their parents: they become
-        // this process's children, so that the test can wait for them and end them.
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         ProgramFixture::SetUp();
     }
@@ -89,6 +88,31 @@ protected:
         }
         return out;
     }
+
+    // A process's arguments, separated by blanks.
+    static std::string CommandLine(pid_t pid) {
+        std::string line = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        return line;
+    }
+
+    // The first child running <install>/System/<program> within limit, or -1.
+    pid_t WaitForChild(const std::string& program, std::chrono::seconds limit) const {
+        std::vector<pid_t> found;
+        PollUntil(
+            [&] {
+                found = Children(program);
+                return !found.empty();
+            },
+            limit);
+        return found.empty() ? -1 : found[0];
+    }
+
+};
+
+class ProgramUpdate : public StarterFixture {
+protected:
+    ProgramUpdate() { options_.updateService = true; }
 
     // The test package: the recording module, registered once installed, and a newer
     // version of the update group; and the list that offers it.
@@ -152,6 +176,8 @@ protected:
 
     void Shoot(const std::string& name) { KeepShot(x_->Grab(), "update-" + name); }
 };
+
+using ProgramCoopStart = StarterFixture;
 
 TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
     WritePackage();
@@ -231,15 +257,8 @@ TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
         << ErrorOutput();
     pid_ = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << ErrorOutput();
-    std::vector<pid_t> starter;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            starter = Children("VLnet");
-            return !starter.empty();
-        },
-        std::chrono::seconds(10)))
-        << "no starter\n"
-        << ErrorOutput();
+    const pid_t starter = WaitForChild("VLnet", std::chrono::seconds(10));
+    ASSERT_GT(starter, 0) << "no starter\n" << ErrorOutput();
     bool notice = false;
     int starterStatus = -1;
     ASSERT_TRUE(PollUntil(
@@ -249,7 +268,7 @@ TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
                 Pause(300);
                 Shoot("6-installing");
             }
-            return waitpid(starter[0], &starterStatus, WNOHANG) == starter[0];
+            return waitpid(starter, &starterStatus, WNOHANG) == starter;
         },
         std::chrono::seconds(60)))
         << "the starter did not end\n"
@@ -273,19 +292,10 @@ TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
     EXPECT_FALSE(vfs::Exists(std::filesystem::path(VLN_MAIN_EXE).parent_path().string() + "/VLNTestMark.so"));
 
     // The program is back, on line with the stored account, and ends cleanly.
-    std::vector<pid_t> again;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            again = Children("VLNMain");
-            return !again.empty();
-        },
-        std::chrono::seconds(20)))
-        << "the program did not start again\n"
-        << ErrorOutput();
-    pid_ = again[0];
+    pid_ = WaitForChild("VLNMain", std::chrono::seconds(20));
+    ASSERT_GT(pid_, 0) << "the program did not start again\n" << ErrorOutput();
     // The starter hands its own command line on.
-    std::string commandLine = ReadFile("/proc/" + std::to_string(pid_) + "/cmdline");
-    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    const std::string commandLine = CommandLine(pid_);
     EXPECT_NE(commandLine.find("/System/VLNMain /VLNStart /VLNReboot"), std::string::npos) << commandLine;
     const std::vector<std::string> asked = UpdateRequests();
     EXPECT_GE(asked.size(), 2u);
@@ -296,6 +306,48 @@ TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
     LogIn(back.box);
     Shoot("7-back");
     Quit(back.box);
+}
+
+// With no program running, another application's cooperation call starts the starter, the
+// starter the program, and the call is answered once the program is up.
+TEST_F(ProgramCoopStart, ACooperationCallStartsTheProgramAndIsAnswered) {
+    ASSERT_TRUE(Children("VLNMain").empty());
+    errFile_ = env_->Path("coop.err");
+    const std::string answer = env_->Path("coop.answer");
+    std::vector<std::string> env = ProgramEnvironment();
+    env.push_back("VLN_INSTALL_ROOT=" + InstallRoot());
+    const pid_t caller = programtest::Spawn({VLN_COOP_CALL, answer}, env, errFile_);
+    ASSERT_GT(caller, 0);
+
+    pid_ = WaitForChild("VLNMain", std::chrono::seconds(60));
+    ASSERT_GT(pid_, 0) << "the call started no program\n" << ErrorOutput();
+    const std::string commandLine = CommandLine(pid_);
+    EXPECT_TRUE(commandLine.find("/System/VLNMain /VLNStart /OnLine") != std::string::npos ||
+                commandLine.find("/System/VLNMain /VLNStart /OffLine") != std::string::npos)
+        << commandLine;
+    const TopWindow main = WaitForMainWindow();
+    ASSERT_TRUE(Running());
+    // On line, the program asks for the account first; the call waits meanwhile.
+    if (commandLine.find("/OnLine") != std::string::npos) LogIn(main.box);
+    ASSERT_TRUE(PollUntil([&] { return ReadFile(answer).find('\n') != std::string::npos; }, std::chrono::seconds(60)))
+        << "the call was not answered\n"
+        << ErrorOutput();
+    int status = 0;
+    ASSERT_EQ(waitpid(caller, &status, 0), caller);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The program answers through its cooperation controller; a tree without that module
+    // still has the call answered by the program, which says the class is missing.
+    const bool controller = ReadFile(InstallRoot() + "/System/classes.ini")
+                                .find("[CLSID {BBFB64D2-3D66-49E7-8B82-E3F9E5BBC527}]") != std::string::npos;
+    const std::string said = ReadFile(answer);
+    if (controller) {
+        EXPECT_EQ(said.rfind("call 00000000 ", 0), 0u) << said << ErrorOutput();
+        EXPECT_GT(std::atol(said.c_str() + 14), 0) << said;
+    } else {
+        EXPECT_EQ(said, "call 80040154 0\n") << ErrorOutput();
+    }
+    KeepShot(x_->Grab(), "coop-answered");
+    Quit(main.box);
 }
 
 }  // namespace
