@@ -89,6 +89,18 @@ protected:
         return out;
     }
 
+    // The window named name, once it is shown within limit.
+    std::optional<TopWindow> WaitForWindow(const std::string& name, std::chrono::seconds limit) const {
+        std::optional<TopWindow> window;
+        PollUntil(
+            [&] {
+                window = x_->Find(name);
+                return window.has_value();
+            },
+            limit);
+        return window;
+    }
+
     // A process's arguments, separated by blanks.
     static std::string CommandLine(pid_t pid) {
         std::string line = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
@@ -186,14 +198,8 @@ TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
     const TopWindow main = WaitForMainWindow();
     ASSERT_TRUE(Running());
     LogIn(main.box, /*closeNews=*/false);
-    std::optional<TopWindow> news;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            news = x_->Find("News");
-            return news.has_value();
-        },
-        std::chrono::seconds(30)))
-        << "no news window";
+    const std::optional<TopWindow> news = WaitForWindow("News", std::chrono::seconds(30));
+    ASSERT_TRUE(news.has_value()) << "no news window";
     Pause(1500);
     Shoot("1-news");
     // The second news line's link "update" opens the update page in the function pane, which
@@ -217,13 +223,7 @@ TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
         << "the download button did not come on";
     Shoot("3-ticked");
     x_->Click(m.x + 172, m.y + 481);
-    std::optional<TopWindow> progress;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            progress = x_->Find("Veloranet プログラムダウンロード");
-            return progress.has_value();
-        },
-        std::chrono::seconds(15)))
+    ASSERT_TRUE(WaitForWindow("Veloranet プログラムダウンロード", std::chrono::seconds(15)).has_value())
         << "no progress dialog\n"
         << ErrorOutput();
     const std::string partial = InstallRoot() + "/Temp/Download/-" + kPackage;
@@ -233,15 +233,8 @@ TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
     EXPECT_TRUE(x_->Find("Veloranet プログラムダウンロード").has_value());
 
     // Done: the dialog goes, the page offers the restart, and yes ends the program.
-    std::optional<TopWindow> restart;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            restart = x_->Find("プログラム更新");
-            return restart.has_value();
-        },
-        std::chrono::seconds(30)))
-        << "no restart question\n"
-        << ErrorOutput();
+    const std::optional<TopWindow> restart = WaitForWindow("プログラム更新", std::chrono::seconds(30));
+    ASSERT_TRUE(restart.has_value()) << "no restart question\n" << ErrorOutput();
     EXPECT_FALSE(x_->Find("Veloranet プログラムダウンロード").has_value());
     const std::string cabinet = InstallRoot() + "/Temp/Download/" + kPackage;
     EXPECT_EQ(ReadFile(cabinet), ReadFile(UpdateRoot() + "/download/" + kPackage));
