@@ -49,6 +49,10 @@ protected:
     }
 
     void TearDown() override {
+        if (caller_ > 0) {
+            kill(caller_, SIGKILL);
+            waitpid(caller_, nullptr, 0);
+        }
         if (env_) {
             for (const char* program : {"VLnet", "VLNMain"}) {
                 for (pid_t child : Children(program)) {
@@ -100,6 +104,9 @@ protected:
             limit);
         return window;
     }
+
+    // Another application's process (the cooperation call), ended with the test.
+    pid_t caller_ = -1;
 
     // A process's arguments, separated by blanks.
     static std::string CommandLine(pid_t pid) {
@@ -174,16 +181,18 @@ protected:
         return net::Perform(r).status == 200;
     }
 
-    // The number of dark (text) pixels in box.
-    static int Dark(const Shot& shot, const Box& box) {
-        int n = 0;
+    // True when a line of box is dark across most of its width: the rule below a package of
+    // the update page's list (a message in its place has no such line).
+    static bool HasRule(const Shot& shot, const Box& box) {
         for (int y = box.y; y < box.Bottom(); ++y) {
+            int dark = 0;
             for (int x = box.x; x < box.Right(); ++x) {
                 const uint32_t p = shot.At(x, y);
-                if (((p >> 16) & 0xff) < 80 && ((p >> 8) & 0xff) < 80 && (p & 0xff) < 80) ++n;
+                if (((p >> 16) & 0xff) < 80 && ((p >> 8) & 0xff) < 80 && (p & 0xff) < 80) ++dark;
             }
+            if (dark > box.width * 8 / 10) return true;
         }
-        return n;
+        return false;
     }
 
     void Shoot(const std::string& name) { KeepShot(x_->Grab(), "update-" + name); }
@@ -194,6 +203,9 @@ using ProgramCoopStart = StarterFixture;
 TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
     WritePackage();
     if (HasFatalFailure()) return;
+    // The update page makes the web view probe the GL driver, which is loaded and unloaded
+    // again; its own allocations then count as leaks of a module no suppression can name (as
+    // in program_e2e_test.cpp). The restarted program inherits this.
     Start(/*leakCheck=*/false);
     const TopWindow main = WaitForMainWindow();
     ASSERT_TRUE(Running());
@@ -208,8 +220,8 @@ TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
     ASSERT_TRUE(PollUntil([&] { return !x_->Find("News").has_value(); }, std::chrono::seconds(10)))
         << "the news window stayed";
     const Box& m = main.box;
-    const Box list{m.x + 10, m.y + 140, 312, 322};
-    ASSERT_TRUE(PollUntil([&] { return Dark(x_->Grab(), list) > 200; }, std::chrono::seconds(30)))
+    const Box list{m.x + 14, m.y + 145, 300, 310};
+    ASSERT_TRUE(PollUntil([&] { return HasRule(x_->Grab(), list); }, std::chrono::seconds(30)))
         << "no package in the update page's list";
     Shoot("2-list");
     ASSERT_EQ(UpdateRequests(), std::vector<std::string>{"/download/Update/UpdateInfo100.xml"});
@@ -304,13 +316,21 @@ TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
 // With no program running, another application's cooperation call starts the starter, the
 // starter the program, and the call is answered once the program is up.
 TEST_F(ProgramCoopStart, ACooperationCallStartsTheProgramAndIsAnswered) {
+    // A user who has logged in before: the program started by the call logs in with the stored
+    // account, without the dialog, well within the time the call waits for it.
+    Start();
+    const TopWindow first = WaitForMainWindow();
+    ASSERT_TRUE(Running());
+    LogIn(first.box);
+    Quit(first.box);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(Children("VLNMain").empty());
     errFile_ = env_->Path("coop.err");
     const std::string answer = env_->Path("coop.answer");
     std::vector<std::string> env = ProgramEnvironment();
     env.push_back("VLN_INSTALL_ROOT=" + InstallRoot());
-    const pid_t caller = programtest::Spawn({VLN_COOP_CALL, answer}, env, errFile_);
-    ASSERT_GT(caller, 0);
+    caller_ = programtest::Spawn({VLN_COOP_CALL, answer}, env, errFile_);
+    ASSERT_GT(caller_, 0);
 
     pid_ = WaitForChild("VLNMain", std::chrono::seconds(60));
     ASSERT_GT(pid_, 0) << "the call started no program\n" << ErrorOutput();
@@ -320,13 +340,14 @@ TEST_F(ProgramCoopStart, ACooperationCallStartsTheProgramAndIsAnswered) {
         << commandLine;
     const TopWindow main = WaitForMainWindow();
     ASSERT_TRUE(Running());
-    // On line, the program asks for the account first; the call waits meanwhile.
+    // On line, the program logs in first; the call waits meanwhile.
     if (commandLine.find("/OnLine") != std::string::npos) LogIn(main.box);
     ASSERT_TRUE(PollUntil([&] { return ReadFile(answer).find('\n') != std::string::npos; }, std::chrono::seconds(60)))
         << "the call was not answered\n"
         << ErrorOutput();
     int status = 0;
-    ASSERT_EQ(waitpid(caller, &status, 0), caller);
+    ASSERT_EQ(waitpid(caller_, &status, 0), caller_);
+    caller_ = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // The program answers through its cooperation controller; a tree without that module
     // still has the call answered by the program, which says the class is missing.
