@@ -243,9 +243,10 @@ void CUpdateObject::ListComplete(int status) {
     if (cancelExec_) return;
     com::Ptr<CUpdateObject> keep(this);
     if (status == 0) status = BuildResult();
-    CallBack(onListComplete_, status);
+    // The page redraws its buttons from Exec in the callback: the request has ended by then.
     exec_ = false;
     CallFrame(u"StopProcess");
+    CallBack(onListComplete_, status);
 }
 
 void CUpdateObject::Cancel() {

@@ -94,6 +94,10 @@ protected:
         ASSERT_EQ(vln::testing::CallName(obj_->Dispatch(), u"ConnectFrame", {f}), S_OK);
         listDone_ = vln::testing::MakeFunction("OnList", frame_.log, [this](auto& args, VARIANT*) {
             listStatus_ = com::ToI4(args.at(0));
+            // The page redraws its buttons from Exec here: the request has ended.
+            com::Variant exec;
+            vln::testing::CallName(obj_->Dispatch(), u"Exec", {}, &exec, DISPATCH_PROPERTYGET);
+            execInCallback_ = com::ToBool(exec);
             return S_OK;
         });
         downloadDone_ = vln::testing::MakeFunction("OnDownload", frame_.log, [this](auto& args, VARIANT*) {
@@ -152,6 +156,7 @@ protected:
     com::Ptr<CScriptObject> listDone_, downloadDone_;
     int32_t listStatus_ = 99, downloadStatus_ = 99;
     bool dialogAtEnd_ = false;
+    bool execInCallback_ = true;
 };
 
 vln::testing::ScratchUserEnv* UpdateObjectTest::caEnv_ = nullptr;
@@ -159,6 +164,7 @@ connecttest::TestCa* UpdateObjectTest::ca_ = nullptr;
 
 TEST_F(UpdateObjectTest, TheListHoldsThePackagesNewerThanWhatIsInstalled) {
     EXPECT_EQ(RequestList(), 0);
+    EXPECT_FALSE(execInCallback_);
     EXPECT_TRUE(frame_.Called("Frame.StartProcess()"));
     EXPECT_TRUE(frame_.Called("Frame.StopProcess()"));
     com::Variant list;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -116,24 +117,51 @@ void ProgramFixture::SetUp() {
     const std::string data = env_->Path("services/mapdata");
     std::string why;
     ASSERT_TRUE(vln::mapgen::WriteSampleData(vln::mapgen::GenerateSampleData(), data, &why)) << why;
+    if (options_.copyTree) {
+        // The staged tree is <stage>/System/VLNMain's grandparent.
+        const std::string stage = std::filesystem::path(VLN_MAIN_EXE).parent_path().parent_path().string();
+        ASSERT_EQ(RunTool({"cp", "-a", stage, InstallRoot()}), 0) << "cannot copy " << stage;
+    }
     const std::string loginPortFile = env_->Path("services/login-port");
-    standin_ = std::make_unique<standin::testing::StandinProcess>(
-        std::vector<std::string>{},
-        std::vector<std::string>{"map.data=" + data, "login.port-file=" + loginPortFile,
-                                 "login.cert=" + Tls("server.pem"), "login.key=" + Tls("server.key"),
-                                 "login.log-file=" + env_->Path("services/login.log")});
+    std::vector<std::string> settings{"map.data=" + data, "login.port-file=" + loginPortFile,
+                                      "login.cert=" + Tls("server.pem"), "login.key=" + Tls("server.key"),
+                                      "login.log-file=" + env_->Path("services/login.log")};
+    const std::string updatePortFile = env_->Path("services/update-port");
+    if (options_.updateService) {
+        std::error_code ec;
+        ASSERT_TRUE(vfs::CreateDirectories(UpdateRoot() + "/download/Update", ec)) << ec.message();
+        settings.insert(settings.end(), {"update.port-file=" + updatePortFile, "update.cert=" + Tls("server.pem"),
+                                         "update.key=" + Tls("server.key"), "update.root=" + UpdateRoot(),
+                                         "update.log-file=" + env_->Path("services/update.log")});
+    }
+    standin_ = std::make_unique<standin::testing::StandinProcess>(std::vector<std::string>{}, settings);
     ASSERT_TRUE(standin_->ok()) << standin_->error();
+    // A port file is complete with its line's end.
+    const auto readPort = [&](const std::string& file, std::string* port) {
+        return PollUntil(
+            [&] {
+                *port = ReadFile(file);
+                return !port->empty() && port->back() == '\n';
+            },
+            std::chrono::seconds(20));
+    };
     std::string loginPort;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            loginPort = ReadFile(loginPortFile);
-            return !loginPort.empty() && loginPort.back() == '\n';
-        },
-        std::chrono::seconds(20)))
-        << "the login service did not start";
+    ASSERT_TRUE(readPort(loginPortFile, &loginPort)) << "the login service did not start";
     loginPort.pop_back();
+    if (options_.updateService) {
+        std::string updatePort;
+        ASSERT_TRUE(readPort(updatePortFile, &updatePort)) << "the update service did not start";
+        updatePort_ = std::stoi(updatePort);
+    }
     WriteRegistry(loginPort);
 }
+
+std::string ProgramFixture::InstallRoot() const {
+    return options_.copyTree ? env_->Path("install")
+                             : std::filesystem::path(VLN_MAIN_EXE).parent_path().parent_path().string();
+}
+
+std::string ProgramFixture::UpdateRoot() const { return env_->Path("services/update"); }
 
 void ProgramFixture::TearDown() {
     if (pid_ > 0) {
@@ -177,7 +205,10 @@ void ProgramFixture::WriteRegistry(const std::string& loginPort) {
               key + "Map]\nHost=sz:" + host + "\n\n" + key + "VLnet]\nURLAuth1=sz:" + login +
                   "/vlnx_startup.cgi\nURLAuth2=sz:" + login + "/vlnx_attest.cgi\nURLAuth3=sz:" + login +
                   "/vlnx_relogin.cgi\nURLAuth4=sz:" + login + "/vlnx_logout.cgi\n\n" + key +
-                  "VLWSearch]\nSearchHost=sz:" + host + "\n\n" + key + "News]\nHostURL=sz:" + host + "\n");
+                  "VLWSearch]\nSearchHost=sz:" + host + "\n\n" + key + "News]\nHostURL=sz:" + host + "\n" +
+                  (options_.updateService ? "\n" + key + "Update]\nHost=sz:127.0.0.1:" + std::to_string(updatePort_) +
+                                                "\nUpdateInfoURI=sz:/download/Update/UpdateInfo100.xml\n"
+                                          : std::string()));
 }
 
 std::string ProgramFixture::SettingsFile() const { return env_->data() + "/Norvik Veloranet/Settings/VLnet.xml"; }
@@ -196,10 +227,9 @@ void KeepShot(const Shot& shot, const std::string& name) {
 
 std::string ProgramFixture::KeyFile() const { return env_->data() + "/Norvik Veloranet/Settings/VLKey.xml"; }
 
-// Starts the program as the starter does; its standard error goes to a file of the run.
-// Without leakCheck the program's end is not checked for leaks.
-void ProgramFixture::Start(bool leakCheck) {
-    errFile_ = env_->Path("vlnmain-" + std::to_string(++runs_) + ".err");
+// The environment of the program: the test's own without its VLN_ settings, the test authority
+// and the sanitizer options for the program's end.
+std::vector<std::string> ProgramFixture::ProgramEnvironment(bool leakCheck) const {
     std::vector<std::string> env = programtest::InheritedEnvironment({"VLN_", "DBUS_SESSION_BUS_ADDRESS="});
     env.push_back("VLN_EXTRA_CA_FILE=" + Tls("ca.pem"));
     env.insert(env.end(), programEnv_.begin(), programEnv_.end());
@@ -218,7 +248,15 @@ void ProgramFixture::Start(bool leakCheck) {
     if (!asanOptions) {
         env.push_back(std::string("ASAN_OPTIONS=intercept_tls_get_addr=0") + (leakCheck ? "" : ":detect_leaks=0"));
     }
-    pid_ = programtest::Spawn({VLN_MAIN_EXE, "/VLNStart"}, env, errFile_);
+    return env;
+}
+
+// Starts the program as the starter does; its standard error goes to a file of the run.
+// Without leakCheck the program's end is not checked for leaks.
+void ProgramFixture::Start(bool leakCheck) {
+    errFile_ = env_->Path("vlnmain-" + std::to_string(++runs_) + ".err");
+    const std::vector<std::string> env = ProgramEnvironment(leakCheck);
+    pid_ = programtest::Spawn({InstallRoot() + "/System/VLNMain", "/VLNStart"}, env, errFile_);
     ASSERT_GT(pid_, 0);
 }
 
@@ -249,7 +287,7 @@ bool ProgramFixture::OnLine(const Box& main) const {
 // stand-in and closes the news window that may open once the program is on line. A start
 // after a login logs in again with the member ID and password kept from it, without the
 // dialog.
-void ProgramFixture::LogIn(const Box& main) {
+void ProgramFixture::LogIn(const Box& main, bool closeNews) {
     std::optional<TopWindow> dialog;
     ASSERT_TRUE(PollUntil(
         [&] {
@@ -287,7 +325,7 @@ void ProgramFixture::LogIn(const Box& main) {
         << "the login did not bring the program on line";
     ASSERT_TRUE(Running()) << ReadFile(errFile_);
 
-    CloseNews(std::chrono::seconds(dialog ? 30 : 8));
+    if (closeNews) CloseNews(std::chrono::seconds(dialog ? 30 : 8));
 }
 
 // The news window follows the first on-line state when there is news to show.

@@ -57,6 +57,16 @@ std::string SettingValue(const std::string& doc, const std::string& section,
 // The comma-separated numbers of text; empty when one is not a number.
 std::vector<long> Numbers(const std::string& text);
 
+// What a test asks of the fixture beyond the usual run; set in the test's constructor.
+struct ProgramOptions {
+    // The program runs from a copy of the staged tree in the scratch folder (InstallRoot()),
+    // so that what it installs never reaches the build's own tree.
+    bool copyTree = false;
+    // The update service runs too (HTTPS, its files under UpdateRoot()) and the profile's
+    // registry points the update module at its package list /download/Update/UpdateInfo100.xml.
+    bool updateService = false;
+};
+
 class ProgramFixture : public ::testing::Test {
 protected:
     // The toolkit's environment, the display driver, a scratch user, the certificates, the
@@ -75,6 +85,8 @@ protected:
     // Starts the program as the starter does; its standard error goes to a file of the run.
     // Without leakCheck the program's end is not checked for leaks.
     void Start(bool leakCheck = true);
+    // The environment Start gives the program (and a program that starts it gives it on).
+    std::vector<std::string> ProgramEnvironment(bool leakCheck = true) const;
     bool Running() const;
     // Standard error of the last run so far.
     std::string ErrorOutput() const;
@@ -88,7 +100,8 @@ protected:
     // Answers the login dialog with the account of the stand-in and closes the news window
     // that may open once the program is on line. A start after a login logs in again with the
     // member ID and password kept from it, without the dialog.
-    void LogIn(const Box& main);
+    // With closeNews false the news window is left open.
+    void LogIn(const Box& main, bool closeNews = true);
     // Closes the news window when it opens within wait (it follows a run's first on-line
     // state when there is news to show).
     void CloseNews(std::chrono::seconds wait);
@@ -97,6 +110,13 @@ protected:
     // Presses the main window's close button and waits for a clean end.
     void Quit(const Box& main);
 
+    // The tree the program runs from: the staged one, or its copy.
+    std::string InstallRoot() const;
+    // The folder the update service serves (with options_.updateService) and its port.
+    std::string UpdateRoot() const;
+    int updatePort_ = 0;
+
+    ProgramOptions options_;
     // Environment entries ("NAME=value") the program gets beside the fixture's own.
     std::vector<std::string> programEnv_;
     std::unique_ptr<XDriver> x_;
