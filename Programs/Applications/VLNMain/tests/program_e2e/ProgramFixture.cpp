@@ -330,7 +330,7 @@ void ProgramFixture::LogIn(const Box& main, bool closeNews) {
 
 // The news window follows the first on-line state when there is news to show.
 void ProgramFixture::CloseNews(std::chrono::seconds wait) {
-    const std::string kNewsTitle = "Veloranetインフォーメーションウィンドウ";
+    const std::string kNewsTitle = kNewsWindowName;
     std::optional<TopWindow> news;
     if (!PollUntil(
             [&] {

@@ -23,6 +23,8 @@
 namespace e2e {
 
 inline constexpr char kMainWindowName[] = "NORVIK Veloranet";
+// The news window that follows the first on-line state.
+inline constexpr char kNewsWindowName[] = "Veloranetインフォーメーションウィンドウ";
 
 // The map palette: land and water at the wide and the detailed scales, and what the view
 // paints for a picture that has not arrived.

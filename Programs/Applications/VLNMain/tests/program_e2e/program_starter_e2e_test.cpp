@@ -210,14 +210,14 @@ TEST_F(ProgramUpdate, TheNewsLinkDownloadsThePackageAndTheRestartInstallsIt) {
     const TopWindow main = WaitForMainWindow();
     ASSERT_TRUE(Running());
     LogIn(main.box, /*closeNews=*/false);
-    const std::optional<TopWindow> news = WaitForWindow("News", std::chrono::seconds(30));
+    const std::optional<TopWindow> news = WaitForWindow(e2e::kNewsWindowName, std::chrono::seconds(30));
     ASSERT_TRUE(news.has_value()) << "no news window";
     Pause(1500);
     Shoot("1-news");
-    // The second news line's link "update" opens the update page in the function pane, which
-    // asks the service for its list at once.
-    x_->Click(news->box.x + 185, news->box.y + 111);
-    ASSERT_TRUE(PollUntil([&] { return !x_->Find("News").has_value(); }, std::chrono::seconds(10)))
+    // The second news line's link (更新する, at its end) opens the update page in the function
+    // pane, which asks the service for its list at once.
+    x_->Click(news->box.x + 486, news->box.y + 111);
+    ASSERT_TRUE(PollUntil([&] { return !x_->Find(e2e::kNewsWindowName).has_value(); }, std::chrono::seconds(10)))
         << "the news window stayed";
     const Box& m = main.box;
     const Box list{m.x + 14, m.y + 145, 300, 310};
