@@ -14,7 +14,7 @@
 #include "core/Utility.h"
 #include "platform/fs/fs.h"
 #include "platform/text/codepage.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/toplevels.h"
 #include "platform/web/host.h"
 
 namespace vlnbookmark {
@@ -210,7 +210,7 @@ CVLNBookmarkObject::CVLNBookmarkObject() : roots_(DefaultBookmarkRoots()) {
 // The page shows the icons through the browser host, which exists only where there is a
 // display: the icon folder is registered with it before the first list is handed out.
 void CVLNBookmarkObject::RegisterIconFolder() {
-    if (iconsRegistered_ || roots_.icons.empty() || ui::IsHeadless()) return;
+    if (iconsRegistered_ || roots_.icons.empty() || !ui::HasDisplay()) return;
     iconsRegistered_ = web::RegisterLocalFolder(kIconFolderTag, roots_.icons);
 }
 

@@ -1,0 +1,310 @@
+// The bookmark page over the real bookmark object of VLNBookmark.so, created by its ProgID as
+// the plug-in manager does; the module serves its own pages. The name dialogs are answered by
+// the headless UI backend, the page's message boxes by the test window object.
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/Item.h"
+#include "core/testing/RecordingFrame.h"
+#include "platform/com/classreg.h"
+#include "platform/fs/fs.h"
+#include "platform/loop/loop.h"
+#include "platform/text/codepage.h"
+#include "platform/ui/backend.h"
+#include "platform/web/testing/PageHost.h"
+
+namespace {
+
+using vln::testing::CallName;
+using vln::testing::MakeObject;
+
+constexpr int32_t kCentreLongitude = 503884800;
+constexpr int32_t kCentreLatitude = 128252160;
+
+struct Box {
+    std::string text;
+    std::string caption;
+    int32_t style;
+};
+
+class BookmarkPages : public web::testing::PageHost {
+protected:
+    static void SetUpTestSuite() {
+        StartHost("bookmark-pages");
+        loopReady_ = loop::Init();
+    }
+
+    void SetUp() override {
+        PageHost::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(loopReady_);
+        ::setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
+        vfs::SetInstallFolderOverride(VLN_STAGE_DIR);
+        auto backend = std::make_unique<ui::HeadlessBackend>();
+        backend_ = backend.get();
+        ui::SetBackend(std::move(backend));
+        common_ = UserEnv().data() + "/NVK Velora Common";
+        root_ = common_ + "/RegistPoint";
+        std::error_code ec;
+        vfs::DeleteTree(common_, ec);
+
+        frame_ = std::make_unique<vln::testing::RecordingFrame>();
+        log_ = frame_->log;
+        com::Variant lon(kCentreLongitude), lat(kCentreLatitude), scale(6250);
+        core::PutItemProperty(frame_->global, u"Longitude", &lon);
+        core::PutItemProperty(frame_->global, u"Latitude", &lat);
+        core::PutItemProperty(frame_->global, u"RealScale", &scale);
+        work_ = core::NewItem();
+        plugins_ = MakeObject("PluginManager", log_);
+        plugins_->SetMethod(u"GetPlugin", [this](const std::vector<com::Variant>&, VARIANT* r) {
+            if (r) com::Variant(obj_.Get()).Detach(r);
+            return S_OK;
+        });
+        plugins_->SetMethod(u"GetPluginWork", [this](const std::vector<com::Variant>&, VARIANT* r) {
+            if (r) com::Variant(work_.Get()).Detach(r);
+            return S_OK;
+        });
+        vln::testing::CScriptObject& frame = *frame_->frame;
+        frame.SetProperty(u"PluginManager", com::Variant(plugins_->Dispatch()));
+        frame.SetProperty(u"HelpURL", com::Variant(u"https://help.invalid/"));
+        frame.SetMethod(u"LockExecPlugin", vln::testing::Returning(com::Variant(1)));
+        frame.SetMethod(u"GetPositionName", vln::testing::Returning(com::Variant(u"東京駅")));
+        for (const char16_t* m : {u"UnlockExecPlugin", u"SetObject", u"ActivateObject",
+                                  u"SetActiveSpot", u"SetRealScale", u"ExecPlugin",
+                                  u"StopPlugin", u"Advise", u"UnAdvise"})
+            frame.SetMethod(m);
+        window_ = MakeObject("Window", log_);
+        window_->SetMethod(u"CompleteOnLoad");
+        window_->SetMethod(u"CompleteOnUnload");
+        window_->SetMethod(u"ShowContextMenu");
+        window_->SetMethod(u"MessageBox", [this](const std::vector<com::Variant>& args, VARIANT* r) {
+            boxes_.push_back({text::Utf16ToUtf8(com::ToStr(args.at(0))),
+                              text::Utf16ToUtf8(com::ToStr(args.at(1))), com::ToI4(args.at(2))});
+            int32_t answer = 6;
+            if (!answers_.empty()) {
+                answer = answers_.front();
+                answers_.pop_front();
+            }
+            if (r) com::Variant(answer).Detach(r);
+            return S_OK;
+        });
+        external_ = core::NewItem();
+        com::Variant f(frame_->Dispatch()), w(window_->Dispatch());
+        core::PutItemProperty(external_, u"Frame", &f);
+        core::PutItemProperty(external_, u"Window", &w);
+        SetExternal(external_.Get());
+
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(u"Nvk.Veloranet.BookmarkObject.5", &clsid), S_OK);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch,
+                                   reinterpret_cast<void**>(obj_.Out())),
+                  S_OK);
+        ASSERT_EQ(CallName(obj_.Get(), u"ConnectFrame", {com::Variant(frame_->Dispatch())}), S_OK);
+    }
+    void TearDown() override {
+        PageHost::TearDown();
+        if (obj_) CallName(obj_.Get(), u"DisconnectFrame");
+        obj_ = nullptr;
+        loop::Pump();
+        ui::SetBackend(nullptr);
+        vfs::SetInstallFolderOverride("");
+        ::unsetenv("VLN_INSTALL_ROOT");
+    }
+
+    void ShowPage() {
+        if (!View()) CreateView(320, 640);
+        const size_t loads = Calls("Window.CompleteOnLoad").size();
+        Show("res://app/VLNBookmark/Bookmark.html",
+             [&] { return Calls("Window.CompleteOnLoad").size() > loads; });
+    }
+    void Reopen() {
+        Show("about:blank");
+        ShowPage();
+    }
+    // The titles of a tree's rows in tree order, joined with "|"; selected ones in brackets.
+    std::string Rows(const char* tree = "BookMarkList") {
+        return Run(std::string("Array.prototype.map.call(document.querySelectorAll('#") + tree +
+                   " .title'), function (t) { return t.className.indexOf('selected') >= 0 ?"
+                   " '[' + t.textContent + ']' : t.textContent; }).join('|')");
+    }
+    void Ok(const char* dialog) { backend_->QueueDialogResult(dialog, ui::IDOK); }
+    void Select(const std::string& path) {
+        Run("var t = bmTrees.BM; BM_Activate(t); t.SelectSingle(" + Quoted(path) +
+            "); BM_OnSelected(); ''");
+    }
+    static std::string Quoted(const std::string& s) {
+        std::string out = "\"";
+        for (char c : s) {
+            if (c == '\\' || c == '"') out += '\\';
+            out += c;
+        }
+        return out + "\"";
+    }
+    void Write(const std::string& relative, const std::string& body) {
+        std::ofstream(root_ + "/" + relative, std::ios::binary) << body;
+    }
+    void AddThroughObject(const char16_t* name, const char16_t* comment, const char16_t* folder) {
+        CallName(obj_.Get(), u"AddCooperateFolder", {com::Variant(folder)});
+        com::Variant r;
+        ASSERT_EQ(CallName(obj_.Get(), u"AddCooperateBookmark",
+                           {com::Variant(name), com::Variant(kCentreLongitude + 256),
+                            com::Variant(kCentreLatitude), com::Variant(6250),
+                            com::Variant(u"Bookmark_Icon002.ico"), com::Variant(comment),
+                            com::Variant(folder)},
+                           &r),
+                  S_OK);
+    }
+
+    static inline bool loopReady_ = false;
+    ui::HeadlessBackend* backend_ = nullptr;
+    std::unique_ptr<vln::testing::RecordingFrame> frame_;
+    com::Ptr<vln::testing::CScriptObject> plugins_, window_;
+    com::DispPtr work_, external_, obj_;
+    std::vector<Box> boxes_;
+    std::deque<int32_t> answers_;
+    std::string common_, root_;
+};
+
+TEST_F(BookmarkPages, AddsAtTheMapCentreAndNestsFoldersFourDeep) {
+    ShowPage();
+    EXPECT_EQ(Rows(), "ブックマーク");
+    EXPECT_EQ(Run("document.getElementById('Add').disabled"), "true");
+    Select("");
+    EXPECT_EQ(Run("document.getElementById('Add').disabled"), "false");
+    Ok("bookmark-edit");
+    Run("BM_AddAtCentre(); ''");
+    EXPECT_EQ(Rows(), "ブックマーク|[東京駅]");
+    EXPECT_TRUE(vfs::Exists(root_ + "/東京駅.dat"));
+    // Selecting the new bookmark: it is on the map; EditPos waits for the map to move.
+    EXPECT_EQ(Run("document.getElementById('EditPos').disabled"), "true");
+    EXPECT_FALSE(Calls("Frame.SetObject(Bookmark").empty());
+    com::Variant moved(kCentreLongitude + 1000);
+    core::PutItemProperty(frame_->global, u"Longitude", &moved);
+    CallName(obj_.Get(), u"OnChangedPosition",
+             {com::Variant(u""), moved, com::Variant(kCentreLatitude), com::Variant(u"")});
+    EXPECT_EQ(Run("document.getElementById('EditPos').disabled"), "false");
+
+    // Folders nest four deep below the root, no deeper.
+    Select("");
+    std::string path;
+    for (int level = 1; level <= 4; ++level) {
+        Ok("folder-edit");
+        Run("BM_Create(); ''");
+        path += (path.empty() ? "" : "\\") + std::string("新しいフォルダ");
+        EXPECT_EQ(Run("bmTrees.BM.selected[0]"), path);
+    }
+    boxes_.clear();
+    Run("BM_Create(); ''");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "これ以上フォルダ階層を深くすることは出来ません。");
+    EXPECT_FALSE(vfs::Exists(root_ + "/新しいフォルダ/新しいフォルダ/新しいフォルダ/新しいフォルダ/新しいフォルダ"));
+}
+
+TEST_F(BookmarkPages, CommentsShowMarkupAsTextAndOpenLinksOutside) {
+    AddThroughObject(u"a&'b", u"<b>x</b> see https://example.jp/x", u"");
+    ShowPage();
+    EXPECT_EQ(Rows(), "ブックマーク|a&'b");
+    Run("bmTrees.BM.ShowComment(\"a&'b\", true); ''");
+    EXPECT_EQ(Run("document.querySelector('#BookMarkList .comment').textContent"),
+              "<b>x</b> see https://example.jp/x");
+    EXPECT_EQ(Run("String(document.querySelectorAll('#BookMarkList .comment b').length)"), "0");
+    Run("document.querySelector('#BookMarkList .comment a').click(); ''");
+    ASSERT_TRUE(WaitUntil([] { return !OpenedWindows().empty(); }, 5000));
+    EXPECT_EQ(OpenedWindows().back(), "https://example.jp/x");
+}
+
+TEST_F(BookmarkPages, DeleteAsksByWhatIsSelected) {
+    AddThroughObject(u"駅", u"", u"f");
+    AddThroughObject(u"港", u"", u"f");
+    ShowPage();
+    Run("bmTrees.BM.OpenFolder('f', false); ''");
+    EXPECT_EQ(Rows(), "ブックマーク|f|駅|港");  // by reading
+    // No: nothing removed.
+    Select("f\\駅");
+    answers_.push_back(7);
+    Run("BM_Delete(); ''");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "’駅’を削除してもよろしいですか？");
+    EXPECT_EQ(boxes_[0].caption, "ブックマーク削除");
+    EXPECT_TRUE(vfs::Exists(root_ + "/f/駅.dat"));
+    // Two at once.
+    Run("var t = bmTrees.BM; t.SelectSingle('f\\\\駅'); t.Toggle('f\\\\港'); BM_OnSelected(); ''");
+    Run("BM_Delete(); ''");
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1].text, "選択している全てのフォルダとブックマークを削除してもよろしいですか？");
+    EXPECT_EQ(boxes_[1].caption, "削除");
+    EXPECT_FALSE(vfs::Exists(root_ + "/f/駅.dat"));
+    EXPECT_FALSE(vfs::Exists(root_ + "/f/港.dat"));
+    // The folder.
+    Select("f");
+    Run("BM_Delete(); ''");
+    ASSERT_EQ(boxes_.size(), 3u);
+    EXPECT_EQ(boxes_[2].text, "フォルダ’f’とフォルダに含まれる全てのブックマークを削除してもよろしいですか？");
+    EXPECT_FALSE(vfs::Exists(root_ + "/f"));
+    EXPECT_EQ(Rows(), "[ブックマーク]");
+}
+
+TEST_F(BookmarkPages, SentBookmarksArriveAndTheMapMovesToTheFirst) {
+    com::Ptr<core::CContainer> marks = core::NewContainer();
+    for (const char16_t* name : {u"一", u"二"}) {
+        com::DispPtr b = core::NewItem();
+        com::Variant n(name), lon(u"503884800"), lat(u"128252160"), scale(u"6250"),
+            icon(u"Bookmark_Icon003.ico"), comment(u"");
+        core::PutItemProperty(b, u"Name", &n);
+        core::PutItemProperty(b, u"Longitude", &lon);
+        core::PutItemProperty(b, u"Latitude", &lat);
+        core::PutItemProperty(b, u"RealScale", &scale);
+        core::PutItemProperty(b, u"Icon", &icon);
+        core::PutItemProperty(b, u"Comment", &comment);
+        marks->Add(b.Get());
+    }
+    com::DispPtr job = core::NewItem();
+    com::Variant type(1), folder(u"受信"), array(marks->Dispatch());
+    core::PutItemProperty(job, u"Type", &type);
+    core::PutItemProperty(job, u"Folder", &folder);
+    core::PutItemProperty(job, u"BookmarkArray", &array);
+    com::Variant wake(job.Get());
+    core::PutItemProperty(work_, u"Wakeup", &wake);
+    ShowPage();
+    EXPECT_TRUE(vfs::Exists(root_ + "/受信/一.dat"));
+    EXPECT_TRUE(vfs::Exists(root_ + "/受信/二.dat"));
+    EXPECT_EQ(Rows(), "ブックマーク|受信|[一]|二");
+    EXPECT_FALSE(Calls("Frame.SetActiveSpot(,503884800,128252160,一)").empty());
+    // The work is taken once.
+    com::Variant left;
+    com::DispPtr(work_).GetPropertyByName(u"Wakeup", &left);
+    EXPECT_FALSE(com::ToDispatch(left));
+}
+
+TEST_F(BookmarkPages, ReopeningThePaneRestoresWhatItShowed) {
+    AddThroughObject(u"駅", u"memo", u"f\\g");
+    ShowPage();
+    Run("bmTrees.BM.OpenFolder('f', false); bmTrees.BM.OpenFolder('f\\\\g', false);"
+        " bmTrees.BM.ShowComment('f\\\\g\\\\駅', true); ''");
+    Select("f\\g\\駅");
+    Run("BM_SetBorder(70); document.getElementById('DispIconOnly').checked = true; ''");
+    const std::string before = Rows();
+    EXPECT_EQ(before, "ブックマーク|f|g|[駅]");
+    Reopen();
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(Run("document.querySelector('#BookMarkList .comment').style.display"), "");
+    EXPECT_EQ(Run("String(document.getElementById('DispIconOnly').checked)"), "true");
+    com::Variant section;
+    ASSERT_EQ(CallName(frame_->profile->Dispatch(), u"Read", {com::Variant(u"Bookmark")}, &section),
+              S_OK);
+    com::DispPtr s(com::ToDispatch(section));
+    ASSERT_TRUE(s);
+    std::u16string size, title;
+    s.GetStr(u"ListFrameSize", &size);
+    s.GetStr(u"DispIconTitle", &title);
+    EXPECT_EQ(size, u"70%,30%");
+    EXPECT_EQ(title, u"Icon");
+}
+
+}  // namespace
