@@ -10,8 +10,9 @@ var BM_MB_OK = 0, BM_MB_YESNO = 4, BM_MB_ERROR = 0x10, BM_MB_QUESTION = 0x20, BM
 var bmObject = null;      // the plug-in's object
 var bmTrees = {};         // BM and OD
 var bmActive = null;      // the tree that last took the focus
-var bmQR = true;          // the print view's QR option
 var bmLayerShown = false; // a bookmark layer is on the map
+var bmLastPrintView = null;  // the print view of the last print
+var bmPrintSettings = {QR: true};  // the print view's QR option, kept in the profile
 
 function BM_Frame() { return window.external.Frame; }
 function BM_Window() { return window.external.Window; }
@@ -110,7 +111,7 @@ function BM_ReadProfile() {
     if (check !== "") BM_El("DispIconCheck").checked = check !== "0";
     if (BM_Text(section.DispIconTitle) === "Icon") BM_El("DispIconOnly").checked = true;
     else BM_El("DispIconTitle").checked = true;
-    bmQR = BM_Text(section.QR) !== "0";
+    bmPrintSettings.QR = BM_Text(section.QR) !== "0";
     var rows = BM_Text(section.ListFrameSize).split(",");
     var first = parseFloat(rows[0]);
     if (rows.length === 2 && first > 5 && first < 95) BM_SetBorder(first);
@@ -122,7 +123,7 @@ function BM_WriteProfile() {
     var section = frame.Profile.Read("Bookmark") || frame.CreateItem();
     section.DispIconCheck = BM_El("DispIconCheck").checked ? "-1" : "0";
     section.DispIconTitle = BM_El("DispIconOnly").checked ? "Icon" : "IconTitle";
-    section.QR = bmQR ? "-1" : "0";
+    section.QR = bmPrintSettings.QR ? "-1" : "0";
     // The proportions as the lists have them now (a dragged border included).
     var top = BM_El("BookMarkList").offsetHeight, bottom = BM_El("OptionDataList").offsetHeight;
     var share = top + bottom > 0 ? Math.round(top * 100 / (top + bottom)) : 60;
@@ -496,7 +497,9 @@ function BM_Print() {
     job.FunctionId = "Bookmark";
     job.FunctionName = "ブックマーク";
     job.Type = "view";
-    job.Body = new BookmarkPrintView(e, Number(g.Longitude) | 0, Number(g.Latitude) | 0, Number(g.RealScale) | 0);
+    job.Body = new BookmarkPrintView(e, Number(g.Longitude) | 0, Number(g.Latitude) | 0, Number(g.RealScale) | 0,
+                                     bmPrintSettings);
+    bmLastPrintView = job.Body;
     BM_Frame().ExecPlugin("Print", job);
 }
 

@@ -3,6 +3,7 @@
 // the headless UI backend, the page's message boxes by the test window object.
 #include <cstdlib>
 #include <deque>
+#include <sstream>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@
 #include "platform/text/codepage.h"
 #include "platform/ui/backend.h"
 #include "platform/web/testing/PageHost.h"
+#include "platform/gdi/font.h"
+#include "platform/print/testing/pdf_probe.h"
 
 namespace {
 
@@ -61,13 +64,21 @@ protected:
         core::PutItemProperty(frame_->global, u"Latitude", &lat);
         core::PutItemProperty(frame_->global, u"RealScale", &scale);
         work_ = core::NewItem();
+        printWork_ = core::NewItem();
+        pdf_ = UserEnv().Path("bookmark.pdf");
+        std::error_code removed;
+        vfs::RemoveFile(pdf_, removed);
+        ::setenv("VLN_PRINT_DESTINATIONS", ("PDF=file://" + pdf_).c_str(), 1);
+        ::setenv("VLN_PRINT_DEFAULT", "PDF", 1);
+        ASSERT_TRUE(gdi::SetFontConfigFile(std::string(VLN_STAGE_DIR) + "/Fonts/fonts.conf"));
         plugins_ = MakeObject("PluginManager", log_);
         plugins_->SetMethod(u"GetPlugin", [this](const std::vector<com::Variant>&, VARIANT* r) {
             if (r) com::Variant(obj_.Get()).Detach(r);
             return S_OK;
         });
-        plugins_->SetMethod(u"GetPluginWork", [this](const std::vector<com::Variant>&, VARIANT* r) {
-            if (r) com::Variant(work_.Get()).Detach(r);
+        plugins_->SetMethod(u"GetPluginWork", [this](const std::vector<com::Variant>& a, VARIANT* r) {
+            const bool print = !a.empty() && com::ToStr(a[0]) == u"Print";
+            if (r) com::Variant(print ? printWork_.Get() : work_.Get()).Detach(r);
             return S_OK;
         });
         vln::testing::CScriptObject& frame = *frame_->frame;
@@ -76,9 +87,17 @@ protected:
         frame.SetMethod(u"LockExecPlugin", vln::testing::Returning(com::Variant(1)));
         frame.SetMethod(u"GetPositionName", vln::testing::Returning(com::Variant(u"東京駅")));
         for (const char16_t* m : {u"UnlockExecPlugin", u"SetObject", u"ActivateObject",
-                                  u"SetActiveSpot", u"SetRealScale", u"ExecPlugin",
-                                  u"StopPlugin", u"Advise", u"UnAdvise"})
+                                  u"SetActiveSpot", u"SetRealScale", u"StopPlugin"})
             frame.SetMethod(m);
+        frame_->AcceptSinks();
+        frame_->mainWindow->SetMethod(u"GetHWND", vln::testing::Returning(com::Variant(0)));
+        // The frame's ExecPlugin: the request goes into the plug-in's work, then it starts.
+        frame.SetMethod(u"ExecPlugin", [this](const std::vector<com::Variant>& a, VARIANT*) {
+            if (a.size() < 2) return DISP_E_BADPARAMCOUNT;
+            com::Variant job = a[1];
+            core::PutItemProperty(printWork_, u"Wakeup", &job);
+            return frame_->Fire(u"OnStartPlugin", {com::Variant(u"Print")});
+        });
         window_ = MakeObject("Window", log_);
         window_->SetMethod(u"CompleteOnLoad");
         window_->SetMethod(u"CompleteOnUnload");
@@ -106,11 +125,20 @@ protected:
                                    reinterpret_cast<void**>(obj_.Out())),
                   S_OK);
         ASSERT_EQ(CallName(obj_.Get(), u"ConnectFrame", {com::Variant(frame_->Dispatch())}), S_OK);
+        ASSERT_EQ(CLSIDFromProgID(u"Nvk.Veloranet.PrintObject.5", &clsid), S_OK);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch,
+                                   reinterpret_cast<void**>(print_.Out())),
+                  S_OK);
+        ASSERT_EQ(CallName(print_.Get(), u"ConnectFrame", {com::Variant(frame_->Dispatch())}), S_OK);
     }
     void TearDown() override {
         PageHost::TearDown();
         if (obj_) CallName(obj_.Get(), u"DisconnectFrame");
+        if (print_) CallName(print_.Get(), u"DisconnectFrame");
         obj_ = nullptr;
+        print_ = nullptr;
+        ::unsetenv("VLN_PRINT_DESTINATIONS");
+        ::unsetenv("VLN_PRINT_DEFAULT");
         loop::Pump();
         ui::SetBackend(nullptr);
         vfs::SetInstallFolderOverride("");
@@ -165,7 +193,41 @@ protected:
     ui::HeadlessBackend* backend_ = nullptr;
     std::unique_ptr<vln::testing::RecordingFrame> frame_;
     com::Ptr<vln::testing::CScriptObject> plugins_, window_;
-    com::DispPtr work_, external_, obj_;
+    // Prints the bookmark at path through the page's print button, the page setup taken as
+    // it opens, in the given orientation (1 portrait); the last print view's body band in mm
+    // as "left,top,right,bottom".
+    std::string PrintSelected(const std::string& path) {
+        Select(path);
+        backend_->QueueDialogResult("print-page-setup", ui::IDOK);
+        Run("BM_Print(); ''");
+        return Run("var b = bmLastPrintView && bmLastPrintView.body;"
+                   " b ? [b.left, b.top, b.right, b.bottom].join(',') : ''");
+    }
+    // The rows of page 1 rendered at dpi in grey, top to bottom.
+    std::vector<std::string> Gray(int dpi) {
+        const std::string base = UserEnv().Path("page");
+        print_test::Output("pdftoppm -r " + std::to_string(dpi) + " -f 1 -l 1 -gray '" + pdf_ +
+                           "' '" + base + "'");
+        std::vector<std::string> rows;
+        for (const char* name : {"-1.pgm", "-01.pgm", "-001.pgm"}) {
+            std::ifstream in(base + name, std::ios::binary);
+            if (!in) continue;
+            std::string magic;
+            int w = 0, h = 0, max = 0;
+            in >> magic >> w >> h >> max;
+            in.get();
+            for (int y = 0; y < h; ++y) {
+                std::string row(static_cast<size_t>(w), '\0');
+                in.read(row.data(), w);
+                rows.push_back(row);
+            }
+            break;
+        }
+        return rows;
+    }
+
+    com::DispPtr work_, printWork_, external_, obj_, print_;
+    std::string pdf_;
     std::vector<Box> boxes_;
     std::deque<int32_t> answers_;
     std::string common_, root_;
@@ -305,6 +367,94 @@ TEST_F(BookmarkPages, ReopeningThePaneRestoresWhatItShowed) {
     s.GetStr(u"DispIconTitle", &title);
     EXPECT_EQ(size, u"70%,30%");
     EXPECT_EQ(title, u"Icon");
+}
+
+// The lowest dark row of the column x of rows (-1 for none).
+int LowestDark(const std::vector<std::string>& rows, int x) {
+    for (int y = static_cast<int>(rows.size()) - 1; y >= 0; --y) {
+        if (x < static_cast<int>(rows[y].size()) && static_cast<unsigned char>(rows[y][x]) < 100)
+            return y;
+    }
+    return -1;
+}
+
+std::vector<double> Mm(const std::string& text) {
+    std::vector<double> v;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ',')) v.push_back(std::stod(part));
+    return v;
+}
+
+TEST_F(BookmarkPages, PrintsOnePageWhoseMapEndsAboveTheBodyBottom) {
+    AddThroughObject(u"地図だけ", u"", u"");
+    ShowPage();
+    const std::vector<double> body = Mm(PrintSelected("地図だけ"));
+    ASSERT_EQ(body.size(), 4u);
+    EXPECT_EQ(print_test::PdfInfo(pdf_).pages, 1);
+    EXPECT_NE(print_test::PdfText(pdf_).find("地図だけ"), std::string::npos);
+    // The map's frame: its lower edge 16 px (4.23 mm) above the body's bottom.
+    constexpr int kDpi = 100;
+    const std::vector<std::string> rows = Gray(kDpi);
+    ASSERT_FALSE(rows.empty());
+    const int x = static_cast<int>((body[0] + body[2]) / 2 / 25.4 * kDpi);
+    const double edge = LowestDark(rows, x) * 25.4 / kDpi;
+    EXPECT_NEAR(edge, body[3] - 16 * 25.4 / 96, 0.6);
+    // The print setting came back: the QR option is remembered as ticked.
+    EXPECT_EQ(Run("String(bmPrintSettings.QR)"), "true");
+}
+
+TEST_F(BookmarkPages, ALongCommentGoesOnToASecondPage) {
+    std::u16string comment;
+    for (int i = 0; i < 60; ++i) comment += u"行" + text::Utf8ToUtf16(std::to_string(i)) + u"\n";
+    // One line longer than the box: broken before the character that no longer fits.
+    comment += std::u16string(300, u'長');
+    AddThroughObject(u"長いメモ", comment.c_str(), u"");
+    ShowPage();
+    const std::vector<double> body = Mm(PrintSelected("長いメモ"));
+    ASSERT_EQ(body.size(), 4u);
+    const int pages = print_test::PdfInfo(pdf_).pages;
+    EXPECT_GE(pages, 2);
+    const std::string text = print_test::PdfText(pdf_);
+    EXPECT_NE(text.find("1/" + std::to_string(pages)), std::string::npos) << text;
+    EXPECT_NE(text.find("2/" + std::to_string(pages)), std::string::npos) << text;
+    EXPECT_NE(text.find("行0"), std::string::npos) << text;
+    EXPECT_NE(text.find("行59"), std::string::npos);
+    // The long line was broken into several; together the lines hold the whole comment.
+    EXPECT_GT(std::stoi(Run("String(bmLastPrintView.lines.filter(function (l) {"
+                            " return l.text.charAt(0) === '長'; }).length)")),
+              1);
+    EXPECT_EQ(Run("String(bmLastPrintView.lines.map(function (l) { return l.text; }).join('').length)"),
+              std::to_string(comment.size() - 60));
+}
+
+TEST_F(BookmarkPages, PaperTooSmallAndAMissingIconAreRefusedAndQrStaysAsLeft) {
+    AddThroughObject(u"小", u"メモ", u"");
+    ShowPage();
+    // A body band that leaves the map under 24 mm, and an icon that has gone.
+    EXPECT_EQ(Run("var v = new BookmarkPrintView(bmTrees.BM.List('')[0], 1, 1, 6250, {QR: true});"
+                  " var info = {BodyRect: {Left: 0, Top: 0, Right: 30, Bottom: 40}, Orientation: 1,"
+                  " QR: true, MonochromePrint: false, CalcText: function () {"
+                  " return {Left: 0, Top: 0, Right: 2, Bottom: 4}; }};"
+                  " String(v.Calc(info).Status)"),
+              "-10");
+    EXPECT_EQ(Run("var e = bmTrees.BM.List('')[0]; e.Icon = '/nonexistent/gone.ico';"
+                  " var v = new BookmarkPrintView(e, 1, 1, 6250, {QR: true});"
+                  " var info = {BodyRect: {Left: 10, Top: 10, Right: 200, Bottom: 280}, Orientation: 1,"
+                  " QR: true, MonochromePrint: false, CalcText: function () {"
+                  " return {Left: 0, Top: 0, Right: 2, Bottom: 4}; }};"
+                  " String(v.Calc(info).Status)"),
+              "-11");
+    // QR unticked in the page setup and printed: the page keeps it unticked, also in its
+    // profile for the next run.
+    Run("var v = new BookmarkPrintView(bmTrees.BM.List('')[0], 1, 1, 6250, bmPrintSettings);"
+        " v.Calc({BodyRect: {Left: 10, Top: 10, Right: 200, Bottom: 280}, Orientation: 1, QR: false,"
+        " MonochromePrint: false, CalcText: function () { return {Left: 0, Top: 0, Right: 2, Bottom: 4}; }});"
+        " v.Term({OK: true, PrintArea1: true, MonochromePrint: false}); ''");
+    EXPECT_EQ(Run("String(bmPrintSettings.QR)"), "false");
+    Reopen();
+    EXPECT_EQ(Run("String(new BookmarkPrintView({}, 0, 0, 0, bmPrintSettings).Init().AddUIList[4].Value)"),
+              "false");
 }
 
 }  // namespace
