@@ -369,6 +369,62 @@ TEST_F(BookmarkPages, ReopeningThePaneRestoresWhatItShowed) {
     EXPECT_EQ(title, u"Icon");
 }
 
+TEST_F(BookmarkPages, MovesRefuseTooDeepTreesAndAskBeforeReplacing) {
+    std::error_code ec;
+    vfs::CreateDirectories(root_ + "/a/b/c", ec);
+    vfs::CreateDirectories(root_ + "/deep/x/y", ec);
+    vfs::CreateDirectories(root_ + "/flat", ec);
+    AddThroughObject(u"駅", u"", u"a");
+    AddThroughObject(u"駅", u"", u"");
+    ShowPage();
+    Run("var t = bmTrees.BM; t.OpenFolder('a', false); t.OpenFolder('a\\\\b', false);"
+        " t.OpenFolder('a\\\\b\\\\c', false); ''");
+    // A folder with two levels below it cannot go into a level-3 folder.
+    Select("deep");
+    Run("BM_Move(bmTrees.BM, 'deep', 'a\\\\b\\\\c'); ''");
+    ASSERT_EQ(boxes_.size(), 2u);  // the refusal, then nothing moved
+    EXPECT_EQ(boxes_[0].text, "フォルダ階層が深すぎます。移動できません。");
+    EXPECT_TRUE(vfs::IsDirectory(root_ + "/deep/x/y"));
+    // One without subfolders may.
+    Select("flat");
+    Run("BM_Move(bmTrees.BM, 'flat', 'a\\\\b\\\\c'); ''");
+    EXPECT_TRUE(vfs::IsDirectory(root_ + "/a/b/c/flat"));
+    // A bookmark of the same name: asked; No keeps both.
+    boxes_.clear();
+    Select("駅");
+    answers_.push_back(7);
+    Run("BM_Move(bmTrees.BM, '駅', 'a'); ''");
+    ASSERT_GE(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "同一名称のブックマークが存在します。上書きしますか？");
+    EXPECT_TRUE(vfs::Exists(root_ + "/駅.dat"));
+    // Dropped on a folder, a bookmark goes into it.
+    boxes_.clear();
+    Select("a\\駅");
+    Run("BM_Move(bmTrees.BM, 'a\\\\駅', 'a\\\\b'); ''");
+    EXPECT_TRUE(vfs::Exists(root_ + "/a/b/駅.dat"));
+    Select("a\\b\\駅");
+    Run("BM_Move(bmTrees.BM, 'a\\\\b\\\\駅', 'a\\\\b\\\\c'); ''");
+    EXPECT_TRUE(vfs::Exists(root_ + "/a/b/c/駅.dat"));
+}
+
+TEST_F(BookmarkPages, ATransferFileArrivesInItsFolderWithItsCommentOpen) {
+    const std::string file = UserEnv().Path("transfer.xml");
+    std::ofstream(file, std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><MapTransport><Name>届いた</Name>"
+           "<Longitude>503884800</Longitude><Latitude>128252160</Latitude><RealScale>6250</RealScale>"
+           "<Icon>Bookmark_Icon002.ico</Icon><Comment>届いたメモ</Comment></MapTransport>";
+    com::DispPtr job = core::NewItem();
+    com::Variant type(0), path(text::Utf8ToUtf16(file));
+    core::PutItemProperty(job, u"Type", &type);
+    core::PutItemProperty(job, u"Path", &path);
+    com::Variant wake(job.Get());
+    core::PutItemProperty(work_, u"Wakeup", &wake);
+    ShowPage();
+    EXPECT_EQ(Rows(), "ブックマーク|ブックマーク作成ファイルの保存フォルダ|[届いた]");
+    EXPECT_EQ(Run("document.querySelector('#BookMarkList .comment').textContent"), "届いたメモ");
+    EXPECT_FALSE(Calls("Frame.SetRealScale(MapWindow,6250)").empty());
+}
+
 // The lowest dark row of the column x of rows (-1 for none).
 int LowestDark(const std::vector<std::string>& rows, int x) {
     for (int y = static_cast<int>(rows.size()) - 1; y >= 0; --y) {
