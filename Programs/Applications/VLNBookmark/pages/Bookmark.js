@@ -39,6 +39,12 @@ function BM_Status(item) { return item ? Number(item.Status) | 0 : -1; }
 
 // ---- Page start and end ---------------------------------------------------------------------
 
+// The settings are written as they change, too: the program may end without unloading the page.
+function BM_OnDispIcon() {
+    BM_WriteProfile();
+    BM_SetMapPosition(false);
+}
+
 function BM_OnLoad() {
     bmObject = BM_Frame().PluginManager.GetPlugin(BM_PLUGIN);
     var work = cmn_GetWork(BM_PLUGIN);
@@ -125,8 +131,8 @@ function BM_WriteProfile() {
     section.DispIconTitle = BM_El("DispIconOnly").checked ? "Icon" : "IconTitle";
     section.QR = bmPrintSettings.QR ? "-1" : "0";
     // The proportions as the lists have them now (a dragged border included).
-    var top = BM_El("BookMarkList").offsetHeight, bottom = BM_El("OptionDataList").offsetHeight;
-    var share = top + bottom > 0 ? Math.round(top * 100 / (top + bottom)) : 60;
+    var whole = BM_El("ListFrameSet").offsetHeight, border = BM_El("ListBorder").offsetTop;
+    var share = whole > 0 ? Math.round(border * 100 / whole) : 60;
     section.ListFrameSize = share + "%," + (100 - share) + "%";
     frame.Profile.Write("Bookmark", section);
 }
@@ -150,6 +156,7 @@ function BM_InitBorder() {
         var up = function () {
             document.removeEventListener("mousemove", move);
             document.removeEventListener("mouseup", up);
+            BM_WriteProfile();
         };
         document.addEventListener("mousemove", move);
         document.addEventListener("mouseup", up);
@@ -297,6 +304,7 @@ function BM_EnableRadios() {
 
 function BM_OnDispIconCheck() {
     BM_EnableRadios();
+    BM_WriteProfile();
     if (BM_El("DispIconCheck").checked) BM_SetMapPosition(false);
     else BM_RemoveLayer();
 }

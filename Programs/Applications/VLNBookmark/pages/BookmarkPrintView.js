@@ -224,6 +224,7 @@ BookmarkPrintView.prototype.Term = function (item) {
         section.MonochromePrint = item.MonochromePrint === true || String(item.MonochromePrint) === "true" ? "-1" : "0";
         this.Frame().Profile.Write("Print", section);
         this.settings.QR = this.qr;
+        if (typeof BM_WriteProfile === "function") BM_WriteProfile();
     }
     this.layer = null;
 };

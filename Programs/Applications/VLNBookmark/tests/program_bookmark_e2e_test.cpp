@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -157,7 +159,19 @@ TEST_F(ProgramBookmark, AddsABookmarkAtTheCentreAndMovesTheMapBackToIt) {
     e2e::KeepShot(back, "bookmark-6-back");
     EXPECT_TRUE(Find(back, {cx - 24, cy - 24, 48, 48}, kBookmarkIcon, 20))
         << "the map did not move back to the bookmark";
+
+    // Icons off; the page's choices stay in the settings the program leaves behind.
+    Click(w.x + 20, w.y + 507);
+    e2e::Pause(800);
+    e2e::KeepShot(x_->Grab(), "bookmark-7-icons-off");
     Quit(w);
+    if (HasFatalFailure()) return;
+    std::ifstream in(SettingsFile(), std::ios::binary);
+    const std::string settings((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(e2e::SettingValue(settings, "Bookmark", "DispIconCheck"), "0") << settings;
+    EXPECT_EQ(e2e::SettingValue(settings, "Bookmark", "DispIconTitle"), "IconTitle") << settings;
+    EXPECT_EQ(e2e::SettingValue(settings, "Bookmark", "QR"), "-1");
+    EXPECT_EQ(e2e::SettingValue(settings, "Bookmark", "ListFrameSize"), "60%,40%");
 }
 
 }  // namespace
