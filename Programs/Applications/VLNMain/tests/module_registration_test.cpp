@@ -268,6 +268,32 @@ void CheckCoopControler(IUnknown* created) {
     EXPECT_EQ(controler->DisconnectFrame(), S_OK);
 }
 
+// The bookmark object: its dual interface, the frame connection, its page and the map's
+// question whether it adds spots (not before its page has said so).
+void CheckBookmark(IUnknown* created) {
+    static const IID kBookmarkDualIid = {
+        0xCD9CC5FA, 0x9B65, 0x4291, {0xBB, 0xDE, 0x2A, 0x90, 0x94, 0x1A, 0x4F, 0x68}};
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kBookmarkDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    com::Variant url;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &url), S_OK);
+    EXPECT_EQ(std::u16string(url.bstrVal), u"res://app/VLNBookmark/Bookmark.html");
+    com::Variant id(u"Bookmark");
+    com::Variant answer;
+    ASSERT_EQ(obj.Invoke1(u"OnCheckAddSpot", &id, &answer), S_OK);
+    EXPECT_EQ(std::u16string(answer.bstrVal), u"");
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    ASSERT_EQ(frame.Log().size(), 2u);
+    EXPECT_EQ(frame.Log()[0].substr(0, 12), "Frame.Advise");
+    EXPECT_EQ(frame.Log()[1].substr(0, 14), "Frame.UnAdvise");
+}
+
 const ModuleClass kClasses[] = {
     {"Map", u"Map", u"Nvk.Veloranet.MapObject.5", u"Nvk.Veloranet.MapObject",
      {0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}},
@@ -317,6 +343,9 @@ const ModuleClass kClasses[] = {
     {"CoopControler", nullptr, u"Nvk.Veloranet.CoopControlerObject.5",
      u"Nvk.Veloranet.CoopControlerObject", CLSID_VLNCoopControlerObject,
      IID_IVLNCoopControlerObject, CheckCoopControler},
+    {"Bookmark", u"Bookmark", u"Nvk.Veloranet.BookmarkObject.5", u"Nvk.Veloranet.BookmarkObject",
+     {0xC9C8BE75, 0xF8BC, 0x44F5, {0x92, 0x9B, 0x41, 0xFA, 0x17, 0x16, 0x7A, 0x17}},
+     IID_IDispatch, CheckBookmark},
 };
 
 class ModuleRegistration : public ::testing::TestWithParam<ModuleClass> {
