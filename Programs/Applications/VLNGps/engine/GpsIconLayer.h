@@ -37,4 +37,30 @@ protected:
     friend class com::Object;
 };
 
+// The division arrows: "Gps_SeparateArrowBlue_N.gif" at the start and
+// "Gps_SeparateArrowRed_N.gif" at the goal, hot spot (16, 9), from the GPS image folder.
+// Create(item) reads StartLon, StartLat, GoalLon and GoalLat; a missing picture shows no arrow.
+inline constexpr char kStartArrowFile[] = "Gps_SeparateArrowBlue_N.gif";
+inline constexpr char kGoalArrowFile[] = "Gps_SeparateArrowRed_N.gif";
+inline constexpr int32_t kArrowHotSpotX = 16;
+inline constexpr int32_t kArrowHotSpotY = 9;
+
+class CGpsLogDivLayer : public maplayericon::CMapLayerIconSTDImpl {
+public:
+    COM_DECLARE_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
+        return AnswerLayer(riid, ppv) ? S_OK : E_NOINTERFACE;
+    }
+    void Create(IDispatch* item) override;
+    void LoadItems(IDispatch* item) override { Create(item); }
+    void Place(int32_t startLongitude, int32_t startLatitude, int32_t goalLongitude,
+               int32_t goalLatitude);
+
+protected:
+    CGpsLogDivLayer() = default;
+    ~CGpsLogDivLayer() override = default;
+    template <class, class>
+    friend class com::Object;
+};
+
 }  // namespace vlngps
