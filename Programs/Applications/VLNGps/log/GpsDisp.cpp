@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "Programs/Applications/VLNBookmark/tree/BookmarkFile.h"
 #include "Programs/Applications/VLNGps/nmea/GpsLog.h"
 #include "core/Distance.h"
 #include "core/ScaleTable.h"
@@ -121,24 +122,6 @@ bool QueryMapWindow(IDispatch* frameObject, GpsMapWindow* window) {
     window->magnify = com::ToI4(magnify);
     window->width = int64_t{right} - left;
     window->height = int64_t{bottom} - top;
-    return true;
-}
-
-bool GpsRelativePath(const std::string& folder, std::u16string_view relative, std::string* out) {
-    std::string path = text::Utf16ToUtf8(relative);
-    if (path.empty()) return false;
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    if (path.front() == '/') return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string_view name(path.data() + start, end - start);
-        if (name.empty() || name == "." || name == "..") return false;
-        start = end + 1;
-    }
-    *out = folder + "/" + path;
     return true;
 }
 
@@ -282,7 +265,9 @@ const core::DispatchEntry<CGpsLogMng>* CGpsLogMng::GetDispatchEntries() {
 com::Ptr<CGpsDisp> CGpsLogMng::LoadGpsLog(std::u16string_view path) {
     std::string file;
     // A path outside the GPS folder loads nothing: the result is empty.
-    if (folder_.empty() || !GpsRelativePath(folder_, path, &file)) file.clear();
+    if (folder_.empty() || path.empty() ||
+        !vlnbookmark::ExpandScriptPath(folder_, std::u16string(path), &file))
+        file.clear();
     else file += ".dat";
     last_ = CGpsDisp::Load(file, frame_.Get());
     return last_;

@@ -55,10 +55,6 @@ int32_t ChooseRealScale(const GpsTrack& track, int32_t baseLongitude, int32_t ba
 // points; false when it does not answer.
 bool QueryMapWindow(IDispatch* frame, GpsMapWindow* window);
 
-// A path of the scripts relative to the GPS folder, "\" or "/" between its names, into a file
-// system path below folder: refused when absolute, or when a name is empty, "." or "..".
-bool GpsRelativePath(const std::string& folder, std::u16string_view relative, std::string* out);
-
 class CGpsDispItem : public core::IDispatchNoTIImpl<CGpsDispItem> {
 public:
     COM_DECLARE_IUNKNOWN()

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "Programs/Applications/VLNBookmark/tree/BookmarkFile.h"
 #include "Programs/Applications/VLNGps/dialogs/GpsDialogs.h"
 #include "Programs/Applications/VLNGps/log/GpsDisp.h"
 #include "Programs/Applications/VLNGps/log/GpsLogEdit.h"
@@ -24,6 +25,12 @@ bool ReadNumber(IDispatch* settings, const char16_t* name, int32_t* out) {
     if (!settings || FAILED(com::DispPtr(settings).GetPropertyByName(name, &v))) return false;
     *out = com::ToI4(v);
     return true;
+}
+
+// A log named by a script, relative to the GPS folder.
+bool ScriptFile(const std::string& folder, const std::u16string& relative, std::string* out) {
+    return !folder.empty() && !relative.empty() &&
+           vlnbookmark::ExpandScriptPath(folder, relative, out);
 }
 
 // Asks for the new log's name; the target path, or an empty text after Cancel.
@@ -68,8 +75,7 @@ int32_t CGpsLogDiv::StartLogDiv(IDispatch* settings) {
         return kLogEditFailed;
     std::string source;
     // Sentence numbers that name no part fail before anything is asked or written.
-    if (folder_.empty() || !GpsRelativePath(folder_, fileName, &source) || start < 1 ||
-        goal < start)
+    if (!ScriptFile(folder_, fileName, &source) || start < 1 || goal < start)
         return kLogEditFailed;
     std::u16string name;
     std::string target;
@@ -135,8 +141,7 @@ int32_t CGpsLogJoin::StartLogJoin(IDispatch* settings) {
     if (!ReadText(settings, u"FileName1", &one) || !ReadText(settings, u"FileName2", &two))
         return kLogEditFailed;
     std::string first, second;
-    if (folder_.empty() || !GpsRelativePath(folder_, one, &first) ||
-        !GpsRelativePath(folder_, two, &second))
+    if (!ScriptFile(folder_, one, &first) || !ScriptFile(folder_, two, &second))
         return kLogEditFailed;
     std::u16string name;
     std::string target;

@@ -114,7 +114,8 @@ TEST_F(GpsDispTest, FixesWithDistancesLocalTimesAndSentenceNumbers) {
 
 TEST_F(GpsDispTest, LogsWithoutFixesOrUnreadableLoadEmpty) {
     Write("v.dat", Rmc("003015", "V", "", "", "120407") + Rmc("003016", "V", "", "", "120407"));
-    for (const char16_t* path : {u"v", u"missing", u"..\\v", u"", u"\\v", u"a\\\\v", u".\\v"}) {
+    for (const char16_t* path :
+         {u"v", u"missing", u"..\\v", u"", u"\\v", u"a\\\\v", u".\\v", u"v/../v", u"/etc/v"}) {
         com::Ptr<CGpsDisp> disp = mng_->LoadGpsLog(path);
         ASSERT_TRUE(disp);
         EXPECT_TRUE(disp->Track().fixes.empty());
@@ -167,15 +168,6 @@ TEST(GpsScale, FirstScaleThatHoldsTheBox) {
     t.west = -2000000000;
     t.east = 2000000000;
     EXPECT_EQ(ChooseRealScale(t, 0, 0, {1000000, 640, 480}), 6400000);
-}
-
-TEST(GpsPaths, RelativeNamesOnly) {
-    std::string out;
-    EXPECT_TRUE(GpsRelativePath("/g", u"a\\b c", &out));
-    EXPECT_EQ(out, "/g/a/b c");
-    EXPECT_TRUE(GpsRelativePath("/g", u"a/b", &out));
-    for (const char16_t* bad : {u"", u"..", u"a\\..\\b", u"\\a", u"/a", u"a\\\\b", u".", u"a\\"})
-        EXPECT_FALSE(GpsRelativePath("/g", bad, &out)) << text::Utf16ToUtf8(bad);
 }
 
 }  // namespace
