@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -269,6 +272,32 @@ TEST_F(GpsEngineTest, CallbackThatStopsTheEngineIsNotReentered) {
     EXPECT_FALSE(engine_->IsRunning());
     engine_->SetStatusCallback(nullptr);
     callback_ = nullptr;
+}
+
+TEST_F(GpsEngineTest, FullDiskReportsLogFailure) {
+    // A file system of 64 KiB for the logs (mounting needs the administrator, as in CI).
+    vln::testing::ScratchFolder small("gpsfull");
+    ASSERT_TRUE(small.ok());
+    if (mount("tmpfs", small.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    engine_->SetLogFolder(small.path());
+    ASSERT_EQ(engine_->Start(1, 115200, true), 1);
+    auto failed = [&] {
+        const std::vector<std::string> s = Status();
+        return std::find(s.begin(), s.end(), "Status(-2)") != s.end();
+    };
+    size_t sent = 0;
+    for (int i = 0; i < 40 && !failed(); ++i) {
+        const std::string burst = Fixes(60);
+        Send(burst);
+        sent += burst.size();
+        PumpUntil(failed, 100);
+    }
+    EXPECT_TRUE(failed()) << sent << " bytes sent";
+    EXPECT_GT(sent, 32u * 1024);  // the log took what fitted first
+    EXPECT_FALSE(engine_->IsRunning());
+    engine_->Stop();
+    EXPECT_EQ(umount(small.path().c_str()), 0);
 }
 
 TEST(GpsRate, SettableRatesMask) {
