@@ -21,6 +21,9 @@
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "platform/serial/serial.h"
+#include "platform/text/codepage.h"
+#include "tools/nmeagen/NmeaGen.h"
+#include "tools/nmeagen/PtyFeeder.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/testing/scratch_folder.h"
 
@@ -298,6 +301,33 @@ TEST_F(GpsEngineTest, FullDiskReportsLogFailure) {
     EXPECT_FALSE(engine_->IsRunning());
     engine_->Stop();
     EXPECT_EQ(umount(small.path().c_str()), 0);
+}
+
+TEST_F(GpsEngineTest, GeneratedDriveAtLineRateThenUnplug) {
+    nmeagen::PtyFeeder feeder;
+    ASSERT_TRUE(feeder.ok());
+    reg::Key key;
+    ASSERT_EQ(reg::CreateKey(reg::Hive::kCurrentUser,
+                             u"SOFTWARE\\NORVIK CORPORATION\\Veloranet\\10.0\\Gps", &key),
+              reg::Status::kOk);
+    ASSERT_EQ(key.SetString(u"Port2", text::Utf8ToUtf16(feeder.path())), reg::Status::kOk);
+    nmeagen::Options options;
+    options.rate = 10;
+    options.fixes = 30;
+    options.faults = true;
+    const std::string log = nmeagen::Generate(vln::mapgen::GenerateSampleData(), options);
+
+    ASSERT_EQ(engine_->Start(2, 115200, true), 1);
+    feeder.Feed(log, 115200);
+    feeder.Wait();
+    ASSERT_TRUE(PumpUntil([&] { return !Positions().empty(); }));
+    feeder.Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return !Status().empty() && Status().back() == "Status(-1)"; }));
+    PumpUntil([] { return false; }, 200);
+    const std::vector<std::string> status = Status();
+    EXPECT_EQ(std::count(status.begin(), status.end(), "Status(-1)"), 1);
+    engine_->Stop();
+    EXPECT_EQ(ReadAll(engine_->LastLogPath()), log.substr(0, log.rfind('*') + 3));
 }
 
 TEST(GpsRate, SettableRatesMask) {
