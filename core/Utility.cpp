@@ -194,6 +194,10 @@ bool GetBookmarkFolder(std::string* path, bool create) {
     return ProductSubFolder("Bookmark", path, create);
 }
 
+bool GetRouteFolder(std::string* path, bool create) {
+    return ProductSubFolder("Route", path, create);
+}
+
 bool GetTempFolder(std::string* path, bool create) {
     return ProductSubFolder("Temp", path, create);
 }

@@ -70,6 +70,8 @@ bool GetImagesFolder(std::string* path, bool create);
 bool GetProductDataFolder(std::string* path, bool create);
 bool GetSettingsFolder(std::string* path, bool create);
 bool GetBookmarkFolder(std::string* path, bool create);
+// The route files' folder: the product data folder, then "Route".
+bool GetRouteFolder(std::string* path, bool create);
 bool GetTempFolder(std::string* path, bool create);
 bool GetRegistPointFolder(std::string* path, bool create);
 
