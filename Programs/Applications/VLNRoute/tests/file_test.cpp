@@ -304,6 +304,12 @@ TEST_F(RouteFile, SaveRefusesWhatLoadWouldRefuseAndKeepsTheOldFileWhole) {
         EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator()), 1);
     }
     chmod(locked.c_str(), 0700);
+    // A folder in the file's place cannot be replaced; no temporary file stays beside it.
+    const std::string taken = locked + "/taken.vlr";
+    fs::create_directories(taken + "/inner");
+    EXPECT_EQ(vlnroute::SaveRouteFile(taken, good.Get()), -1);
+    EXPECT_TRUE(fs::is_directory(taken + "/inner"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator()), 2);
     // A package without an answer is written without Result and reads back as its condition.
     ASSERT_EQ(vlnroute::SaveRouteFile(path, good.Get()), 0);
     EXPECT_EQ(ReadFile(path).find("Result"), std::string::npos);
