@@ -4,6 +4,7 @@
 #include "Programs/Applications/VLNRoute/RouteFile.h"
 #include "Programs/Applications/VLNRoute/RouteLayer.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
+#include "Programs/Applications/VLNRoute/mail/RouteMail.h"
 #include "Programs/Applications/VLNRoute/module/RouteIds.h"
 #include "core/Utility.h"
 #include "platform/text/codepage.h"
@@ -65,7 +66,7 @@ std::span<const core::DispRow<CVLNRouteObject>> CVLNRouteObject::DispRows() {
         {0x26, u"GetMarkLat", M, 2, &O::DispNotAvailable, nullptr},
         {0x27, u"GetMarkAngle", M, 2, &O::DispNotAvailable, nullptr},
         {0x28, u"GetMarkOffset", M, 2, &O::DispNotAvailable, nullptr},
-        {0x29, u"CreateMail", M, 1, &O::DispNotAvailable, nullptr},
+        {0x29, u"CreateMail", M, 1, &O::DispCreateMail, nullptr},
         {0x2A, u"SendMail", M, 1, &O::DispNotAvailable, nullptr},
         {0x2B, u"CopyMail", M, 1, &O::DispNotAvailable, nullptr},
     };
@@ -224,6 +225,11 @@ HRESULT CVLNRouteObject::DispCanAddSpot(DispArgs& a, VARIANT*) {
 HRESULT CVLNRouteObject::DispOnAddSpotHandler(DispArgs& a, VARIANT*) {
     onAddSpotHandler_ = com::DispPtr(com::ToDispatch(*a.PutValue()));
     return S_OK;
+}
+
+HRESULT CVLNRouteObject::DispCreateMail(DispArgs& a, VARIANT* r) {
+    const CRoutePackage* package = CRoutePackage::From(a.Obj(0).Get());
+    return r ? core::SetResultStr(r, MakeRouteMailText(package, ReadMobileHost())) : S_OK;
 }
 
 HRESULT CVLNRouteObject::DispNotAvailable(DispArgs&, VARIANT*) { return E_NOTIMPL; }

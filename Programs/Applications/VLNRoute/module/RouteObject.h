@@ -56,8 +56,9 @@ private:
     HRESULT DispOnAddSpot(core::DispArgs& a, VARIANT* r);
     HRESULT DispCanAddSpot(core::DispArgs& a, VARIANT* r);
     HRESULT DispOnAddSpotHandler(core::DispArgs& a, VARIANT* r);
+    HRESULT DispCreateMail(core::DispArgs& a, VARIANT* r);
     // The members whose work is not in this module yet (dialogs, crossing map, guide pages,
-    // mail texts) answer E_NOTIMPL.
+    // sending and copying mail texts) answer E_NOTIMPL.
     HRESULT DispNotAvailable(core::DispArgs& a, VARIANT* r);
 
     void Disconnect();

@@ -79,7 +79,8 @@ TEST_F(RouteObjectTest, IdsNamesAndKinds) {
     }
     EXPECT_EQ(Text(Call(u"GetURL")), "res://app/VLNRoute/route.html");
     // What is not in this module yet says so.
-    Call(u"CreateMail", {com::Variant()}, E_NOTIMPL);
+    Call(u"SendMail", {com::Variant(u"text")}, E_NOTIMPL);
+    EXPECT_EQ(Text(Call(u"CreateMail", {com::Variant()})), "");
 }
 
 TEST_F(RouteObjectTest, FrameConnectionLoaderAndEvents) {
@@ -171,6 +172,8 @@ TEST_F(RouteObjectTest, ScriptObjectsAndRouteFiles) {
     const com::Variant pkg(static_cast<IDispatch*>(package.Get()));
     EXPECT_TRUE(com::ToDispatch(Call(u"CreateResult", {pkg})));
     EXPECT_TRUE(com::ToDispatch(Call(u"CreateRoute", {pkg})));
+    EXPECT_EQ(Text(Call(u"CreateMail", {pkg})).find("http://mobile.velora.invalid/map.cgi?RK=C&RS="),
+              text::Utf16ToUtf8(u"ケータイ向け「Velora」でルートを表示します。\r\n").size());
     com::Ptr<CRoutePackage> bare = CRoutePackage::Make();
     bare->LoadAnswer(cond, nullptr, &code);
     Call(u"CreateRoute", {com::Variant(static_cast<IDispatch*>(bare.Get()))}, E_FAIL);
