@@ -329,6 +329,16 @@ bool RunProgram(const std::string& exe, const std::vector<std::string>& argument
     return true;
 }
 
+bool IsHostName(std::u16string_view host) {
+    if (host.empty() || host.size() > 255) return false;
+    for (char16_t c : host) {
+        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                        (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u':';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 bool GetResourceURL(std::string_view module, std::string_view page, std::u16string* out) {
     if (!out || !IsResourceName(module) || page.empty()) return false;
     size_t start = 0;

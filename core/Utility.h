@@ -126,6 +126,10 @@ bool RunProgram(const std::string& exe, const std::vector<std::string>& argument
 // neither "." nor ".."; anything else is refused.
 bool GetResourceURL(std::string_view module, std::string_view page, std::u16string* out);
 
+// True for a host name as the settings may give a service's host: 1 to 255 of ASCII letters,
+// digits, ".", "-" and ":" (a port), nothing that could add a path, query or user to a URL.
+bool IsHostName(std::u16string_view host);
+
 // ---------------------------------------------------------------------------------------------
 // Texts
 // ---------------------------------------------------------------------------------------------

@@ -13,16 +13,6 @@ namespace vlnroute {
 
 namespace {
 
-bool HostName(std::u16string_view host) {
-    if (host.empty() || host.size() > 255) return false;
-    for (char16_t c : host) {
-        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                        (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u':';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 std::u16string Number(long v) { return text::Utf8ToUtf16(std::to_string(v)); }
 
 int HighwayCode(std::u16string_view w) { return w == u"avoid" ? 0 : w == u"prior" ? 1 : 2; }
@@ -37,7 +27,7 @@ std::u16string ReadMobileHost() {
     std::u16string value;
     if (reg::OpenKey(reg::Hive::kCurrentUser, kRouteSettingsKey, reg::Access::kRead, &key) ==
             reg::Status::kOk &&
-        key.QueryString(u"MobileHost", &value) == reg::Status::kOk && HostName(value))
+        key.QueryString(u"MobileHost", &value) == reg::Status::kOk && core::IsHostName(value))
         return value;
     return kDefaultMobileHost;
 }
