@@ -194,6 +194,10 @@ bool GetBookmarkFolder(std::string* path, bool create) {
     return ProductSubFolder("Bookmark", path, create);
 }
 
+bool GetRouteFolder(std::string* path, bool create) {
+    return ProductSubFolder("Route", path, create);
+}
+
 bool GetTempFolder(std::string* path, bool create) {
     return ProductSubFolder("Temp", path, create);
 }
@@ -324,6 +328,16 @@ bool RunProgram(const std::string& exe, const std::vector<std::string>& argument
         }).detach();
     } catch (const std::system_error&) {
         // Without a thread the ended program is collected when this process ends.
+    }
+    return true;
+}
+
+bool IsHostName(std::u16string_view host) {
+    if (host.empty() || host.size() > 255) return false;
+    for (char16_t c : host) {
+        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                        (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u':';
+        if (!ok) return false;
     }
     return true;
 }

@@ -70,6 +70,8 @@ bool GetImagesFolder(std::string* path, bool create);
 bool GetProductDataFolder(std::string* path, bool create);
 bool GetSettingsFolder(std::string* path, bool create);
 bool GetBookmarkFolder(std::string* path, bool create);
+// The route files' folder: the product data folder, then "Route".
+bool GetRouteFolder(std::string* path, bool create);
 bool GetTempFolder(std::string* path, bool create);
 bool GetRegistPointFolder(std::string* path, bool create);
 
@@ -125,6 +127,10 @@ bool RunProgram(const std::string& exe, const std::vector<std::string>& argument
 // and page one or more names separated by "/", each of letters, digits, "_", "-" and "." and
 // neither "." nor ".."; anything else is refused.
 bool GetResourceURL(std::string_view module, std::string_view page, std::u16string* out);
+
+// True for a host name as the settings may give a service's host: 1 to 255 of ASCII letters,
+// digits, ".", "-" and ":" (a port), nothing that could add a path, query or user to a URL.
+bool IsHostName(std::u16string_view host);
 
 // ---------------------------------------------------------------------------------------------
 // Texts

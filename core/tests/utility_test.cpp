@@ -51,6 +51,7 @@ const std::vector<FolderCase>& FolderCases() {
         {"Settings", core::GetSettingsFolder, "data", "Norvik Veloranet/Settings"},
         {"Bookmark", core::GetBookmarkFolder, "data", "Norvik Veloranet/Bookmark"},
         {"Temp", core::GetTempFolder, "data", "Norvik Veloranet/Temp"},
+        {"Route", core::GetRouteFolder, "data", "Norvik Veloranet/Route"},
         {"RegistPoint", core::GetRegistPointFolder, "data", "NVK Velora Common/RegistPoint"},
     };
     return cases;

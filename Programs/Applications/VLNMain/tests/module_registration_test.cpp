@@ -294,6 +294,30 @@ void CheckBookmark(IUnknown* created) {
     EXPECT_EQ(frame.Log()[1].substr(0, 14), "Frame.UnAdvise");
 }
 
+// The route object: its dual interface, the frame connection, its page and its loader.
+void CheckRoute(IUnknown* created) {
+    static const IID kRouteDualIid = {
+        0xC8E84462, 0xA0D6, 0x4D6A, {0x8E, 0xB9, 0x8C, 0x72, 0xDE, 0x24, 0x6B, 0x86}};
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kRouteDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    com::Variant url;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &url), S_OK);
+    EXPECT_EQ(std::u16string(url.bstrVal), u"res://app/VLNRoute/route.html");
+    com::Variant loader;
+    ASSERT_EQ(obj.GetPropertyByName(u"RouteLoader", &loader), S_OK);
+    EXPECT_TRUE(com::ToDispatch(loader));
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    ASSERT_EQ(frame.Log().size(), 2u);
+    EXPECT_EQ(frame.Log()[0].substr(0, 12), "Frame.Advise");
+    EXPECT_EQ(frame.Log()[1].substr(0, 14), "Frame.UnAdvise");
+}
+
 const ModuleClass kClasses[] = {
     {"Map", u"Map", u"Nvk.Veloranet.MapObject.5", u"Nvk.Veloranet.MapObject",
      {0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}},
@@ -346,6 +370,9 @@ const ModuleClass kClasses[] = {
     {"Bookmark", u"Bookmark", u"Nvk.Veloranet.BookmarkObject.5", u"Nvk.Veloranet.BookmarkObject",
      {0xC9C8BE75, 0xF8BC, 0x44F5, {0x92, 0x9B, 0x41, 0xFA, 0x17, 0x16, 0x7A, 0x17}},
      IID_IDispatch, CheckBookmark},
+    {"Route", u"Route", u"Nvk.Veloranet.RouteObject.5", u"Nvk.Veloranet.RouteObject",
+     {0x92E8CAFD, 0xB5C9, 0x42EE, {0x8A, 0xC8, 0x1C, 0xE5, 0x8E, 0x67, 0x1E, 0x6E}},
+     IID_IDispatch, CheckRoute},
 };
 
 class ModuleRegistration : public ::testing::TestWithParam<ModuleClass> {

@@ -205,7 +205,8 @@ void ProgramFixture::WriteRegistry(const std::string& loginPort) {
               key + "Map]\nHost=sz:" + host + "\n\n" + key + "VLnet]\nURLAuth1=sz:" + login +
                   "/vlnx_startup.cgi\nURLAuth2=sz:" + login + "/vlnx_attest.cgi\nURLAuth3=sz:" + login +
                   "/vlnx_relogin.cgi\nURLAuth4=sz:" + login + "/vlnx_logout.cgi\n\n" + key +
-                  "VLWSearch]\nSearchHost=sz:" + host + "\n\n" + key + "News]\nHostURL=sz:" + host + "\n" +
+                  "VLWSearch]\nSearchHost=sz:" + host + "\n\n" + key + "News]\nHostURL=sz:" + host + "\n\n" +
+                  key + "Route]\nRouteMethod=sz:" + host + "/cgi-bin/velora/calcroute.cgi\n" +
                   (options_.updateService ? "\n" + key + "Update]\nHost=sz:127.0.0.1:" + std::to_string(updatePort_) +
                                                 "\nUpdateInfoURI=sz:/download/Update/UpdateInfo100.xml\n"
                                           : std::string()));

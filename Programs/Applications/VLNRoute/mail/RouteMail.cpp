@@ -1,0 +1,65 @@
+#include "Programs/Applications/VLNRoute/mail/RouteMail.h"
+
+#include <cstdio>
+
+#include "Programs/Applications/VLNRoute/RouteCond.h"
+#include "Programs/Applications/VLNRoute/RouteLoader.h"
+#include "Programs/Applications/VLNRoute/RoutePackage.h"
+#include "core/Utility.h"
+#include "platform/registry/registry.h"
+#include "platform/text/codepage.h"
+
+namespace vlnroute {
+
+namespace {
+
+std::u16string Number(long v) { return text::Utf8ToUtf16(std::to_string(v)); }
+
+int HighwayCode(std::u16string_view w) { return w == u"avoid" ? 0 : w == u"prior" ? 1 : 2; }
+int PreferenceCode(std::u16string_view w) {
+    return w == u"distance" ? 0 : w == u"width" ? 1 : w == u"straight" ? 2 : 3;
+}
+
+}  // namespace
+
+std::u16string ReadMobileHost() {
+    reg::Key key;
+    std::u16string value;
+    if (reg::OpenKey(reg::Hive::kCurrentUser, kRouteSettingsKey, reg::Access::kRead, &key) ==
+            reg::Status::kOk &&
+        key.QueryString(u"MobileHost", &value) == reg::Status::kOk && core::IsHostName(value))
+        return value;
+    return kDefaultMobileHost;
+}
+
+std::u16string MakeMobileRouteLink(const CRoutePackage* package, std::u16string_view host) {
+    if (!package || !package->AnswerStream() || !package->DispList()) return {};
+    const CRouteCond* cond = CRouteCond::From(package->Condition());
+    if (!cond || cond->Count() < 2) return {};
+    std::u16string link = u"http://" + std::u16string(host) + u"/map.cgi?RK=C";
+    const int32_t count = cond->Count();
+    for (int32_t i = 0; i < count; ++i) {
+        const CDispSpotData* spot = cond->Point(i);
+        std::u16string lon, lat;
+        if (!core::FormatLongitudeDegMinSec(spot->Longitude(), &lon) ||
+            !core::FormatLatitudeDegMinSec(spot->Latitude(), &lat))
+            return {};
+        link += i == 0 ? u"&RS=" : i == count - 1 ? u"&RG=" : u"&RP" + Number(i) + u"=";
+        link += lon + lat;
+    }
+    char status[16];
+    std::snprintf(status, sizeof status, "%08x",
+                  static_cast<unsigned>(static_cast<uint32_t>(package->Answer().Status())));
+    const RouteOptions& o = cond->Options();
+    link += u"&PF=" + text::Utf8ToUtf16(status) + u"&RH=" + Number(HighwayCode(o.hw)) +
+            u"&RB=" + Number(HighwayCode(o.fr)) + u"&RC=" + Number(PreferenceCode(o.cond)) +
+            u"&RR=" + Number(o.rest == u"unuse" ? 0 : 1) + u"&RV=0&PID=VLN09S&AP=G";
+    return link;
+}
+
+std::u16string MakeRouteMailText(const CRoutePackage* package, std::u16string_view host) {
+    const std::u16string link = MakeMobileRouteLink(package, host);
+    return link.empty() ? std::u16string() : kRouteMailFirstLine + link;
+}
+
+}  // namespace vlnroute

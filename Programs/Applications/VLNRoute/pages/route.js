@@ -1,0 +1,394 @@
+// The route page: the points of the route (start, via points, goal), the search through the
+// route module's loader, the result's totals and guidance list, and the route on the map.
+// Names, lead texts and messages are inserted as text, never as markup.
+"use strict";
+
+var ROUTE_PLUGIN = "Route";
+var ROUTE_MAX_POINTS = 7;
+var ROUTE_SPOT_LAYER = "Route.Spot";
+var ROUTE_RESULT_LAYER = "Route.Result";
+var ROUTE_DRAWER = "Route";
+var ROUTE_CAPTION = "ルート";
+var MB_OK = 0, MB_YESNO = 4, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, IDYES = 6;
+
+var routeObject = null;
+var routeCondition = null;
+var routePackage = null;
+var routeSelected = -1;
+var routeSearching = false;
+var routeLoaded = false;
+
+function Route_Frame() { return window.external.Frame; }
+function Route_Window() { return window.external.Window; }
+function Route_El(id) { return document.getElementById(id); }
+function Route_Message(text, caption, flags) {
+    return Route_Window().MessageBox(text, caption, flags);
+}
+
+// ---- Start and end -----------------------------------------------------------------------
+
+function Route_OnLoad() {
+    var frame = Route_Frame();
+    routeObject = frame.PluginManager.GetPlugin(ROUTE_PLUGIN);
+    var work = cmn_GetWork(ROUTE_PLUGIN);
+    routeCondition = work.Cond0 ? work.Cond0 : routeObject.CreateCondition();
+    routePackage = work.objPackage0 ? work.objPackage0 : null;
+    routeLoaded = work.bSaveData0 ? true : false;
+    routeSelected = (work.SelectedID0 === undefined || work.SelectedID0 === null) ? -1 : Number(work.SelectedID0);
+    routeObject.OnAddSpotHandler = Route_OnAddSpot;
+    routeObject.OnChangedPosHandler = function () { return 0; };
+    var wakeup = work.Wakeup;
+    if (wakeup && wakeup.RouteName && wakeup.Blob) {
+        work.Wakeup = null;
+        Route_TakeHandedOver(String(wakeup.RouteName), String(wakeup.Blob));
+        return;
+    }
+    if (routePackage && work.RoutePage0 === "route_result.html") {
+        Route_ShowResult();
+    } else {
+        Route_ShowSpots();
+    }
+}
+
+function Route_OnUnload() {
+    if (!routeObject) return;
+    var loader = routeObject.RouteLoader;
+    if (routeSearching && loader && loader.Exec) loader.Cancel();
+    var work = cmn_GetWork(ROUTE_PLUGIN);
+    work.Cond0 = routeCondition;
+    work.objPackage0 = routePackage;
+    work.bSaveData0 = routeLoaded;
+    work.SelectedID0 = routeSelected;
+    work.RoutePage0 = Route_El("ResultPage").style.display === "block" ? "route_result.html" : "route_spot.html";
+    routeObject.CanAddSpot = false;
+    routeObject.OnAddSpotHandler = null;
+    routeObject.OnChangedPosHandler = null;
+    var frame = Route_Frame();
+    frame.SetObject(ROUTE_SPOT_LAYER, null);
+}
+
+function Route_OnKeyDown(e) {
+    if (e.keyCode === 46 && Route_El("SpotPage").style.display === "block") {
+        Route_DeleteSelected();
+        return false;
+    }
+    return cmn_StopPrevPage(e);
+}
+
+function Route_ShowPage(id) {
+    ["SpotPage", "ProgressPage", "ErrorPage", "ResultPage"].forEach(function (name) {
+        Route_El(name).style.display = name === id ? "block" : "none";
+    });
+    if (id === "SpotPage") Route_RefreshSpots();
+}
+
+// ---- Points ------------------------------------------------------------------------------
+
+function Route_ShowSpots() {
+    Route_ShowPage("SpotPage");
+}
+
+function Route_RefreshSpots() {
+    var list = Route_El("SpotList");
+    while (list.firstChild) list.removeChild(list.firstChild);
+    var count = routeCondition.Count;
+    if (routeSelected >= count) routeSelected = count - 1;
+    for (var i = 0; i < count; ++i) {
+        var spot = routeCondition.Item(i);
+        var li = document.createElement("li");
+        var mark = document.createElement("span");
+        var kind = i === 0 ? "start" : (i === count - 1 ? "goal" : "relay");
+        mark.className = "mark " + kind;
+        mark.textContent = i === 0 ? "出発" : (i === count - 1 ? "到着" : "経由");
+        li.appendChild(mark);
+        li.appendChild(document.createTextNode(String(spot.Name)));
+        li.setAttribute("data-index", String(i));
+        if (i === routeSelected) li.className = "selected";
+        li.onclick = Route_OnSpotClick;
+        list.appendChild(li);
+    }
+    Route_El("AddSpot").disabled = count >= ROUTE_MAX_POINTS;
+    Route_El("DeleteSpot").disabled = routeSelected < 0;
+    Route_El("DeleteAll").disabled = count === 0;
+    Route_El("MoveUp").disabled = routeSelected <= 0;
+    Route_El("MoveDown").disabled = routeSelected < 0 || routeSelected >= count - 1;
+    Route_El("SearchButton").disabled = count < 2;
+    routeObject.CanAddSpot = count < ROUTE_MAX_POINTS;
+    Route_RefreshSpotLayer();
+}
+
+// The condition layer follows every change; an empty list takes it away.
+function Route_RefreshSpotLayer() {
+    var frame = Route_Frame();
+    if (routeCondition.Count === 0) {
+        frame.SetObject(ROUTE_SPOT_LAYER, null);
+        return;
+    }
+    var layer = routeObject.CreateSpot(routeCondition);
+    layer.Activate(-1);
+    frame.SetObject(ROUTE_SPOT_LAYER, layer);
+    frame.ActivateObject(ROUTE_SPOT_LAYER);
+}
+
+function Route_OnSpotClick(e) {
+    var li = cmn_TargetOf(e);
+    while (li && li.tagName !== "LI") li = li.parentNode;
+    if (!li) return;
+    routeSelected = Number(li.getAttribute("data-index"));
+    var spot = routeCondition.Item(routeSelected);
+    Route_Frame().SetActiveSpot("", spot.Longitude, spot.Latitude, "");
+    Route_RefreshSpots();
+}
+
+// Adds a named position after the selected point (appended when the last point or nothing is
+// selected); the new point becomes the selected one.
+function Route_AddPoint(name, lon, lat) {
+    var count = routeCondition.Count;
+    if (count >= ROUTE_MAX_POINTS) return;
+    if (count === 0 || routeSelected < 0 || routeSelected >= count - 1) {
+        routeCondition.Add(name, lon, lat);
+        routeSelected = count;
+    } else {
+        routeCondition.InsertAt(routeSelected + 1, name, lon, lat);
+        routeSelected = routeSelected + 1;
+    }
+    Route_ShowSpots();
+}
+
+function Route_AddCentre() {
+    var global = Route_Frame().Global;
+    var lon = Number(global.Longitude) | 0, lat = Number(global.Latitude) | 0;
+    var scale = Number(global.RealScale) | 0;
+    Route_AddPoint(String(routeObject.GetDispSpotName(lon, lat, scale)), lon, lat);
+}
+
+// A position another module sends (the map's menu, Ctrl+click).
+function Route_OnAddSpot(lon, lat) {
+    var scale = Number(Route_Frame().Global.RealScale) | 0;
+    Route_AddPoint(String(routeObject.GetDispSpotName(lon, lat, scale)), lon | 0, lat | 0);
+    return 0;
+}
+
+function Route_DeleteSelected() {
+    if (routeSelected < 0 || routeSelected >= routeCondition.Count) return;
+    routeCondition.RemoveAt(routeSelected);
+    routeSelected = -1;
+    Route_RefreshSpots();
+}
+
+function Route_DeleteAll() {
+    if (Route_Message("登録地点を全て削除しますか？", "登録地点全削除", MB_YESNO | MB_ICONQUESTION) !== IDYES) return;
+    routeCondition.RemoveAll();
+    routeSelected = -1;
+    Route_RefreshSpots();
+}
+
+function Route_MoveSelected(step) {
+    var to = routeSelected + step;
+    if (routeSelected < 0 || to < 0 || to >= routeCondition.Count) return;
+    routeCondition.MoveAt(routeSelected, to);
+    routeSelected = to;
+    Route_RefreshSpots();
+}
+
+// ---- Search ------------------------------------------------------------------------------
+
+function Route_ErrorText(status, code) {
+    if (status === -1 || status === -2 || status === -3 || status === -7 || status === -8)
+        return "アプリケーションエラー [09," + status + "]";
+    if (status === -6)
+        return "ルート検索に失敗しました。\nもう一度登録地点や条件設定を見直して、検索しなおしてください。 [09," + code + "]";
+    return "サーバー接続に失敗しました。 [09," + status + "]";
+}
+
+function Route_ShowError(status, code) {
+    Route_El("ErrorText").textContent = Route_ErrorText(status, code);
+    Route_ShowPage("ErrorPage");
+}
+
+function Route_Search() {
+    if (routeSearching) return;
+    var frame = Route_Frame();
+    if (!frame.NetConnect.bOnLine) {
+        Route_Message("オフライン中です。オンラインに切替えてください。", "認証", MB_OK);
+        return;
+    }
+    var loader = routeObject.RouteLoader;
+    routeSearching = true;
+    frame.StartProcess();
+    loader.OnComplete = Route_OnComplete;
+    Route_ShowPage("ProgressPage");
+    var status = loader.RouteSearch(routeCondition);
+    if (status !== 0 && routeSearching) {
+        routeSearching = false;
+        frame.StopProcess();
+        Route_ShowError(status, 0);
+    }
+}
+
+function Route_OnComplete(status, code, pkg) {
+    if (!routeSearching) return;
+    routeSearching = false;
+    Route_Frame().StopProcess();
+    if (status === 0 && pkg) {
+        routePackage = pkg;
+        routeLoaded = false;
+        Route_ShowResult();
+    } else {
+        Route_ShowError(status, code);
+    }
+}
+
+function Route_Cancel() {
+    var loader = routeObject.RouteLoader;
+    if (routeSearching && loader.Exec) {
+        loader.OnCompleteCancel = Route_OnCancelled;
+        loader.Cancel();
+    } else {
+        Route_OnCancelled();
+    }
+}
+
+function Route_OnCancelled() {
+    if (routeSearching) {
+        routeSearching = false;
+        Route_Frame().StopProcess();
+    }
+    Route_ShowSpots();
+}
+
+// ---- Result ------------------------------------------------------------------------------
+
+function Route_Thousands(n) {
+    var s = String(Math.abs(n)), out = "";
+    while (s.length > 3) {
+        out = "," + s.slice(-3) + out;
+        s = s.slice(0, -3);
+    }
+    return (n < 0 ? "-" : "") + s + out;
+}
+
+// Seconds as "N時間M分" (minutes rounded, no hours below one hour).
+function Route_TimeText(seconds) {
+    var minutes = Math.round(seconds / 60);
+    var hours = Math.floor(minutes / 60);
+    return (hours > 0 ? hours + "時間" : "") + (minutes % 60) + "分";
+}
+
+function Route_Km(metres) { return (metres / 1000).toFixed(3); }
+
+function Route_ShowResult() {
+    var frame = Route_Frame();
+    routeCondition = routePackage.Condition;
+    var list = routePackage.DispList;
+    Route_El("ResultTitle").textContent = routeLoaded ? "検索結果（読込データ）" : "検索結果";
+    Route_El("ResultBack").textContent = routeLoaded ? "この条件で再検索" : "戻る";
+    Route_El("ResultToll").textContent = "料金：" + Route_Thousands(list.TotalToll) + "円";
+    Route_El("ResultTime").textContent = "時間：" + Route_TimeText(list.TotalTime);
+    Route_El("ResultDistance").textContent = "距離：" + Route_Km(list.TotalDistance) + "km";
+    var ol = Route_El("ResultList");
+    while (ol.firstChild) ol.removeChild(ol.firstChild);
+    for (var i = 0; i < list.Count; ++i) {
+        var item = list.Item(i);
+        var li = document.createElement("li");
+        var mark = document.createElement("span");
+        var type = Number(item.Type);
+        mark.className = "mark" + (type === 200 ? " start" : type === 201 ? " goal" : type === 202 ? " relay" : "");
+        mark.textContent = type === 200 ? "出発" : type === 201 ? "到着" : type === 202 ? "経由" : String(type);
+        li.appendChild(mark);
+        var name = String(item.Name || "");
+        var lead = String(item.Lead || "");
+        li.appendChild(document.createTextNode(name + (lead ? " " + lead : "") + " " + Route_Km(item.SumDistance) + "km"));
+        ol.appendChild(li);
+    }
+    frame.SetObject(ROUTE_SPOT_LAYER, null);
+    routeObject.CanAddSpot = false;
+    var layer = routeObject.CreateResult(routePackage);
+    layer.Activate(-1);
+    frame.SetObject(ROUTE_RESULT_LAYER, layer);
+    frame.ActivateObject(ROUTE_RESULT_LAYER);
+    frame.SetRouteDrawer(ROUTE_DRAWER, routeObject.CreateRoute(routePackage));
+    frame.ActivateRouteDrawer(ROUTE_DRAWER);
+    Route_ShowPage("ResultPage");
+}
+
+function Route_RemoveResult() {
+    var frame = Route_Frame();
+    frame.SetObject(ROUTE_RESULT_LAYER, null);
+    frame.SetRouteDrawer(ROUTE_DRAWER, null);
+}
+
+function Route_ResultBack() {
+    if (routeLoaded) {
+        routeLoaded = false;
+        Route_Search();
+        return;
+    }
+    Route_RemoveResult();
+    routePackage = null;
+    Route_ShowSpots();
+}
+
+function Route_NewRoute() {
+    Route_RemoveResult();
+    routePackage = null;
+    routeLoaded = false;
+    routeCondition = routeObject.CreateCondition();
+    routeSelected = -1;
+    Route_ShowSpots();
+}
+
+// ---- Saved routes ------------------------------------------------------------------------
+
+var ROUTE_FORBIDDEN = "\\ / : , ; * ? \" < > |";
+
+// Opens a route file: a result page for a file with its answer; a file without one may be
+// searched again.
+function Route_OpenFile(path) {
+    var pkg = routeObject.Load(path);
+    if (!pkg) {
+        Route_Message("保存結果の読込に失敗しました。\nデータが破損している可能性があります。", "保存結果の読込", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (!pkg.DispList) {
+        var ask = "このルートは道塗り情報が不足しているため、再検索を行います。\n\n検索結果画面で[結果を保存する]ボタンを押すと、道塗り情報を含めたルートが保存されます。";
+        routeCondition = pkg.Condition;
+        if (Route_Message(ask, "再検索", MB_YESNO | MB_ICONQUESTION) === IDYES) Route_Search();
+        else Route_ShowSpots();
+        return true;
+    }
+    routePackage = pkg;
+    routeLoaded = true;
+    Route_ShowResult();
+    return true;
+}
+
+// Work handed over by another module: a whole route file in Base64 and the name to store it
+// under in the route folder.
+function Route_TakeHandedOver(name, blob) {
+    var check = routeObject.CheckRouteName(name);
+    var text = null;
+    if (check === -1) text = "ルート名が入力されていません。";
+    else if (check === -2) text = "ルート名には次の文字は使用できません。\n" + ROUTE_FORBIDDEN;
+    else if (check === -3) text = "ルート名が長すぎます。";
+    else if (check === -5) text = ".から始まるルート名は指定できません。";
+    if (text !== null) {
+        Route_Message(text, ROUTE_CAPTION, MB_OK | MB_ICONERROR);
+        Route_ShowSpots();
+        return;
+    }
+    if (check === -4 &&
+        Route_Message("同名のルートが既に存在します。\n上書きしますか？", ROUTE_CAPTION, MB_YESNO | MB_ICONQUESTION) !== IDYES) {
+        Route_ShowSpots();
+        return;
+    }
+    var path = String(routeObject.RouteFolder) + "/" + name + ".vlr";
+    var status = routeObject.AddRoute(path, blob);
+    if (status !== 0) {
+        text = status === -1 ? "ストリームが作成できません。" : status === -2 ? "ルートデータが不正です" : "ルートの保存に失敗しました。";
+        Route_Message(text, ROUTE_CAPTION, MB_OK | MB_ICONERROR);
+        Route_ShowSpots();
+        return;
+    }
+    if (!Route_OpenFile(path)) Route_ShowSpots();
+}
