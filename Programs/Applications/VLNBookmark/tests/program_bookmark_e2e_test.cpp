@@ -1,8 +1,13 @@
 // The bookmark plug-in as a user meets it in the whole program: opened from its button in the
 // menu, a bookmark added at the map centre through the bookmark dialog, its icon on the map;
 // after the map has been dragged away, a click on the bookmark's name moves the map back to it.
+// Bookmarks handed over from outside through the cooperation interface (the staged vlncoop)
+// land in the user's bookmark tree and in the page's list.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "Programs/Applications/VLNBookmark/files/BookmarkFiles.h"
 #include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
+#include "Programs/Applications/VLNMain/tests/program_test_util.h"
 #include "platform/fs/fs.h"
+#include "platform/text/codepage.h"
 
 namespace {
 
@@ -28,6 +36,9 @@ using e2e::TopWindow;
 // The plug-in's button picture and the default bookmark icon's colour.
 constexpr uint32_t kBookmarkButton = Rgb(0xcf, 0x5f, 0x2f);
 constexpr uint32_t kBookmarkIcon = Rgb(0xd0, 0x30, 0x30);
+// The second icon's colour and the list's chosen row.
+constexpr uint32_t kSecondIcon = Rgb(0xe0, 0x70, 0x20);
+constexpr uint32_t kChosen = Rgb(0x00, 0x00, 0xff);
 
 bool Near(uint32_t c, uint32_t colour, int within) {
     for (int s : {0, 8, 16}) {
@@ -100,7 +111,61 @@ protected:
         const Box map = MapWindow(main);
         return {map.x + 330, map.y, map.width - 330, map.height};
     }
+
+    // The staged vlncoop, as another program of the same user runs it, started with the
+    // arguments; its output and standard error go to files of the scratch user.
+    struct CoopRun {
+        pid_t pid = -1;
+        std::string out, err;
+        int code = -1;
+    };
+    CoopRun StartCoop(const std::vector<std::string>& args) {
+        CoopRun run;
+        const std::string n = std::to_string(++coopRuns_);
+        run.out = env_->Path("coop-" + n + ".out");
+        run.err = env_->Path("coop-" + n + ".err");
+        std::vector<std::string> argv = {VLNCOOP_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = programtest::InheritedEnvironment({"VLN_"});
+        env.push_back("VLN_COOP_PORT=" + CoopPort());
+        run.pid = programtest::Spawn(argv, env, run.err, run.out);
+        return run;
+    }
+    // Waits for it: its exit status, its standard error in err.
+    int Finish(CoopRun& run, std::string* err = nullptr) {
+        int status = 0;
+        if (run.pid <= 0) return -1;
+        if (!programtest::WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; })) {
+            ADD_FAILURE() << "vlncoop did not end";
+            kill(run.pid, SIGKILL);
+            waitpid(run.pid, &status, 0);
+        }
+        if (err) *err = programtest::ReadFile(run.err);
+        run.out = programtest::ReadFile(run.out);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    int coopRuns_ = 0;
 };
+
+// The number of a "name=value" line of vlncoop's output, or -1.
+long Value(const std::string& out, const std::string& name) {
+    const std::string key = "\n" + name + "=";
+    const size_t at = ("\n" + out).find(key);
+    return at == std::string::npos ? -1 : std::atol(out.c_str() + at + key.size() - 1);
+}
+
+// The ".dat" files of a folder, by name.
+std::vector<std::string> DatFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    std::vector<vfs::DirEntry> entries;
+    std::error_code ec;
+    vfs::ListFolder(folder, &entries, ec);
+    for (const vfs::DirEntry& e : entries) {
+        if (e.name.size() > 4 && e.name.substr(e.name.size() - 4) == ".dat") names.push_back(e.name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 TEST_F(ProgramBookmark, AddsABookmarkAtTheCentreAndMovesTheMapBackToIt) {
     Start();
@@ -172,6 +237,107 @@ TEST_F(ProgramBookmark, AddsABookmarkAtTheCentreAndMovesTheMapBackToIt) {
     EXPECT_EQ(e2e::SettingValue(settings, "Bookmark", "DispIconTitle"), "IconTitle") << settings;
     EXPECT_EQ(e2e::SettingValue(settings, "Bookmark", "QR"), "-1");
     EXPECT_EQ(e2e::SettingValue(settings, "Bookmark", "ListFrameSize"), "60%,40%");
+}
+
+TEST_F(ProgramBookmark, BookmarksHandedOverThroughTheCooperationInterface) {
+    Start();
+    TopWindow main = WaitForMainWindow();
+    LogIn(main.box);
+    if (HasFatalFailure()) return;
+    const Box& w = main.box;
+    SettledMap(MapWindow(w));
+    e2e::KeepShot(x_->Grab(), "coop-bookmark-1-start");
+
+    // Two places near the map's centre, at the shown scale, into a folder of their own.
+    CoopRun where = StartCoop({"get-lon-lat"});
+    ASSERT_EQ(Finish(where), 0);
+    const std::vector<long> centre = {Value(where.out, "Longitude"), Value(where.out, "Latitude")};
+    ASSERT_GT(centre[0], 0) << where.out;
+    ASSERT_GT(centre[1], 0) << where.out;
+    CoopRun scale = StartCoop({"get-real-scale"});
+    ASSERT_EQ(Finish(scale), 0);
+    const std::vector<long> shown = {Value(scale.out, "RealScale")};
+    ASSERT_GT(shown[0], 0) << scale.out;
+    struct Mark {
+        std::string name;
+        long longitude, latitude;
+        std::string icon, comment;
+    };
+    const std::vector<Mark> marks = {
+        {"港浜の店", centre[0] + 2560, centre[1] + 1280, "Bookmark_Icon002.ico", "駐車場あり"},
+        {"北口公園", centre[0] - 3840, centre[1] - 2560, "Bookmark_Icon001.ico", ""},
+    };
+    auto Lines = [&](const std::vector<Mark>& list) {
+        std::string text;
+        for (const Mark& m : list) {
+            text += m.name + "\t" + std::to_string(m.longitude) + "\t" + std::to_string(m.latitude) +
+                    "\t" + std::to_string(shown[0]) + "\t" + m.icon + "\t" + m.comment + "\n";
+        }
+        return text;
+    };
+    const std::string input = env_->Path("marks.txt");
+    programtest::WriteFile(input, Lines(marks));
+    CoopRun add = StartCoop({"add-bookmark", "連携", input});
+    std::string err;
+    ASSERT_EQ(Finish(add, &err), 0) << err;
+
+    // Their files in the user's tree, read back through the bookmark file reader.
+    const std::string folder = env_->data() + "/NVK Velora Common/RegistPoint/連携";
+    std::vector<std::string> expected;
+    for (const Mark& m : marks) expected.push_back(m.name + ".dat");
+    std::sort(expected.begin(), expected.end());
+    ASSERT_TRUE(PollUntil([&] { return DatFiles(folder) == expected; }, std::chrono::seconds(10)))
+        << ::testing::PrintToString(DatFiles(folder));
+    const std::string icons = InstallRoot() + "/Plugins/Bookmark/DispIcon";
+    for (const Mark& m : marks) {
+        core::CMapShortcutRecord read;
+        ASSERT_EQ(vlnbookmark::ReadBookmarkFile(folder + "/" + m.name + ".dat", icons, &read), 1)
+            << m.name;
+        EXPECT_EQ(text::Utf16ToUtf8(read.Name), m.name);
+        EXPECT_EQ(read.Longitude, m.longitude) << m.name;
+        EXPECT_EQ(read.Latitude, m.latitude) << m.name;
+        EXPECT_EQ(read.RealScale, shown[0]) << m.name;
+        EXPECT_EQ(text::Utf16ToUtf8(read.Icon), m.icon) << m.name;
+        EXPECT_EQ(text::Utf16ToUtf8(read.Comment), m.comment) << m.name;
+    }
+    // The page is open with the folder's list: the first bookmark (its icon 02) chosen above
+    // the second (icon 01); the map shows the first.
+    e2e::Pause(2000);
+    const Shot listed = x_->Grab();
+    e2e::KeepShot(listed, "coop-bookmark-2-listed");
+    const Box pane = Pane(w);
+    const Box tree{pane.x + 10, pane.y + 60, pane.width - 20, 180};
+    const auto first = Find(listed, tree, kSecondIcon, 20);
+    const auto second = Find(listed, tree, kBookmarkIcon, 20);
+    ASSERT_TRUE(first && second) << "the bookmarks are not in the page's list";
+    EXPECT_LT(first->second, second->second);
+    EXPECT_TRUE(Find(listed, {first->first + 8, first->second - 8, 120, 16}, kChosen, 30))
+        << "the first bookmark is not the chosen one";
+    CoopRun moved = StartCoop({"get-lon-lat"});
+    ASSERT_EQ(Finish(moved), 0);
+    EXPECT_EQ(Value(moved.out, "Longitude"), marks[0].longitude) << moved.out;
+    EXPECT_EQ(Value(moved.out, "Latitude"), marks[0].latitude) << moved.out;
+
+    // A list with a name the name rule refuses: the page says so and writes none of it.
+    std::vector<Mark> refused = {{"南口広場", centre[0] + 1280, centre[1], "Bookmark_Icon001.ico", ""},
+                                 {"駅*前", centre[0], centre[1] + 1280, "Bookmark_Icon001.ico", ""}};
+    programtest::WriteFile(input, Lines(refused));
+    CoopRun bad = StartCoop({"add-bookmark", "連携", input});
+    std::optional<TopWindow> box;
+    const bool said = PollUntil([&] { return (box = x_->Find("ブックマーク作成")).has_value(); },
+                                std::chrono::seconds(15));
+    if (said) {
+        e2e::Pause(800);
+        e2e::KeepShot(x_->Grab(), "coop-bookmark-3-refused");
+        x_->Key("Return");
+        EXPECT_TRUE(PollUntil([&] { return !x_->Find("ブックマーク作成"); }, std::chrono::seconds(10)));
+    }
+    EXPECT_TRUE(said) << "no message for the refused name";
+    EXPECT_EQ(Finish(bad, &err), 0) << err;
+    e2e::Pause(1000);
+    e2e::KeepShot(x_->Grab(), "coop-bookmark-4-after");
+    EXPECT_EQ(DatFiles(folder), expected);
+    Quit(w);
 }
 
 }  // namespace
