@@ -76,20 +76,8 @@ protected:
     // Opens the plug-in from the function list: the list button pressed, the entry with the
     // bookmark picture chosen while it is held; the page is up once its trees are drawn.
     void OpenBookmark(const Box& main) {
-        x_->MoveTo(main.x + 546, main.y + 66);
-        e2e::Pause(300);
-        x_->Press(1);
-        std::optional<TopWindow> menu;
-        const bool shown = PollUntil(
-            [&] {
-                for (const TopWindow& w : x_->Windows()) {
-                    if (w.name == "VLNMain" && w.box.height > 150) menu = w;
-                }
-                return menu.has_value();
-            },
-            std::chrono::seconds(10));
-        if (!shown) x_->Release(1);
-        ASSERT_TRUE(shown) << "the function list did not open";
+        const std::optional<TopWindow> menu = HoldFunctionList(main);
+        ASSERT_TRUE(menu) << "the function list did not open";
         e2e::Pause(600);
         const Shot list = x_->Grab();
         e2e::KeepShot(list, "bookmark-function-list");
@@ -97,11 +85,7 @@ protected:
                                 kBookmarkButton, 10);
         if (!entry) x_->Release(1);
         ASSERT_TRUE(entry) << "no bookmark entry in the function list";
-        x_->MoveTo(menu->box.x + menu->box.width / 2, entry->second - 20);
-        e2e::Pause(200);
-        x_->MoveTo(menu->box.x + menu->box.width / 2, entry->second);
-        e2e::Pause(300);
-        x_->Release(1);
+        ReleaseOnEntry(*menu, entry->second);
         e2e::Pause(3000);
     }
     // The function pane at the main window's left (the plug-in's page).

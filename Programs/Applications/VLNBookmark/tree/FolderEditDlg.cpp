@@ -21,32 +21,25 @@ constexpr char16_t kFolderCaption[] = u"フォルダ名変更";
 
 std::string Utf8(std::u16string_view s) { return text::Utf16ToUtf8(s); }
 
-struct FolderRun {
-    CFolderEditModel* model;
-    IDispatch* frame;
-    GtkWidget* dialog = nullptr;
-    GtkWidget* entry = nullptr;
-};
-
 std::u16string EntryText(GtkWidget* entry) {
     return text::Utf8ToUtf16(gtk_entry_get_text(GTK_ENTRY(entry)));
 }
 
-void OnChanged(GtkEditable*, gpointer data) {
-    auto* run = static_cast<FolderRun*>(data);
-    gtk_dialog_set_response_sensitive(GTK_DIALOG(run->dialog), ui::IDOK,
-                                      CFolderEditModel::CanAccept(EntryText(run->entry)));
+void OnNameChanged(GtkEditable*, gpointer data) {
+    auto* watch = static_cast<NameEntryWatch*>(data);
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(watch->dialog), ui::IDOK,
+                                      watch->canAccept(EntryText(watch->entry)));
 }
 
-void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
-    auto* run = static_cast<FolderRun*>(data);
+void OnNameResponse(GtkDialog* dialog, gint response, gpointer data) {
+    auto* watch = static_cast<NameEntryWatch*>(data);
     if (response != ui::IDOK) return;
     NameRefusal refusal;
-    if (run->model->Accept(EntryText(run->entry), &refusal)) return;
+    if (watch->accept(EntryText(watch->entry), &refusal)) return;
     // Refused: the dialog stays open with the name selected.
     g_signal_stop_emission_by_name(dialog, "response");
-    FrameMessageBox(run->frame, refusal.message, refusal.caption, ui::MB_ICONEXCLAMATION);
-    FocusName(run->entry);
+    FrameMessageBox(watch->frame, refusal.message, refusal.caption, ui::MB_ICONEXCLAMATION);
+    FocusName(watch->entry);
 }
 
 }  // namespace
@@ -80,6 +73,14 @@ GtkWidget* NewModuleDialog(const char* title, int dluWidth, int dluHeight) {
     ApplyDialogFont(d);
     gtk_widget_set_size_request(d, dluWidth * 3 / 2, dluHeight * 13 / 8);
     return d;
+}
+
+void NameEntryWatch::Watch(GtkWidget* d, GtkWidget* e) {
+    dialog = d;
+    entry = e;
+    g_signal_connect(d, "response", G_CALLBACK(OnNameResponse), this);
+    g_signal_connect(e, "changed", G_CALLBACK(OnNameChanged), this);
+    OnNameChanged(nullptr, this);
 }
 
 void FocusName(GtkWidget* entry) {
@@ -168,7 +169,12 @@ CFolderEditDlg::~CFolderEditDlg() {
 }
 
 int CFolderEditDlg::DoModal() {
-    FolderRun run{&model_, frame_};
+    NameEntryWatch run;
+    run.frame = frame_;
+    run.canAccept = [](const std::u16string& name) { return CFolderEditModel::CanAccept(name); };
+    run.accept = [this](const std::u16string& name, NameRefusal* refusal) {
+        return model_.Accept(name, refusal);
+    };
     std::unique_ptr<core::CEnableAppWindows2> lock;
     if (ui::HasDisplay()) lock = std::make_unique<core::CEnableAppWindows2>(nullptr);
     ui::ModalDialog dialog;
@@ -187,12 +193,8 @@ int CFolderEditDlg::DoModal() {
         gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
         gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(d))), box);
         AddOkCancel(d);
-        run.dialog = d;
-        run.entry = entry;
         // Connected before the run's own handler, so a refusal can keep the dialog open.
-        g_signal_connect(d, "response", G_CALLBACK(OnResponse), &run);
-        g_signal_connect(entry, "changed", G_CALLBACK(OnChanged), &run);
-        OnChanged(nullptr, &run);
+        run.Watch(d, entry);
         gtk_widget_show_all(box);
         FocusName(entry);
         if (lock) lock->SetDialog(GTK_WINDOW(d));

@@ -72,6 +72,18 @@ GtkWidget* NewModuleDialog(const char* title, int dluWidth, int dluHeight);
 GtkWidget* AddOkCancel(GtkWidget* dialog);
 // Focuses a name entry with its whole text selected.
 void FocusName(GtkWidget* entry);
+// The name entry of a name dialog: OK is enabled while canAccept holds for its text; an OK that
+// accept refuses keeps the dialog open, shows the refusal through the frame and selects the
+// name again. Watch connects it (before the dialog's own response handler runs); the watch
+// stays alive, on the caller's side, while the dialog runs. dialog is null until Watch.
+struct NameEntryWatch {
+    IDispatch* frame = nullptr;
+    std::function<bool(const std::u16string&)> canAccept;
+    std::function<bool(const std::u16string&, NameRefusal*)> accept;
+    GtkWidget* dialog = nullptr;
+    GtkWidget* entry = nullptr;
+    void Watch(GtkWidget* dialog, GtkWidget* entry);
+};
 // The end of a name dialog: 1 (OK) or 2. A dialog answered without a display (never shown)
 // takes what it proposed, through acceptProposal; a refusal is shown through the frame and
 // ends as Cancel.

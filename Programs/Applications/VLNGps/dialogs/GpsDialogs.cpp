@@ -20,38 +20,15 @@ namespace {
 
 constexpr char16_t kCaption[] = u"GPSログファイル編集";
 
-struct NameRun {
-    CGpsNameModel* model;
-    IDispatch* frame;
-    GtkWidget* dialog = nullptr;
-    GtkWidget* entry = nullptr;
-};
-
-std::u16string EntryText(GtkWidget* entry) {
-    return text::Utf8ToUtf16(gtk_entry_get_text(GTK_ENTRY(entry)));
-}
-
-void OnChanged(GtkEditable*, gpointer data) {
-    auto* run = static_cast<NameRun*>(data);
-    gtk_dialog_set_response_sensitive(GTK_DIALOG(run->dialog), ui::IDOK,
-                                      CGpsNameModel::CanAccept(EntryText(run->entry)));
-}
-
-void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
-    auto* run = static_cast<NameRun*>(data);
-    if (response != ui::IDOK) return;
-    NameRefusal refusal;
-    if (run->model->Accept(EntryText(run->entry), &refusal)) return;
-    g_signal_stop_emission_by_name(dialog, "response");
-    vlnbookmark::FrameMessageBox(run->frame, refusal.message, refusal.caption,
-                                 ui::MB_ICONEXCLAMATION);
-    vlnbookmark::FocusName(run->entry);
-}
-
 // Runs one of the two dialogs: a label, the name field, and the prompt when given.
 int RunNameDialog(const char* id, const char* title, const char* label, const std::u16string* prompt,
                   CGpsNameModel& model, IDispatch* frame) {
-    NameRun run{&model, frame};
+    vlnbookmark::NameEntryWatch run;
+    run.frame = frame;
+    run.canAccept = [](const std::u16string& name) { return CGpsNameModel::CanAccept(name); };
+    run.accept = [&model](const std::u16string& name, NameRefusal* refusal) {
+        return model.Accept(name, refusal);
+    };
     std::unique_ptr<core::CEnableAppWindows2> lock;
     if (ui::HasDisplay()) lock = std::make_unique<core::CEnableAppWindows2>(nullptr);
     ui::ModalDialog dialog;
@@ -76,11 +53,7 @@ int RunNameDialog(const char* id, const char* title, const char* label, const st
         gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
         gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(d))), box);
         vlnbookmark::AddOkCancel(d);
-        run.dialog = d;
-        run.entry = entry;
-        g_signal_connect(d, "response", G_CALLBACK(OnResponse), &run);
-        g_signal_connect(entry, "changed", G_CALLBACK(OnChanged), &run);
-        OnChanged(nullptr, &run);
+        run.Watch(d, entry);
         gtk_widget_show_all(box);
         vlnbookmark::FocusName(entry);
         if (lock) lock->SetDialog(GTK_WINDOW(d));

@@ -53,23 +53,10 @@ TEST_F(RouteProgramE2E, SearchFromTheRoutePageDrawsTheRoute) {
     LogIn(main.box);
     if (HasFatalFailure()) return;
     SettledMap(MapWindow(main.box));
-    const Box m = MenuPane(main.box);
     // The function list: held down it opens the plug-ins' menu; released on "Route".
-    x_->MoveTo(m.x + 540, m.y + 36);
-    e2e::Pause(300);
-    x_->Press(1);
-    std::optional<TopWindow> list;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            for (const TopWindow& w : x_->Windows())
-                if (w.name == "VLNMain" && w.box.height > 100) list = w;
-            return list.has_value();
-        },
-        std::chrono::seconds(10)))
-        << "the function list did not open";
-    x_->MoveTo(list->box.x + 60, list->box.Bottom() - 18);
-    e2e::Pause(400);
-    x_->Release(1);
+    const std::optional<TopWindow> list = HoldFunctionList(main.box);
+    ASSERT_TRUE(list) << "the function list did not open";
+    ReleaseOnEntry(*list, list->box.Bottom() - 18);
 
     // The route page opens in the plug-in pane beside the narrowed map.
     const Box pane{main.box.x + 6, main.box.y + 30 + e2e::kMenuHeight, 318, MapWindow(main.box).height};

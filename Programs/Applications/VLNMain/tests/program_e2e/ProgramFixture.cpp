@@ -368,6 +368,31 @@ Shot ProgramFixture::SettledMap(const Box& map) {
 }
 
 // Presses the main window's close button and waits for a clean end.
+std::optional<TopWindow> ProgramFixture::HoldFunctionList(const Box& main) {
+    x_->MoveTo(main.x + 546, main.y + 66);
+    Pause(300);
+    x_->Press(1);
+    std::optional<TopWindow> menu;
+    const bool shown = PollUntil(
+        [&] {
+            for (const TopWindow& w : x_->Windows()) {
+                if (w.name == "VLNMain" && w.box.height > 100) menu = w;
+            }
+            return menu.has_value();
+        },
+        std::chrono::seconds(10));
+    if (!shown) x_->Release(1);
+    return menu;
+}
+
+void ProgramFixture::ReleaseOnEntry(const TopWindow& menu, int y) {
+    x_->MoveTo(menu.box.x + menu.box.width / 2, y - 20);
+    Pause(200);
+    x_->MoveTo(menu.box.x + menu.box.width / 2, y);
+    Pause(300);
+    x_->Release(1);
+}
+
 void ProgramFixture::Quit(const Box& main) {
     // The close button is the last caption button, at the top right.
     x_->MoveTo(main.Right() - 14, main.y + 14);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,12 @@ protected:
     Shot SettledMap(const Box& map);
     // Presses the main window's close button and waits for a clean end.
     void Quit(const Box& main);
+    // Presses the menu pane's function-list button and holds it until the plug-ins' menu is
+    // shown; the menu window, or none (button released) when it did not open.
+    std::optional<TopWindow> HoldFunctionList(const Box& main);
+    // Releases the held button on the menu's entry at height y, reached from above as a
+    // user's pointer does.
+    void ReleaseOnEntry(const TopWindow& menu, int y);
 
     // The tree the program runs from: the staged one, or its copy.
     std::string InstallRoot() const;

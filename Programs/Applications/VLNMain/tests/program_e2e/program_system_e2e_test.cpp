@@ -70,20 +70,8 @@ protected:
     // Opens 設定 from the function list: the list button pressed, the entry "System" (the
     // last) chosen while it is held.
     void OpenSystem(const Box& main) {
-        x_->MoveTo(main.x + 546, main.y + 66);
-        e2e::Pause(300);
-        x_->Press(1);
-        std::optional<TopWindow> menu;
-        const bool shown = PollUntil(
-            [&] {
-                for (const TopWindow& w : x_->Windows()) {
-                    if (w.name == "VLNMain" && w.box.height > 150) menu = w;
-                }
-                return menu.has_value();
-            },
-            std::chrono::seconds(10));
-        if (!shown) x_->Release(1);
-        ASSERT_TRUE(shown) << "the function list did not open";
+        const std::optional<TopWindow> menu = HoldFunctionList(main);
+        ASSERT_TRUE(menu) << "the function list did not open";
         e2e::Pause(600);
         // The entry with the System picture (grey) in the icon column at the menu's left.
         const Shot list = x_->Grab();
@@ -100,11 +88,7 @@ protected:
         if (n < 10) x_->Release(1);
         ASSERT_GE(n, 10) << "no System entry in the function list";
         const int entry = static_cast<int>(sum / n);
-        x_->MoveTo(menu->box.x + menu->box.width / 2, entry - 20);
-        e2e::Pause(200);
-        x_->MoveTo(menu->box.x + menu->box.width / 2, entry);
-        e2e::Pause(300);
-        x_->Release(1);
+        ReleaseOnEntry(*menu, entry);
         // The page's tab bar is up: its selected tab plate is white.
         const uint32_t white = Rgb(255, 255, 255);
         ASSERT_TRUE(PollUntil([&] { return Near(x_->Grab(), {main.x + 20, main.y + 112, 60, 16}, white) > 200; },
