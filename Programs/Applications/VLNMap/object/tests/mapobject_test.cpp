@@ -246,7 +246,8 @@ TEST_F(MapObjectTest, NoteModesSwitchStylesAndSymbols) {
 // A display change while the request thread cannot pause (it is in the middle of a request)
 // leaves the style tables and the palette alone; it is made once the thread pauses.
 TEST_F(MapObjectTest, DisplayChangesWaitForTheRequestThreadsPause) {
-    MakeObject();
+    // The real clock: the closing question waits for the thread's answer in real time.
+    MakeObject(nullptr, true);
     Connect();
     ASSERT_EQ(CallByName(object_->Dispatch(), u"Start", DISPATCH_METHOD, {}), S_OK);
     fakeBuilder_.Hold();
