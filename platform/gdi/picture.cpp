@@ -70,6 +70,20 @@ bool PlausibleHeader(const uint8_t* p, size_t size) {
     return true;
 }
 
+// The reader of the picture's kind, known by its first bytes; null for any other kind. Only the
+// kinds taken are read: the library would otherwise guess among all its readers, some of which
+// (TGA, without a signature) size their pixels from a header of a few bytes and take no size
+// limit.
+const char* PictureKind(const uint8_t* p, size_t size) {
+    static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (size >= sizeof kPng && std::memcmp(p, kPng, sizeof kPng) == 0) return "png";
+    if (size >= 2 && p[0] == 'B' && p[1] == 'M') return "bmp";
+    if (size >= 6 && (std::memcmp(p, "GIF87a", 6) == 0 || std::memcmp(p, "GIF89a", 6) == 0))
+        return "gif";
+    if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return "jpeg";
+    return nullptr;
+}
+
 }  // namespace
 
 bool Image24::Create(int32_t w, int32_t h, ColorRef fill) {
@@ -89,8 +103,15 @@ bool Image24::Create(int32_t w, int32_t h, ColorRef fill) {
 
 bool DecodePicture(const void* data, size_t size, Image24* out) {
     if (!out || !data || size == 0) return false;
-    if (!PlausibleHeader(static_cast<const uint8_t*>(data), size)) return false;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const char* kind = PictureKind(bytes, size);
+    if (!kind || !PlausibleHeader(bytes, size)) return false;
+    GError* made = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(kind, &made);
+    if (!loader) {
+        g_clear_error(&made);
+        return false;
+    }
     Probe probe;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &probe);
     GError* error = nullptr;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,8 +14,28 @@
 #include "platform/gdi/picture.h"
 #include "platform/testing/scratch_env.h"
 
+// The sanitizer runtime's allocation hook (present in the tests' sanitizer builds).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*))
+    __attribute__((weak));
+
 namespace gdi {
 namespace {
+
+// The largest single allocation since the last Reset, where the runtime reports them.
+std::atomic<size_t> g_largest{0};
+void NoteAllocation(const volatile void*, size_t size) {
+    size_t seen = g_largest.load();
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+    }
+}
+void NoteFree(const volatile void*) {}
+bool WatchAllocations() {
+    static const bool watching = __sanitizer_install_malloc_and_free_hooks &&
+                                 __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree) != 0;
+    g_largest = 0;
+    return watching;
+}
 
 bool WriteBytes(const std::string& path, const void* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -94,11 +115,20 @@ TEST_F(PictureTest, HeadersThatAskForHugeBuffersAreRefusedBeforeDecoding) {
         {"GIF screen at the largest side", gifScreen(kMaxPictureSide, 2), true},
         {"GIF screen wider than a picture", gifScreen(kMaxPictureSide + 1, 2), false},
         {"GIF screen of 65535 x 65535", gifScreen(65535, 65535), false},
+        // A TGA header (no signature) naming a 45,232 x 9,392 canvas: its reader would ask
+        // for 8 GB at once, before any size is reported.
+        {"TGA of 45232 x 9392",
+         {0x00, 0x00, 0x02, 0xFE, 0xFD, 0x00, 0x00, 0x00, 0x04, 0x08, 0x00, 0x10, 0x00, 0xB0,
+          0x24, 0xB0, 0x10, 0x00, 0xB0, 0x24, 0xB0},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const bool watching = WatchAllocations();
         Image24 out;
         EXPECT_EQ(DecodePicture(c.bytes.data(), c.bytes.size(), &out), c.loads);
+        // No reader got as far as asking for the header's size.
+        if (watching) EXPECT_LT(g_largest.load(), size_t{64} << 20);
     }
 }
 
