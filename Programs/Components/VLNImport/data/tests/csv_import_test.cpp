@@ -3,6 +3,7 @@
 #include "Programs/Components/VLNImport/data/CsvImport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Programs/Components/VLNImport/data/tests/unprivileged.h"
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_folder.h"
 #include "platform/text/codepage.h"
@@ -322,6 +324,30 @@ TEST_F(CsvFileTest, FailuresBecomeErrorLinesAndTheRunGoesOn) {
 
     end = engine.ConvertOne(scratch_.Path("missing.csv"), assignment);
     EXPECT_EQ(end.errors, std::vector<std::u16string>{kFileOpenError});
+}
+
+TEST_F(CsvFileTest, AStoreFolderTheUserMayNotWriteGivesErrorLines) {
+    const std::string source = Csv("a\nb\n");
+    for (const std::string& folder : {scratch_.path(), scratch_.Path("RegistPoint")}) {
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(store_.c_str(), 0555), 0);
+    CImport engine;
+    engine.SetDestination(store_);
+    engine.SetSource(source, false, false);
+    const int outcome = test_support::RunUnprivileged([&] {
+        const CsvImportEnd end =
+            engine.ConvertOne(source, Assign({{CsvFieldKind::kName, 0}}));
+        const bool expected =
+            end.written == 0 &&
+            end.errors == std::vector<std::u16string>{u"'a'のインポートに失敗しました。[13]",
+                                                      u"'b'のインポートに失敗しました。[13]"};
+        return expected ? 0 : 1;
+    });
+    ASSERT_EQ(chmod(store_.c_str(), 0755), 0);
+    EXPECT_EQ(outcome, 0);
+    EXPECT_TRUE(Names(store_).empty());
 }
 
 TEST_F(CsvFileTest, FirstRecordAndAssignmentResets) {
