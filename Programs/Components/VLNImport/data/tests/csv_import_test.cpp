@@ -420,5 +420,39 @@ TEST_F(CsvFileTest, WorkerRunsCancelsAndJoins) {
     EXPECT_EQ(static_cast<int>(Names(store_).size()), ends[0].written + 600 + ends[3].written);
 }
 
+// The end reaches the GUI thread as a post to a message window, with its data.
+TEST_F(CsvFileTest, EndIsPostedToTheGuiThread) {
+    ASSERT_TRUE(loop::Init());
+    std::vector<CsvImportEnd> ends;
+    std::vector<bool> onGuiThread;
+    {
+        loop::MessageWindow page([&](uint32_t msg, uintptr_t, intptr_t lparam) -> intptr_t {
+            if (msg != loop::kUserMessage + 1) return 0;
+            if (auto* message = loop::PayloadCast<CsvImportEndMessage>(lparam)) {
+                ends.push_back(std::move(message->end));
+                onGuiThread.push_back(loop::IsGuiThread());
+            }
+            return 0;
+        });
+        CImport engine;
+        engine.SetDestination(store_);
+        const std::string source = Csv("a\nb\n");
+        engine.SetSource(source, false, false);
+        engine.Start(Assign({{CsvFieldKind::kName, 0}}), PostEndTo(page.id(), loop::kUserMessage + 1));
+        EXPECT_TRUE(loop::RunModal([&] { return !ends.empty(); }));
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].written, 2);
+        EXPECT_EQ(onGuiThread, std::vector<bool>{true});
+
+        // A page gone before the end: the end is dropped, nothing is called.
+        page.Destroy();
+        engine.Start(Assign({{CsvFieldKind::kName, 0}}), PostEndTo(page.id(), loop::kUserMessage + 1));
+        engine.Join();
+        loop::Pump();
+        EXPECT_EQ(ends.size(), 1u);
+    }
+    loop::Shutdown();
+}
+
 }  // namespace
 }  // namespace vlnimport
