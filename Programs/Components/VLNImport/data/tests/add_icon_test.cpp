@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Programs/Components/VLNImport/data/tests/unprivileged.h"
+#include "Programs/Components/VLNImport/data/tests/store_files.h"
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
@@ -17,15 +18,8 @@
 namespace vlnimport {
 namespace {
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::WriteBytes;
+using test_support::ReadBytes;
 
 TEST(IconPathList, SortedWithoutCaseAndAddedOnce) {
     CIconPathList list;

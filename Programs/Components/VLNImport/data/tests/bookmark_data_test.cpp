@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Programs/Components/VLNImport/data/tests/store_files.h"
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_folder.h"
 #include "platform/text/codepage.h"
@@ -17,28 +18,12 @@
 namespace vlnimport {
 namespace {
 
+using test_support::Sjis;
+using test_support::WriteBytes;
+using test_support::ReadBytes;
+using test_support::Names;
+
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n";
-
-std::string Sjis(std::u16string_view s) { return text::ToCp932(s); }
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<vfs::DirEntry> entries;
-    std::error_code ec;
-    vfs::ListFolder(folder, &entries, ec);
-    std::vector<std::string> names;
-    for (const vfs::DirEntry& e : entries) names.push_back(e.name);
-    return names;
-}
 
 // A bookmark file of the given body (UTF-8 XML inside the root's markup) in CP932.
 std::string BookmarkFile(const std::u16string& body) {

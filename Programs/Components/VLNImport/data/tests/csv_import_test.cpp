@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Programs/Components/VLNImport/data/tests/unprivileged.h"
+#include "Programs/Components/VLNImport/data/tests/store_files.h"
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_folder.h"
 #include "platform/text/codepage.h"
@@ -19,21 +20,9 @@
 namespace vlnimport {
 namespace {
 
-std::string Sjis(std::u16string_view s) { return text::ToCp932(s); }
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<vfs::DirEntry> entries;
-    std::error_code ec;
-    vfs::ListFolder(folder, &entries, ec);
-    std::vector<std::string> names;
-    for (const vfs::DirEntry& e : entries) names.push_back(e.name);
-    return names;
-}
+using test_support::Sjis;
+using test_support::WriteBytes;
+using test_support::Names;
 
 std::vector<std::string> Fields(std::string_view record, int count) {
     std::vector<std::string> fields;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNCoopClient/tests/coop_test_server.h"
+#include "Programs/Components/VLNImport/data/tests/store_files.h"
 #include "platform/com/classreg.h"
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_env.h"
@@ -20,12 +21,8 @@
 namespace vlnimport {
 namespace {
 
-std::string Sjis(std::u16string_view s) { return text::ToCp932(s); }
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::Sjis;
+using test_support::ReadBytes;
 
 class PositionEditTest : public ::testing::Test {
 protected:
