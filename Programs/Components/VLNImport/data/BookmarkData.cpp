@@ -295,6 +295,13 @@ std::string FileNameOf(std::string_view cp932Name) {
     return text::Utf16ToUtf8(name);
 }
 
+bool CBookmarkData::SetStoreRoot() {
+    std::string store;
+    if (!core::GetRegistPointFolder(&store, true)) return false;
+    root_ = store;
+    return true;
+}
+
 int32_t CBookmarkData::GetFolderLevel(std::string_view folder) const {
     if (root_.empty() || folder.empty()) return -1;
     const std::vector<std::string> root = Components(root_);

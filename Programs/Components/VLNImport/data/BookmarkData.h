@@ -142,6 +142,9 @@ public:
     CBookmarkData& operator=(const CBookmarkData&) = delete;
 
     void SetRoot(std::string_view folder) { root_ = folder; }
+    // Makes the shared bookmark store (core::GetRegistPointFolder, created when missing) the
+    // root; false, the root unchanged, when the user's data folder is unknown.
+    bool SetStoreRoot();
     const std::string& Root() const { return root_; }
     // The position-text precision flag of CSV fields: the last part of a position text is in
     // 1/256 seconds already rather than a decimal fraction of a second.

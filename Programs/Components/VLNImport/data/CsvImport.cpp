@@ -151,6 +151,16 @@ void NextField(std::string_view* record, std::string* field, bool* truncated) {
     if (truncated) *truncated = cut;
 }
 
+std::vector<std::string> SplitRecord(std::string_view record) {
+    std::vector<std::string> fields;
+    std::string field;
+    while (!record.empty()) {
+        NextField(&record, &field);
+        fields.push_back(field);
+    }
+    return fields;
+}
+
 ColumnAssignment EmptyAssignment() {
     ColumnAssignment assignment{};
     for (int kind = 0; kind < kCsvFieldKinds; ++kind) {
@@ -163,6 +173,21 @@ ColumnAssignment SortedByColumn(ColumnAssignment assignment) {
     std::stable_sort(assignment.begin(), assignment.end(),
                      [](const ColumnPair& a, const ColumnPair& b) { return a.column < b.column; });
     return assignment;
+}
+
+void CAssignmentModel::Assign(CsvFieldKind kind, int32_t column) {
+    for (ColumnPair& pair : assignment_) {
+        if (pair.column == column) pair.column = -1;
+    }
+    assignment_[static_cast<size_t>(kind)].column = column < 0 ? -1 : column;
+}
+
+void CAssignmentModel::Unassign(CsvFieldKind kind) {
+    assignment_[static_cast<size_t>(kind)].column = -1;
+}
+
+int32_t CAssignmentModel::ColumnOf(CsvFieldKind kind) const {
+    return assignment_[static_cast<size_t>(kind)].column;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -76,6 +76,9 @@ private:
 // given) tells whether bytes beyond kMaxFieldBytes were dropped.
 void NextField(std::string_view* record, std::string* field, bool* truncated = nullptr);
 
+// Every field of a record as the assignment page lists them: NextField until nothing is left.
+std::vector<std::string> SplitRecord(std::string_view record);
+
 // One pair of the column assignment: the 0-based column of a field kind, or -1.
 struct ColumnPair {
     CsvFieldKind kind;
@@ -86,6 +89,25 @@ using ColumnAssignment = std::array<ColumnPair, kCsvFieldKinds>;
 ColumnAssignment EmptyAssignment();
 // The pairs sorted by column (unassigned kinds first), as the run walks them.
 ColumnAssignment SortedByColumn(ColumnAssignment assignment);
+
+// What the assignment page keeps: which source column each kind takes. One column serves at
+// most one kind; the import can start once the name has a column.
+class CAssignmentModel {
+public:
+    // All kinds unassigned.
+    void Clear() { assignment_ = EmptyAssignment(); }
+    // Gives kind the column, taking it from any other kind that held it.
+    void Assign(CsvFieldKind kind, int32_t column);
+    void Unassign(CsvFieldKind kind);
+    // The column of a kind, or -1.
+    int32_t ColumnOf(CsvFieldKind kind) const;
+    bool CanImport() const { return ColumnOf(CsvFieldKind::kName) >= 0; }
+    // The pairs as Start takes them, sorted by column.
+    ColumnAssignment Sorted() const { return SortedByColumn(assignment_); }
+
+private:
+    ColumnAssignment assignment_ = EmptyAssignment();
+};
 
 // How a run ended.
 struct CsvImportEnd {

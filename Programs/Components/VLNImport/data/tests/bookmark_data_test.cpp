@@ -12,6 +12,7 @@
 
 #include "Programs/Components/VLNImport/data/tests/store_files.h"
 #include "platform/fs/fs.h"
+#include "platform/testing/scratch_env.h"
 #include "platform/testing/scratch_folder.h"
 #include "platform/text/codepage.h"
 
@@ -72,6 +73,15 @@ TEST_F(BookmarkDataTest, FolderLevelCountsComponentsBelowTheRoot) {
         EXPECT_EQ(level, c.level) << c.folder;
         EXPECT_EQ(IsAcceptedFolderLevel(level), c.accepted) << c.folder;
     }
+}
+
+TEST(BookmarkStore, IsTheSharedRegistPointFolder) {
+    vln::testing::ScratchUserEnv env{"importstore"};
+    ASSERT_TRUE(env.ok());
+    CBookmarkData data;
+    ASSERT_TRUE(data.SetStoreRoot());
+    EXPECT_EQ(data.Root(), env.data() + "/NVK Velora Common/RegistPoint");
+    EXPECT_TRUE(vfs::IsDirectory(data.Root()));
 }
 
 TEST(MakeSafeName, KeepsTheNameOneFileOfItsFolder) {

@@ -355,6 +355,24 @@ TEST_F(CsvFileTest, FirstRecordAndAssignmentResets) {
     EXPECT_EQ(record, "\"h,1\",h2");
     EXPECT_EQ(engine.Assignment()[0].column, -1);
 
+    EXPECT_EQ(SplitRecord(record), (std::vector<std::string>{"h,1", "h2"}));
+    EXPECT_TRUE(SplitRecord("").empty());
+
+    // One column serves one kind; the import needs the name.
+    CAssignmentModel model;
+    model.Assign(CsvFieldKind::kComment, 1);
+    EXPECT_FALSE(model.CanImport());
+    model.Assign(CsvFieldKind::kName, 1);
+    EXPECT_TRUE(model.CanImport());
+    EXPECT_EQ(model.ColumnOf(CsvFieldKind::kComment), -1);
+    model.Assign(CsvFieldKind::kLatitude, 0);
+    EXPECT_EQ(model.Sorted()[4].kind, CsvFieldKind::kLatitude);
+    EXPECT_EQ(model.Sorted()[5].kind, CsvFieldKind::kName);
+    model.Unassign(CsvFieldKind::kName);
+    EXPECT_FALSE(model.CanImport());
+    model.Clear();
+    EXPECT_EQ(model.ColumnOf(CsvFieldKind::kLatitude), -1);
+
     const ColumnAssignment sorted = SortedByColumn(
         Assign({{CsvFieldKind::kComment, 0}, {CsvFieldKind::kName, 3}, {CsvFieldKind::kScale, 1}}));
     std::vector<std::pair<CsvFieldKind, int32_t>> order;
