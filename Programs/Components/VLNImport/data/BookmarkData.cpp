@@ -180,6 +180,20 @@ std::vector<std::string> Components(std::string_view path) {
     return parts;
 }
 
+// A file name cut to what one entry of the file system takes (255 bytes of UTF-8) with room
+// for "(nnnn)" and the extension, never splitting a character. A name of 255 CP932 bytes can
+// be half as long again in UTF-8.
+std::string FitEntryName(std::string name, size_t extension) {
+    constexpr size_t kMaxEntryBytes = 255;
+    constexpr size_t kCounterRoom = 6;
+    const size_t room = kMaxEntryBytes - kCounterRoom - extension;
+    if (name.size() <= room) return name;
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+    return name;
+}
+
 }  // namespace
 
 bool ParsePositionText(std::string_view text, bool precision, int64_t* value) {
@@ -428,7 +442,7 @@ bool CBookmarkData::WriteBookmark(const BookmarkRecord& record, const std::strin
         SplitPath(*path, &folder, &base, &ext);
     } else {
         folder = root_;
-        base = FileNameOf(record.Name);
+        base = FitEntryName(FileNameOf(record.Name), sizeof kBookmarkExtension - 1);
         ext = kBookmarkExtension;
     }
     if (folder.empty() || base.empty()) {

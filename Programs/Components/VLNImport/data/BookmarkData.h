@@ -169,7 +169,8 @@ public:
 
     // Writes record as a new bookmark file. With a path: that file, or the next free name
     // beside it when it is taken. Without one (null): root/<the record's name>.dat, or the next
-    // free name. Never replaces a file. True on success, with the file's path in *written;
+    // free name; a name longer than one file-system entry takes (UTF-8 needs up to half as many
+    // bytes again as CP932) is cut for the file, the record keeping it whole. Never replaces a file. True on success, with the file's path in *written;
     // false (LastError tells why, an errno value) when the file could not be written, a name
     // cannot be made (an empty name, or one too long for a path buffer), or no free name is
     // left.

@@ -156,6 +156,22 @@ TEST_F(BookmarkDataTest, SameNameGivesTheNextFreeNameAndNeverReplaces) {
     EXPECT_EQ(ReadBytes(taken), "kept");
 }
 
+TEST_F(BookmarkDataTest, LongJapaneseNameIsCutForItsFileOnly) {
+    BookmarkRecord record;
+    record.Name = Sjis(std::u16string(120, u'東'));  // 240 bytes, 360 in UTF-8
+    std::string written;
+    ASSERT_TRUE(data_.WriteBookmark(record, nullptr, &written));
+    const std::string file = written.substr(root_.size() + 1);
+    // 255 bytes for an entry, less room for "(nnnn)" and ".dat": 81 characters.
+    EXPECT_EQ(file, text::Utf16ToUtf8(std::u16string(81, u'東')) + ".dat");
+    BookmarkRecord back;
+    ASSERT_EQ(data_.ReadBookmark(file, &back), kBookmarkOk);
+    EXPECT_EQ(back.Name, record.Name);
+    ASSERT_TRUE(data_.WriteBookmark(record, nullptr, &written));
+    EXPECT_EQ(written.substr(root_.size() + 1),
+              text::Utf16ToUtf8(std::u16string(81, u'東')) + "(1).dat");
+}
+
 TEST_F(BookmarkDataTest, NameTooLongForAPathFailsInsteadOfReplacing) {
     // A folder whose path leaves room for the bare name but not for "(n)": the unique-name
     // search gives up with the bare name, which is taken.
