@@ -301,6 +301,11 @@ TEST_F(BookmarkDataTest, ReaderCutsNameAndCommentAndSkipsOtherLongTexts) {
     EXPECT_EQ(record.Icon, kDefaultIcon);
     EXPECT_EQ(record.ScaleId, 4);
 
+    WriteBytes(root_ + "/ascii.dat",
+               BookmarkFile(numbers + u"<Name>" + std::u16string(300, u'n') + u"</Name>"));
+    ASSERT_EQ(data_.ReadBookmark("ascii.dat", &record), kBookmarkOk);
+    EXPECT_EQ(record.Name, std::string(255, 'n'));
+
     // Without a Name element the file's own name is the name.
     WriteBytes(root_ + "/" + "駅前.dat", BookmarkFile(numbers));
     ASSERT_EQ(data_.ReadBookmark("駅前.dat", &record), kBookmarkOk);
