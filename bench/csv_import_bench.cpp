@@ -1,6 +1,8 @@
 // CSV bookmark import: a generated CSV file of 100,000 records (name, latitude, longitude,
 // scale, icon and a quoted comment with a comma) into an empty store folder, in records per
-// second. Each iteration imports into a fresh folder of its own.
+// second. Each iteration imports into a fresh folder of its own. Every bookmark file is flushed
+// to the disk before it is linked into place, so on a disk-backed temporary folder the flushes
+// take most of the time.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLN_BENCH=ON
 //   cmake --build build/bench --target vlnimport_csv_bench
