@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Programs/Components/VLNImport/data/tests/store_files.h"
+#include "Programs/Components/VLNImport/data/tests/unprivileged.h"
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/testing/scratch_folder.h"
@@ -348,6 +349,17 @@ TEST_F(BookmarkDataTest, PositionUpdateRewritesOnlyThePosition) {
     moved.Longitude = 7;
     EXPECT_EQ(data_.UpdateBookmarkPosition("file", moved), kNotSaved);
     EXPECT_NE(data_.LastError(), 0);
+    EXPECT_EQ(ReadBytes(root_ + "/file.dat"), before);
+    EXPECT_EQ(Names(root_), (std::vector<std::string>{"bad.dat", "file.dat"}));
+
+    // A store folder the user may not write to: the same, as an unprivileged user.
+    ASSERT_EQ(chmod((root_ + "/file.dat").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(root_.c_str(), 0555), 0);
+    const int code = test_support::RunUnprivileged(
+        [&] { return -data_.UpdateBookmarkPosition("file", moved); });
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    EXPECT_EQ(code, -kNotSaved);
     EXPECT_EQ(ReadBytes(root_ + "/file.dat"), before);
     EXPECT_EQ(Names(root_), (std::vector<std::string>{"bad.dat", "file.dat"}));
 }
