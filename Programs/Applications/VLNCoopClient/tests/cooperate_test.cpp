@@ -31,82 +31,14 @@
 
 namespace {
 
+using cooptest::AnsweringServer;
 using coopclient::CVLNCooperateObject;
 using coopclient::Timing;
-
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"Shift_JIS\" ?>\n";
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// The cooperation server of the played map program: answers every request with the answer
-// the test gives and keeps each request's bytes.
-class AnsweringServer {
-public:
-    AnsweringServer() {
-        fd_ = cooptest::ListenForClients(8);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~AnsweringServer() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-        unsetenv("VLN_COOP_PORT");
-    }
-    // xml in UTF-8; the answer carries it in Shift_JIS, as its declaration says.
-    void SetAnswerXml(const std::string& xml) {
-        const std::string body = kDeclaration + text::ToCp932(text::Utf8ToUtf16(xml));
-        std::lock_guard<std::mutex> lock(mutex_);
-        answer_ = "HTTP/1.0 200 OK\nContent-Type:text/xml\nContent-Length:" +
-                  std::to_string(body.size()) + "\n\n" + body;
-    }
-    std::vector<std::string> Requests() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
-    // The XML of each request (the body after the declaration), in UTF-8.
-    std::vector<std::string> RequestXml() {
-        std::vector<std::string> out;
-        for (const std::string& r : Requests()) {
-            const size_t at = r.find(kDeclaration);
-            out.push_back(at == std::string::npos
-                              ? r
-                              : text::Utf16ToUtf8(text::FromCp932(
-                                    r.substr(at + std::strlen(kDeclaration)))));
-        }
-        return out;
-    }
-
-private:
-    void Serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            const int c = accept(fd_, nullptr, nullptr);
-            if (c < 0) continue;
-            const std::string request = cooptest::ReadRequest(c);
-            std::string answer;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                requests_.push_back(request);
-                answer = answer_;
-            }
-            send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-            pollfd q{c, POLLIN, 0};
-            poll(&q, 1, 10000);  // until the client has closed
-            close(c);
-        }
-    }
-
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::string answer_;
-    std::vector<std::string> requests_;
-    std::thread thread_;
-};
 
 class ScriptedCallback : public IVLNCooperateCallBack {
 public:
