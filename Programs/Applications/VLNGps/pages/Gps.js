@@ -11,11 +11,11 @@ function Gps_OnLoad() {
     var work = cmn_GetWork(GPS_PLUGIN);
     var tab = work.Tab ? String(work.Tab) : "Location";
     Gps_ShowTab(GPS_TABS[tab] ? tab : "Location");
+    window.external.Window.CompleteOnLoad("PluginWindow");
 }
 
 function Gps_OnUnload() {
-    // The body's page says its goodbye first (its engine stops, its layers go).
-    Gps_El("GpsBody").src = "about:blank";
+    window.external.Window.CompleteOnUnload("PluginWindow");
 }
 
 function Gps_ShowTab(tab) {

@@ -110,6 +110,10 @@ TEST_F(GpsDispTest, FixesWithDistancesLocalTimesAndSentenceNumbers) {
         EXPECT_EQ(vln::testing::CallName(disp->Dispatch(), u"Item", {com::Variant(n)}, &v,
                                          DISPATCH_PROPERTYGET),
                   E_FAIL);
+    // The script bridge reads Item with its index and the totals without arguments.
+    EXPECT_EQ(com::GetMemberKind(disp->Dispatch(), 1001), MemberKind::PropertyWithArguments);
+    EXPECT_EQ(com::GetMemberKind(disp->Dispatch(), 1000), MemberKind::Property);
+    EXPECT_EQ(com::GetMemberKind(disp->Dispatch(), 1008), MemberKind::Property);
 }
 
 TEST_F(GpsDispTest, LogsWithoutFixesOrUnreadableLoadEmpty) {
