@@ -105,7 +105,7 @@ function GpsLog_ShowInfo(path, disp) {
     var title = path.substring(path.lastIndexOf("\\") + 1);
     GpsLog_El("LogName").textContent = title;
     var km = (Number(disp.TotalDistance) || 0) / 1000;
-    GpsLog_El("TotalDistance").textContent = "総距離：" + km.toFixed(1) + "km";
+    GpsLog_El("TotalDistance").textContent = "総距離：" + km.toFixed(2) + "km";
     var start = GpsTree_Text(disp.StartTime), goal = GpsTree_Text(disp.GoalTime);
     GpsLog_El("StartTime").textContent = start !== "" ? "開始時間：" + GpsLog_FormatTime(start) : "";
     GpsLog_El("GoalTime").textContent = goal !== "" ? "終了時間：" + GpsLog_FormatTime(goal) : "";

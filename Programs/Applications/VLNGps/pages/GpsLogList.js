@@ -53,7 +53,7 @@ GpsLogTree.prototype.MakeRow = function (entry) {
     var line = document.createElement("div");
     node.row.appendChild(line);
     var pic = document.createElement("span");
-    pic.className = "pic";
+    pic.className = "pic " + (entry.Type === GPS_TYPE_FOLDER ? "folder" : entry.Type === GPS_TYPE_LOG ? "log" : "top");
     if (entry.Type === GPS_TYPE_FOLDER) {
         node.toggle = document.createElement("span");
         node.toggle.className = "pic toggle";
@@ -61,9 +61,6 @@ GpsLogTree.prototype.MakeRow = function (entry) {
         node.toggle.textContent = "+";
         node.toggle.onclick = function () { tree.ToggleFolder(entry.Path); };
         line.appendChild(node.toggle);
-        pic.textContent = "\u{1F4C1}";
-    } else {
-        pic.textContent = entry.Type === GPS_TYPE_LOG ? "\u{1F6F0}" : "\u{1F5C2}";
     }
     line.appendChild(pic);
     var title = document.createElement("span");

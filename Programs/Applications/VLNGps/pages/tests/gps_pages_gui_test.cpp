@@ -225,6 +225,20 @@ protected:
                   reg::Status::kOk);
         ASSERT_EQ(key.SetString(u"Port1", text::Utf8ToUtf16(path)), reg::Status::kOk);
     }
+    // Leaves a screenshot of the view's window as <name>.png in the folder VLN_E2E_SHOTS names
+    // (nothing without it), to look at what the test saw.
+    void KeepShot(const char* name) {
+        const char* folder = std::getenv("VLN_E2E_SHOTS");
+        if (!folder || !Window()) return;
+        WaitUntil([] { return false; }, 300);  // let the view paint
+        GdkWindow* w = gtk_widget_get_window(Window());
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w),
+                                                     gdk_window_get_height(w));
+        if (!shot) return;
+        gdk_pixbuf_save(shot, (std::string(folder) + "/" + name + ".png").c_str(), "png", nullptr,
+                        nullptr);
+        g_object_unref(shot);
+    }
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> texts;
         for (const Box& b : boxes_) texts.push_back(b.caption + ":" + b.text);
@@ -290,6 +304,7 @@ TEST_F(GpsPages, LocationFollowsTheReceiverUntilItIsUnplugged) {
                         ".getElementById('StatusPic').className === 'fix'"));
     EXPECT_EQ(Text("StatusText"), "");
     EXPECT_FALSE(Calls("Frame.ActivateObject(Gps)").empty());
+    KeepShot("gps-location");
 
     // Unplugged: the page stops the engine and says so once.
     close(master_);
@@ -338,6 +353,7 @@ TEST_F(GpsPages, ShowsALogWithItsDistanceTimesAndFittedScaleAndNamesAsText) {
     EXPECT_FALSE(Calls("Frame.ActivateRouteDrawer(Gps)").empty());
     EXPECT_FALSE(Calls("Frame.SetPosition(,").empty());
     EXPECT_EQ(Body("w.document.getElementById('Divide').disabled"), "false");
+    KeepShot("gps-log");
 
     // The page comes back with the log shown; closing hands the map an empty drawer.
     Show("about:blank");
@@ -365,6 +381,7 @@ TEST_F(GpsPages, DividesTheSliceBetweenTheChosenFixesBySentenceNumber) {
     Body("(w.document.getElementById('StartSlider').value = '2', w.GpsDiv_OnSlider('Start'), '')");
     EXPECT_EQ(Text("StartText"), "2007/04/12 09:00");
     EXPECT_EQ(Text("GoalText"), "2007/04/12 09:40");
+    KeepShot("gps-division");
     // The start pushed past the goal takes the goal along.
     Body("(w.document.getElementById('GoalSlider').value = '1', w.GpsDiv_OnSlider('Goal'), '')");
     EXPECT_EQ(Body("w.document.getElementById('StartSlider').value"), "1");
