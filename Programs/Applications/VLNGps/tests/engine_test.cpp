@@ -158,7 +158,7 @@ TEST_F(GpsEngineTest, RecordsTheLogMovesTheMarkAndReportsTheFixModeOnce) {
     engine_->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_FALSE(engine_->IsRunning());
-    EXPECT_TRUE(frame_.Called("Frame.SetObject(Gps,empty)"));
+    EXPECT_TRUE(frame_.Called("Frame.SetObject(Gps,null)"));
     EXPECT_EQ(engine_->Layer(), nullptr);
 
     // The log holds the fed bytes up to the last checksum, under its final name.
