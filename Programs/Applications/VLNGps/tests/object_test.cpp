@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Programs/Applications/VLNGps/tests/gps_test_support.h"
 #include "Programs/Applications/VLNGps/tests/nmea_sentences.h"
 #include "core/Dispatch.h"
 #include "core/testing/RecordingFrame.h"
@@ -85,12 +86,7 @@ protected:
         char name[256] = {};
         ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
         close(slave);
-        reg::Key key;
-        ASSERT_EQ(reg::CreateKey(reg::Hive::kCurrentUser,
-                                 u"SOFTWARE\\NORVIK CORPORATION\\Veloranet\\10.0\\Gps", &key),
-                  reg::Status::kOk);
-        std::u16string path(name, name + std::char_traits<char>::length(name));
-        ASSERT_EQ(key.SetString(u"Port1", path), reg::Status::kOk);
+        ASSERT_TRUE(gpstest::SetGpsPort(1, name));
     }
     int32_t StartEngine(bool saveLog) {
         auto settings = vln::testing::MakeObject("Settings");
@@ -102,27 +98,7 @@ protected:
         return com::ToI4(result);
     }
     // The frame's map window: 640 by 480 pixels over 6400 by 4800 units at magnify 1.
-    void AnswerMap() {
-        auto map = vln::testing::MakeObject("Map", frame_.log);
-        map->SetProperty(u"Magnify", com::Variant(int32_t{1}));
-        frame_.frame->SetProperty(u"Map", com::Variant(map->Dispatch()));
-        frame_.mainWindow->SetMethod(u"GetMapRange",
-                                     [](const std::vector<com::Variant>& a, VARIANT*) {
-                                         core::WriteRef(const_cast<com::Variant*>(&a[1]), 0);
-                                         core::WriteRef(const_cast<com::Variant*>(&a[2]), 0);
-                                         core::WriteRef(const_cast<com::Variant*>(&a[3]), 6400);
-                                         core::WriteRef(const_cast<com::Variant*>(&a[4]), 4800);
-                                         return S_OK;
-                                     });
-        frame_.mainWindow->SetMethod(u"GetViewPoint",
-                                     [](const std::vector<com::Variant>& a, VARIANT*) {
-                                         core::WriteRef(const_cast<com::Variant*>(&a[3]),
-                                                        com::ToI4(a[1]) / 10);
-                                         core::WriteRef(const_cast<com::Variant*>(&a[4]),
-                                                        (4800 - com::ToI4(a[2])) / 10);
-                                         return S_OK;
-                                     });
-    }
+    void AnswerMap() { gpstest::AnswerMapWindow(frame_); }
     // The fitted scale of a log the loader loads (0 without fixes).
     int32_t LoadedScale(const com::Variant& name) {
         com::Variant disp, count, scale;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Programs/Applications/VLNGps/tests/gps_test_support.h"
 #include "Programs/Applications/VLNGps/tests/nmea_sentences.h"
 #include "core/Dispatch.h"
 #include "core/Item.h"
@@ -132,26 +133,8 @@ protected:
 
     // The frame's map window: 640 by 480 pixels over 6400 by 4800 units, a centre mark shown.
     void AnswerMap() {
-        map_ = MakeObject("Map", log_);
-        map_->SetProperty(u"Magnify", com::Variant(int32_t{1}));
+        map_ = gpstest::AnswerMapWindow(*frame_);
         map_->SetProperty(u"CenterMark", com::Variant(int16_t{1}));
-        frame_->frame->SetProperty(u"Map", com::Variant(map_->Dispatch()));
-        frame_->mainWindow->SetMethod(u"GetMapRange",
-                                      [](const std::vector<com::Variant>& a, VARIANT*) {
-                                          core::WriteRef(const_cast<com::Variant*>(&a[1]), 0);
-                                          core::WriteRef(const_cast<com::Variant*>(&a[2]), 0);
-                                          core::WriteRef(const_cast<com::Variant*>(&a[3]), 6400);
-                                          core::WriteRef(const_cast<com::Variant*>(&a[4]), 4800);
-                                          return S_OK;
-                                      });
-        frame_->mainWindow->SetMethod(u"GetViewPoint",
-                                      [](const std::vector<com::Variant>& a, VARIANT*) {
-                                          core::WriteRef(const_cast<com::Variant*>(&a[3]),
-                                                         com::ToI4(a[1]) / 10);
-                                          core::WriteRef(const_cast<com::Variant*>(&a[4]),
-                                                         (4800 - com::ToI4(a[2])) / 10);
-                                          return S_OK;
-                                      });
     }
 
     // Shows the plug-in's page on the tab and waits for the body's page to be ready.
@@ -218,13 +201,7 @@ protected:
         close(slave);
         SetPort1(name);
     }
-    void SetPort1(const std::string& path) {
-        reg::Key key;
-        ASSERT_EQ(reg::CreateKey(reg::Hive::kCurrentUser,
-                                 u"SOFTWARE\\NORVIK CORPORATION\\Veloranet\\10.0\\Gps", &key),
-                  reg::Status::kOk);
-        ASSERT_EQ(key.SetString(u"Port1", text::Utf8ToUtf16(path)), reg::Status::kOk);
-    }
+    void SetPort1(const std::string& path) { ASSERT_TRUE(gpstest::SetGpsPort(1, path)); }
     // Leaves a screenshot of the view's window as <name>.png in the folder VLN_E2E_SHOTS names
     // (nothing without it), to look at what the test saw.
     void KeepShot(const char* name) {
