@@ -2,7 +2,8 @@
 // tab started against a receiver on a pseudo-terminal (the profile's registry gives Port1 its
 // path) fed with a drive along the sample region's roads; the map follows and shows the
 // position mark. Unplugged, the page says so in a message box. The recorded log is in the GPS
-// folder under its final name and in the log tab's tree; shown, its track is on the map.
+// folder under its final name and in the log tab's tree; shown, its track is on the map; dragged
+// onto a new folder, it moves there.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -230,6 +231,25 @@ TEST_F(GpsProgramE2E, TheMapFollowsTheReceiverAndTheRecordedLogIsShown) {
         std::chrono::seconds(20)))
         << "no track on the map";
     e2e::KeepShot(track, "gps-track");
+
+    // A folder made beside the log (the name dialog taken as it opens), then the log dragged
+    // onto it: the file moves into the folder.
+    Click(pane.x + 60, pane.y + 334);  // フォルダ作成
+    ASSERT_TRUE(PollUntil([&] { return x_->Find("フォルダ名の編集").has_value(); }, std::chrono::seconds(10)))
+        << "the folder dialog did not open";
+    e2e::Pause(800);
+    x_->Key("Return");
+    ASSERT_TRUE(PollUntil([&] { return !x_->Find("フォルダ名の編集"); }, std::chrono::seconds(10)));
+    e2e::Pause(1000);
+    const std::string folder = env_->data() + "/Norvik Veloranet/GPS/新しいフォルダ";
+    ASSERT_TRUE(vfs::IsDirectory(folder));
+    // Rows: the top entry, the new folder, the log.
+    x_->Drag(pane.x + 90, pane.y + 100, pane.x + 70, pane.y + 82);
+    EXPECT_TRUE(PollUntil([&] { return vfs::Exists(folder + "/" + logs[0]); }, std::chrono::seconds(10)))
+        << "the log was not moved into the folder";
+    e2e::Pause(1000);
+    e2e::KeepShot(x_->Grab(), "gps-moved");
+    EXPECT_EQ(Logs(), std::vector<std::string>{"新しいフォルダ"});
     Quit(main.box);
 }
 
