@@ -235,42 +235,62 @@ function GpsLog_Delete() {
     GpsLog_Refresh(list[0].ParentPath, "");
 }
 
-// A drag of the selection (or of the entry pressed) onto a folder or the top entry.
+// A drag of the selection (or of the entry pressed, when it is not selected) onto a folder or
+// the top entry: each entry moves there, asked first when the name is taken.
 function GpsLog_Move(source, onto) {
-    var tree = gpsLogObject.GpsLogTree;
-    var e = gpsLogTree.Entry(source);
-    if (!e) return;
+    var pressed = gpsLogTree.Entry(source);
+    if (!pressed) return;
+    var list = gpsLogTree.selected.indexOf(source) >= 0 ? GpsLog_Selection() : [pressed];
     var destination = onto.Type === GPS_TYPE_LOG ? onto.ParentPath : onto.Path;
-    if (destination === e.ParentPath) return;
+    list = list.filter(function (e) { return e.Type !== GPS_TYPE_TOP && e.ParentPath !== destination; });
+    if (list.length === 0) return;
+    var moved = [], failed = false, shown = null;
+    list.forEach(function (e) {
+        var result = GpsLog_MoveOne(e, destination);
+        if (result === null) return;
+        if (!result) {
+            failed = true;
+            return;
+        }
+        if (gpsLogShown === e.Path) shown = GpsTree_Join(destination, e.Title);
+        GpsLog_Forget(e.Path, e.Type === GPS_TYPE_FOLDER);
+        moved.push(e);
+    });
+    if (failed) GpsLog_Message("移動に失敗しました。", "移動", GPSLOG_MB_OK | GPSLOG_MB_ERROR);
+    if (moved.length === 0) return;
+    GpsLog_Refresh(moved[0].ParentPath, "");
+    GpsLog_Refresh(destination, moved[0].Title);
+    if (moved.length > 1) {
+        gpsLogTree.selected = moved.map(function (e) { return GpsTree_Join(destination, e.Title); })
+            .filter(function (p) { return gpsLogTree.nodes.has(p); });
+        gpsLogTree.Paint();
+    }
+    if (shown !== null) GpsLog_ShowLog(shown);
+    GpsLog_Enable();
+}
+
+// Moves one entry into the folder: true when moved, false when the move failed, null when it
+// was refused (too deep, into itself, or the user kept the entry of the same name).
+function GpsLog_MoveOne(e, destination) {
+    var tree = gpsLogObject.GpsLogTree;
     var to = GpsTree_Join(destination, e.Title);
-    var status;
     if (e.Type === GPS_TYPE_FOLDER) {
-        if (destination === e.Path || destination.indexOf(e.Path + "\\") === 0) return;
+        if (destination === e.Path || destination.indexOf(e.Path + "\\") === 0) return null;
         var level = Number(tree.CheckFolderLevel(e.Path, destination)) | 0;
-        if (level < 0) return;
+        if (level < 0) return false;
         if (level > GPSLOG_MAX_LEVEL) {
             GpsLog_Message("フォルダ階層が深すぎます。移動できません。", "移動", GPSLOG_MB_OK | GPSLOG_MB_ERROR);
-            return;
+            return null;
         }
         if ((Number(tree.CheckFolderExist(to)) | 0) === 1 &&
             GpsLog_Message("同一名称のフォルダが存在します。上書きしますか？", "移動", GPSLOG_MB_YESNO | GPSLOG_MB_QUESTION) !== GPSLOG_IDYES)
-            return;
-        status = Number(tree.MoveFolder(e.Path, to)) | 0;
-    } else {
-        if ((Number(tree.CheckGpsExist(to)) | 0) === 1 &&
-            GpsLog_Message("同一名称のログファイルが存在します。上書きしますか？", "移動", GPSLOG_MB_YESNO | GPSLOG_MB_QUESTION) !== GPSLOG_IDYES)
-            return;
-        status = Number(tree.MoveGps(e.Path, to)) | 0;
+            return null;
+        return (Number(tree.MoveFolder(e.Path, to)) | 0) === 0;
     }
-    if (status !== 0) {
-        GpsLog_Message("移動に失敗しました。", "移動", GPSLOG_MB_OK | GPSLOG_MB_ERROR);
-        return;
-    }
-    var shown = gpsLogShown === e.Path;
-    GpsLog_Forget(e.Path, e.Type === GPS_TYPE_FOLDER);
-    GpsLog_Refresh(e.ParentPath, "");
-    GpsLog_Refresh(destination, e.Title);
-    if (shown) GpsLog_ShowLog(to);
+    if ((Number(tree.CheckGpsExist(to)) | 0) === 1 &&
+        GpsLog_Message("同一名称のログファイルが存在します。上書きしますか？", "移動", GPSLOG_MB_YESNO | GPSLOG_MB_QUESTION) !== GPSLOG_IDYES)
+        return null;
+    return (Number(tree.MoveGps(e.Path, to)) | 0) === 0;
 }
 
 function GpsLog_Join() {

@@ -421,6 +421,14 @@ TEST_F(GpsPages, JoinsRenamesMovesAndDeletes) {
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"移動:同一名称のログファイルが存在します。上書きしますか？"});
     EXPECT_TRUE(vfs::Exists(gps_ + "/新しいフォルダ/午後.dat"));
 
+    // A drag of one of two chosen logs moves both.
+    Click("午前", true);
+    Click("新しいログファイル", true);
+    Drag("午前", "新しいフォルダ");
+    EXPECT_TRUE(vfs::Exists(gps_ + "/新しいフォルダ/午前.dat"));
+    EXPECT_TRUE(vfs::Exists(gps_ + "/新しいフォルダ/新しいログファイル.dat"));
+    EXPECT_EQ(Rows(), "GPSログ|新しいフォルダ|午後|[午前]|[新しいログファイル]|午後");
+
     // Deleting the folder asks, then removes it with its logs.
     Click("新しいフォルダ");
     boxes_.clear();
@@ -428,12 +436,12 @@ TEST_F(GpsPages, JoinsRenamesMovesAndDeletes) {
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{
                               "フォルダの削除:フォルダ’新しいフォルダ’とフォルダに含まれる全てのログファイルを削除してもよろしいですか？"});
     EXPECT_FALSE(vfs::Exists(gps_ + "/新しいフォルダ"));
-    EXPECT_EQ(Rows(), "GPSログ|午後|午前|新しいログファイル");
+    EXPECT_EQ(Rows(), "GPSログ|午後");
     // A log refused in the question stays.
-    Click("午前");
+    Click("午後");
     answers_.push_back(7);
     Body("(w.GpsLog_Delete(), '')");
-    EXPECT_TRUE(vfs::Exists(gps_ + "/午前.dat"));
+    EXPECT_TRUE(vfs::Exists(gps_ + "/午後.dat"));
 }
 
 }  // namespace
