@@ -1,5 +1,6 @@
 #include "tools/nmeagen/PtyFeeder.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ PtyFeeder::PtyFeeder() {
         return;
     }
     close(slave);
+    // A program the test starts must not inherit the master: its copy would keep the line up
+    // after the unplug.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
     path_ = name;
 }
 

@@ -228,8 +228,10 @@ void CGpsEngine::ReleaseLayer() {
     if (!layer_) return;
     layer_ = nullptr;
     if (frame_) {
-        com::Variant name(u"Gps"), empty;
-        frame_.Invoke2(u"SetObject", &name, &empty);
+        // No layer: a null object, which the map takes as taking the layer away (an empty
+        // value is not an object and would leave the mark on the map).
+        com::Variant name(u"Gps"), none(static_cast<IDispatch*>(nullptr));
+        frame_.Invoke2(u"SetObject", &name, &none);
     }
 }
 

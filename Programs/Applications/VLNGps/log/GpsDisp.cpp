@@ -214,6 +214,13 @@ HRESULT CGpsDisp::GetCount(DISPPARAMS*, VARIANT* r) {
     return core::SetResult(r, Number(static_cast<int64_t>(track_.fixes.size())));
 }
 
+HRESULT CGpsDisp::GetMemberKind(DISPID dispid, MemberKind* pKind) {
+    const HRESULT hr = IDispatchNoTIImpl::GetMemberKind(dispid, pKind);
+    if (SUCCEEDED(hr) && dispid == core::kFirstTableDispId + 1)
+        *pKind = MemberKind::PropertyWithArguments;
+    return hr;
+}
+
 HRESULT CGpsDisp::GetItem(DISPPARAMS* p, VARIANT* r) {
     const int32_t n = core::DispArgs(p).Long(0);
     if (n < 0 || static_cast<size_t>(n) >= track_.fixes.size()) return E_FAIL;

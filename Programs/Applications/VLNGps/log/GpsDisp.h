@@ -88,6 +88,8 @@ public:
         return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
     }
     static const core::DispatchEntry<CGpsDisp>* GetDispatchEntries();
+    // Item is read with its index (the script bridge calls it so); the rest as the rows say.
+    HRESULT GetMemberKind(DISPID dispid, MemberKind* pKind) override;
 
     // Loads the file (an unreadable one gives an empty result) and fits the scale with the
     // frame's map (none: 6400000 for a track, 6250 without one).

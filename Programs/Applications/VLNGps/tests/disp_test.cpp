@@ -10,6 +10,7 @@
 #include "Programs/Applications/VLNGps/nmea/GpsLog.h"
 #include "Programs/Applications/VLNGps/tests/nmea_sentences.h"
 #include "core/Distance.h"
+#include "Programs/Applications/VLNGps/tests/gps_test_support.h"
 #include "core/testing/RecordingFrame.h"
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_env.h"
@@ -36,25 +37,7 @@ protected:
     }
     // A frame whose map window is 640 x 480 pixels at magnification 1.
     void AnswerMap() {
-        auto map = vln::testing::MakeObject("Map", frame_.log);
-        map->SetProperty(u"Magnify", com::Variant(int32_t{1}));
-        frame_.frame->SetProperty(u"Map", com::Variant(map->Dispatch()));
-        frame_.mainWindow->SetMethod(u"GetMapRange",
-                                     [](const std::vector<com::Variant>& a, VARIANT*) {
-                                         core::WriteRef(const_cast<com::Variant*>(&a[1]), 0);
-                                         core::WriteRef(const_cast<com::Variant*>(&a[2]), 0);
-                                         core::WriteRef(const_cast<com::Variant*>(&a[3]), 6400);
-                                         core::WriteRef(const_cast<com::Variant*>(&a[4]), 4800);
-                                         return S_OK;
-                                     });
-        frame_.mainWindow->SetMethod(u"GetViewPoint",
-                                     [](const std::vector<com::Variant>& a, VARIANT*) {
-                                         core::WriteRef(const_cast<com::Variant*>(&a[3]),
-                                                        com::ToI4(a[1]) / 10);
-                                         core::WriteRef(const_cast<com::Variant*>(&a[4]),
-                                                        (4800 - com::ToI4(a[2])) / 10);
-                                         return S_OK;
-                                     });
+        gpstest::AnswerMapWindow(frame_);
         mng_->SetFrame(frame_.Dispatch());
     }
 
@@ -110,6 +93,10 @@ TEST_F(GpsDispTest, FixesWithDistancesLocalTimesAndSentenceNumbers) {
         EXPECT_EQ(vln::testing::CallName(disp->Dispatch(), u"Item", {com::Variant(n)}, &v,
                                          DISPATCH_PROPERTYGET),
                   E_FAIL);
+    // The script bridge reads Item with its index and the totals without arguments.
+    EXPECT_EQ(com::GetMemberKind(disp->Dispatch(), 1001), MemberKind::PropertyWithArguments);
+    EXPECT_EQ(com::GetMemberKind(disp->Dispatch(), 1000), MemberKind::Property);
+    EXPECT_EQ(com::GetMemberKind(disp->Dispatch(), 1008), MemberKind::Property);
 }
 
 TEST_F(GpsDispTest, LogsWithoutFixesOrUnreadableLoadEmpty) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNGps/engine/GpsEngine.h"
+#include "Programs/Applications/VLNGps/tests/gps_test_support.h"
 #include "Programs/Applications/VLNGps/tests/nmea_sentences.h"
 #include "core/testing/RecordingFrame.h"
 #include "platform/fs/fs.h"
@@ -87,12 +88,7 @@ protected:
         char name[256] = {};
         ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
         close(slave);
-        reg::Key key;
-        ASSERT_EQ(reg::CreateKey(reg::Hive::kCurrentUser,
-                                 u"SOFTWARE\\NORVIK CORPORATION\\Veloranet\\10.0\\Gps", &key),
-                  reg::Status::kOk);
-        std::u16string path(name, name + std::char_traits<char>::length(name));
-        ASSERT_EQ(key.SetString(u"Port1", path), reg::Status::kOk);
+        ASSERT_TRUE(gpstest::SetGpsPort(1, name));
     }
     void ClosePty() {
         if (master_ >= 0) close(master_);
@@ -158,7 +154,7 @@ TEST_F(GpsEngineTest, RecordsTheLogMovesTheMarkAndReportsTheFixModeOnce) {
     engine_->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_FALSE(engine_->IsRunning());
-    EXPECT_TRUE(frame_.Called("Frame.SetObject(Gps,empty)"));
+    EXPECT_TRUE(frame_.Called("Frame.SetObject(Gps,null)"));
     EXPECT_EQ(engine_->Layer(), nullptr);
 
     // The log holds the fed bytes up to the last checksum, under its final name.
@@ -306,11 +302,7 @@ TEST_F(GpsEngineTest, FullDiskReportsLogFailure) {
 TEST_F(GpsEngineTest, GeneratedDriveAtLineRateThenUnplug) {
     nmeagen::PtyFeeder feeder;
     ASSERT_TRUE(feeder.ok());
-    reg::Key key;
-    ASSERT_EQ(reg::CreateKey(reg::Hive::kCurrentUser,
-                             u"SOFTWARE\\NORVIK CORPORATION\\Veloranet\\10.0\\Gps", &key),
-              reg::Status::kOk);
-    ASSERT_EQ(key.SetString(u"Port2", text::Utf8ToUtf16(feeder.path())), reg::Status::kOk);
+    ASSERT_TRUE(gpstest::SetGpsPort(2, feeder.path()));
     nmeagen::Options options;
     options.rate = 10;
     options.fixes = 30;

@@ -318,6 +318,34 @@ void CheckRoute(IUnknown* created) {
     EXPECT_EQ(frame.Log()[1].substr(0, 14), "Frame.UnAdvise");
 }
 
+// The GPS object: its dual interface, the frame connection, its page and its five working
+// objects, each of which takes the frame.
+void CheckGps(IUnknown* created) {
+    static const IID kGpsDualIid = {
+        0x90CB26B6, 0xE2CB, 0x40C2, {0x97, 0x7F, 0xBA, 0x1A, 0xD6, 0x69, 0xCB, 0xD2}};
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kGpsDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    com::Variant url;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &url), S_OK);
+    EXPECT_EQ(std::u16string(url.bstrVal), u"res://app/VLNGps/Gps.html");
+    for (const char16_t* name :
+         {u"GpsLogTree", u"GpsLogMng", u"GpsLogDiv", u"GpsLogJoin", u"GpsEngine"}) {
+        com::Variant sub;
+        ASSERT_EQ(obj.GetPropertyByName(name, &sub), S_OK);
+        EXPECT_TRUE(com::ToDispatch(sub));
+    }
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    ASSERT_EQ(frame.Log().size(), 2u);
+    EXPECT_EQ(frame.Log()[0].substr(0, 12), "Frame.Advise");
+    EXPECT_EQ(frame.Log()[1].substr(0, 14), "Frame.UnAdvise");
+}
+
 const ModuleClass kClasses[] = {
     {"Map", u"Map", u"Nvk.Veloranet.MapObject.5", u"Nvk.Veloranet.MapObject",
      {0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}},
@@ -373,6 +401,9 @@ const ModuleClass kClasses[] = {
     {"Route", u"Route", u"Nvk.Veloranet.RouteObject.5", u"Nvk.Veloranet.RouteObject",
      {0x92E8CAFD, 0xB5C9, 0x42EE, {0x8A, 0xC8, 0x1C, 0xE5, 0x8E, 0x67, 0x1E, 0x6E}},
      IID_IDispatch, CheckRoute},
+    {"Gps", u"Gps", u"Nvk.Veloranet.GpsObject.1", u"Nvk.Veloranet.GpsObject",
+     {0xBE2068F8, 0x10AB, 0x4FCB, {0xAA, 0xD2, 0xF6, 0x04, 0xCC, 0x3E, 0xEE, 0x2B}},
+     IID_IDispatch, CheckGps},
 };
 
 class ModuleRegistration : public ::testing::TestWithParam<ModuleClass> {
