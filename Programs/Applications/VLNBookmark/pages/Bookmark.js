@@ -86,6 +86,9 @@ function BM_OnLoad() {
         bmTrees[k].RestoreState(work, k);
     });
     BM_Activate(bmActive);
+    // The page that went took the layer off the map: the restored selection goes back on it,
+    // without moving the map (work handed over below may choose and show another).
+    if (bmActive.TopSelected() || bmActive.SelectionList().length > 0) BM_SetMapPosition(false);
     if (wakeup) BM_Wakeup(wakeup);
     BM_OnSelected();
     BM_Window().CompleteOnLoad("PluginWindow");

@@ -344,6 +344,54 @@ TEST_F(BookmarkPages, SentBookmarksArriveAndTheMapMovesToTheFirst) {
     EXPECT_FALSE(com::ToDispatch(left));
 }
 
+// Each hand-over reloads the page, and the page going takes the bookmark layer off the map.
+// A hand-over the page refuses leaves the chosen bookmark chosen, and on the map again.
+TEST_F(BookmarkPages, ARefusedHandOverLeavesTheChosenBookmarkOnTheMap) {
+    AddThroughObject(u"駅", u"", u"");
+    ShowPage();
+    // Chosen with the mouse: on the map and centred on.
+    Run("var t = document.querySelectorAll('#BookMarkList .title')[1];"
+        " t.dispatchEvent(new MouseEvent('mousedown', {button: 0, bubbles: true}));"
+        " t.dispatchEvent(new MouseEvent('mouseup', {button: 0, bubbles: true})); ''");
+    EXPECT_EQ(Rows(), "ブックマーク|[駅]");
+    ASSERT_EQ(Calls("Frame.ActivateObject"), std::vector<std::string>{"Frame.ActivateObject(Bookmark)"});
+    EXPECT_EQ(Calls("Frame.SetActiveSpot").size(), 1u);
+    com::Ptr<core::CContainer> marks = core::NewContainer();
+    com::DispPtr b = core::NewItem();
+    com::Variant n(u"駅*前"), lon(u"503884800"), lat(u"128252160"), scale(u"6250"),
+        icon(u"Bookmark_Icon001.ico"), comment(u"");
+    core::PutItemProperty(b, u"Name", &n);
+    core::PutItemProperty(b, u"Longitude", &lon);
+    core::PutItemProperty(b, u"Latitude", &lat);
+    core::PutItemProperty(b, u"RealScale", &scale);
+    core::PutItemProperty(b, u"Icon", &icon);
+    core::PutItemProperty(b, u"Comment", &comment);
+    marks->Add(b.Get());
+    com::DispPtr job = core::NewItem();
+    com::Variant type(1), folder(u"連携"), array(marks->Dispatch());
+    core::PutItemProperty(job, u"Type", &type);
+    core::PutItemProperty(job, u"Folder", &folder);
+    core::PutItemProperty(job, u"BookmarkArray", &array);
+    com::Variant wake(job.Get());
+    core::PutItemProperty(work_, u"Wakeup", &wake);
+    log_->clear();
+    Reopen();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "ブックマーク名が不正です。");
+    EXPECT_FALSE(vfs::Exists(root_ + "/連携/駅*前.dat"));
+    EXPECT_EQ(Rows(), "ブックマーク|[駅]");
+    // The old page took the layer down; the new one put the chosen bookmark back.
+    const std::vector<std::string> activations = Calls("Frame.ActivateObject");
+    ASSERT_GE(activations.size(), 2u);
+    EXPECT_EQ(activations.front(), "Frame.ActivateObject()");
+    EXPECT_EQ(activations.back(), "Frame.ActivateObject(Bookmark)");
+    const std::vector<std::string> layers = Calls("Frame.SetObject(Bookmark");
+    ASSERT_FALSE(layers.empty());
+    EXPECT_EQ(layers.back().find("null"), std::string::npos) << layers.back();
+    // The map stays where it is: the bookmark is shown, not centred on.
+    EXPECT_TRUE(Calls("Frame.SetActiveSpot").empty());
+}
+
 TEST_F(BookmarkPages, ReopeningThePaneRestoresWhatItShowed) {
     AddThroughObject(u"駅", u"memo", u"f\\g");
     ShowPage();
