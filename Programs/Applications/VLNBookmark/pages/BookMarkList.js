@@ -210,15 +210,19 @@ BookmarkTree.prototype.OpenFolder = function (path, force) {
     var node = this.nodes.get(path);
     if (!node || !node.children) return false;
     if (node.open && !force) return true;
+    // Every open folder and comment below it, at any depth, opens again after the listing,
+    // parents before their children.
     var openBelow = [];
     var comments = [];
     var tree = this;
+    var prefix = path === "" ? "" : path + "\\";
     this.nodes.forEach(function (n, p) {
-        if (p !== path && BM_ParentOf(p) === path) {
+        if (p !== path && p !== "" && p.indexOf(prefix) === 0) {
             if (n.open) openBelow.push(p);
             if (n.commentOpen) comments.push(p);
         }
     });
+    openBelow.sort(function (a, b) { return a.split("\\").length - b.split("\\").length; });
     this.Forget(node);
     node.children.textContent = "";
     var entries = this.List(path);
@@ -226,7 +230,7 @@ BookmarkTree.prototype.OpenFolder = function (path, force) {
     this.DrawLines(node.children);
     node.open = true;
     this.ShowOpen(node, true);
-    openBelow.forEach(function (p) { tree.OpenFolder(p, true); });
+    openBelow.forEach(function (p) { tree.OpenFolder(p, false); });
     comments.forEach(function (p) { tree.ShowComment(p, true); });
     this.Paint();
     return true;

@@ -1,6 +1,8 @@
 // The bookmark plug-in as a user meets it in the whole program: opened from its button in the
 // menu, a bookmark added at the map centre through the bookmark dialog, its icon on the map;
 // after the map has been dragged away, a click on the bookmark's name moves the map back to it.
+// Bookmarks and folders dragged in the page's tree: a move too deep refused, a bookmark of a
+// name the folder holds replaced once the user agrees, and the moved one printed to PDF.
 // Bookmarks handed over from outside through the cooperation interface (the staged vlncoop)
 // land in the user's bookmark tree and in the page's list.
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
 #include "Programs/Applications/VLNMain/tests/program_test_util.h"
 #include "platform/fs/fs.h"
+#include "platform/print/testing/pdf_probe.h"
 #include "platform/text/codepage.h"
 
 namespace {
@@ -321,6 +324,105 @@ TEST_F(ProgramBookmark, BookmarksHandedOverThroughTheCooperationInterface) {
     e2e::Pause(1000);
     e2e::KeepShot(x_->Grab(), "coop-bookmark-4-after");
     EXPECT_EQ(DatFiles(folder), expected);
+    Quit(w);
+}
+
+// The user's tree, made before the start:
+//   あお/かき/さし   a folder three deep
+//   いろ/x/y         a folder with two levels below it
+//   うみ/駅.dat      a bookmark named as the one in the root
+//   駅.dat
+// The page lists folders before bookmarks, each by reading, so the rows are known.
+TEST_F(ProgramBookmark, DragsRefusesTooDeepAsksBeforeReplacingAndPrints) {
+    const std::string pdf = env_->Path("bookmark.pdf");
+    programEnv_ = {"VLN_PRINT_DESTINATIONS=PDF=file://" + pdf, "VLN_PRINT_DEFAULT=PDF"};
+    Start();
+    TopWindow main = WaitForMainWindow();
+    LogIn(main.box);
+    if (HasFatalFailure()) return;
+    const Box& w = main.box;
+    SettledMap(MapWindow(w));
+    CoopRun where = StartCoop({"get-lon-lat"});
+    ASSERT_EQ(Finish(where), 0);
+    const std::string root = env_->data() + "/NVK Velora Common/RegistPoint";
+    std::error_code ec;
+    for (const char* folder : {"/あお/かき/さし", "/いろ/x/y", "/うみ"})
+        ASSERT_TRUE(vfs::CreateDirectories(root + folder, ec)) << folder;
+    auto write = [&](const std::string& path, const char16_t* comment) {
+        core::CMapShortcutRecord mark;
+        mark.Name = u"駅";
+        mark.Comment = comment;
+        mark.Longitude = static_cast<int32_t>(Value(where.out, "Longitude"));
+        mark.Latitude = static_cast<int32_t>(Value(where.out, "Latitude"));
+        return vlnbookmark::WriteBookmark(path, mark);
+    };
+    ASSERT_EQ(write(root + "/うみ/駅.dat", u"元の方"), 1);
+    ASSERT_EQ(write(root + "/駅.dat", u"移した方"), 1);
+
+    OpenBookmark(w);
+    if (HasFatalFailure()) return;
+    // Rows of the bookmark list, 18 px each below the top entry; a level indents 16 px.
+    const int left = w.x + 16;
+    auto row = [&](int r) { return w.y + 173 + 18 * r; };
+    auto answer = [&](const char* caption, const char* name) {
+        std::optional<TopWindow> box;
+        const bool shown = PollUntil([&] { return (box = x_->Find(caption)).has_value(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(shown) << "no message: " << name;
+        if (!shown) return;
+        e2e::Pause(600);
+        e2e::KeepShot(x_->Grab(), std::string("bookmark-drag-") + name);
+        x_->Key("Return");
+        EXPECT_TRUE(PollUntil([&] { return !x_->Find(caption); }, std::chrono::seconds(10)));
+        e2e::Pause(400);
+    };
+    // あお and かき opened: rows あお, かき, さし, いろ, うみ, 駅.
+    Click(left + 8, row(1));
+    Click(left + 24, row(2));
+    e2e::Pause(800);
+    e2e::KeepShot(x_->Grab(), "bookmark-drag-1-open");
+
+    // いろ dragged onto さし, a folder three deep: refused, then nothing moved.
+    x_->Drag(left + 40, row(4), left + 72, row(3));
+    answer("移動", "2-too-deep");
+    answer("移動", "3-nothing-moved");
+    EXPECT_TRUE(vfs::IsDirectory(root + "/いろ/x/y"));
+    EXPECT_FALSE(vfs::Exists(root + "/あお/かき/さし/いろ"));
+
+    // いろ dragged onto うみ: it goes in; うみ opens with it and its 駅.
+    x_->Drag(left + 40, row(4), left + 40, row(5));
+    e2e::Pause(1000);
+    EXPECT_TRUE(vfs::IsDirectory(root + "/うみ/いろ/x/y"));
+    EXPECT_FALSE(vfs::Exists(root + "/いろ"));
+    e2e::KeepShot(x_->Grab(), "bookmark-drag-4-folder-moved");
+
+    // Rows now: あお, かき, さし, うみ, いろ, 駅 (in うみ), 駅. The root's 駅 dragged onto うみ:
+    // asked before replacing; Yes replaces.
+    x_->Drag(left + 60, row(7), left + 40, row(4));
+    answer("移動", "5-replace");
+    EXPECT_TRUE(PollUntil([&] { return !vfs::Exists(root + "/駅.dat"); }, std::chrono::seconds(5)));
+    const std::string icons = InstallRoot() + "/Plugins/Bookmark/DispIcon";
+    core::CMapShortcutRecord read;
+    ASSERT_EQ(vlnbookmark::ReadBookmarkFile(root + "/うみ/駅.dat", icons, &read), 1);
+    EXPECT_EQ(text::Utf16ToUtf8(read.Comment), "移した方");
+
+    // The moved bookmark is the chosen one: printed to PDF through the page setup.
+    e2e::Pause(800);
+    e2e::KeepShot(x_->Grab(), "bookmark-drag-6-replaced");
+    Click(w.x + 94, w.y + 144);
+    std::optional<TopWindow> setup;
+    ASSERT_TRUE(PollUntil([&] { return (setup = x_->FindContaining("印刷")).has_value(); },
+                          std::chrono::seconds(20)))
+        << "no page setup";
+    e2e::Pause(600);
+    e2e::KeepShot(x_->Grab(), "bookmark-drag-7-page-setup");
+    x_->Chord("Alt_L", "o");
+    ASSERT_TRUE(PollUntil([&] { return vfs::Exists(pdf) && print_test::PdfInfo(pdf).pages > 0; },
+                          std::chrono::seconds(60)))
+        << "no document";
+    EXPECT_EQ(print_test::PdfInfo(pdf).pages, 1);
+    const std::string text = print_test::PdfText(pdf);
+    EXPECT_NE(text.find("駅"), std::string::npos) << text;
+    EXPECT_NE(text.find("移した方"), std::string::npos) << text;
     Quit(w);
 }
 

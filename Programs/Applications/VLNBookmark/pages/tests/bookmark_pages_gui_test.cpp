@@ -322,7 +322,7 @@ TEST_F(BookmarkPages, FrameSetWithPictureButtonsAndTreePictures) {
 TEST_F(BookmarkPages, DraggingMovesWithinAListOnly) {
     AddThroughObject(u"駅", u"", u"");
     std::error_code ec;
-    vfs::CreateDirectories(root_ + "/f", ec);
+    vfs::CreateDirectories(root_ + "/f/h", ec);
     vfs::CreateDirectories(common_ + "/OptionData/g", ec);
     ShowPage();
     auto drag = [&](const char* from, int fromIndex, const char* to, int toIndex) {
@@ -340,11 +340,15 @@ TEST_F(BookmarkPages, DraggingMovesWithinAListOnly) {
     EXPECT_TRUE(vfs::Exists(root_ + "/駅.dat"));
     EXPECT_FALSE(vfs::Exists(common_ + "/OptionData/g/駅.dat"));
     EXPECT_TRUE(boxes_.empty());
-    // Onto the folder of its own list: it goes in and stays chosen there.
-    drag("BookMarkList", 2, "BookMarkList", 1);
+    // Onto the folder of its own list: it goes in and stays chosen there. Folders open two
+    // levels down stay open while the lists are read again.
+    Run("bmTrees.BM.OpenFolder('f', false); bmTrees.BM.OpenFolder('f\\\\h', false); ''");
+    ASSERT_EQ(Rows(), "ブックマーク|f|h|駅");
+    drag("BookMarkList", 3, "BookMarkList", 1);
     EXPECT_FALSE(vfs::Exists(root_ + "/駅.dat"));
     EXPECT_TRUE(vfs::Exists(root_ + "/f/駅.dat"));
-    EXPECT_EQ(Rows(), "ブックマーク|f|[駅]");
+    EXPECT_EQ(Rows(), "ブックマーク|f|h|[駅]");
+    EXPECT_EQ(Run("String(bmTrees.BM.nodes.get('f\\\\h').open)"), "true");
 }
 
 TEST_F(BookmarkPages, CommentsShowMarkupAsTextAndOpenLinksOutside) {
