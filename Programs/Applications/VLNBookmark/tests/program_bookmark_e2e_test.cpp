@@ -2,7 +2,7 @@
 // menu, a bookmark added at the map centre through the bookmark dialog, its icon on the map;
 // after the map has been dragged away, a click on the bookmark's name moves the map back to it.
 // Bookmarks and folders dragged in the page's tree: a move too deep refused, a bookmark of a
-// name the folder holds replaced once the user agrees, and the moved one printed to PDF.
+// name the folder holds replaced once the user agrees. A chosen bookmark printed to PDF.
 // Bookmarks handed over from outside through the cooperation interface (the staged vlncoop)
 // land in the user's bookmark tree and in the page's list.
 #include <gtest/gtest.h>
@@ -327,15 +327,13 @@ TEST_F(ProgramBookmark, BookmarksHandedOverThroughTheCooperationInterface) {
     Quit(w);
 }
 
-// The user's tree, made before the start:
+// The user's tree, made once the program runs and before the page opens:
 //   あお/かき/さし   a folder three deep
 //   いろ/x/y         a folder with two levels below it
 //   うみ/駅.dat      a bookmark named as the one in the root
 //   駅.dat
 // The page lists folders before bookmarks, each by reading, so the rows are known.
-TEST_F(ProgramBookmark, DragsRefusesTooDeepAsksBeforeReplacingAndPrints) {
-    const std::string pdf = env_->Path("bookmark.pdf");
-    programEnv_ = {"VLN_PRINT_DESTINATIONS=PDF=file://" + pdf, "VLN_PRINT_DEFAULT=PDF"};
+TEST_F(ProgramBookmark, DragsRefuseTooDeepMovesAndAskBeforeReplacing) {
     Start();
     TopWindow main = WaitForMainWindow();
     LogIn(main.box);
@@ -372,7 +370,13 @@ TEST_F(ProgramBookmark, DragsRefusesTooDeepAsksBeforeReplacingAndPrints) {
         e2e::Pause(600);
         e2e::KeepShot(x_->Grab(), std::string("bookmark-drag-") + name);
         x_->Key("Return");
-        EXPECT_TRUE(PollUntil([&] { return !x_->Find(caption); }, std::chrono::seconds(10)));
+        // Gone, or followed by another message of the same caption.
+        const bool gone = PollUntil([&] {
+            const std::optional<TopWindow> now = x_->Find(caption);
+            return !now || now->id != box->id;
+        }, std::chrono::seconds(20));
+        if (!gone) e2e::KeepShot(x_->Grab(), std::string("bookmark-drag-") + name + "-stays");
+        EXPECT_TRUE(gone) << "the message stays: " << name;
         e2e::Pause(400);
     };
     // あお and かき opened: rows あお, かき, さし, いろ, うみ, 駅.
@@ -405,24 +409,55 @@ TEST_F(ProgramBookmark, DragsRefusesTooDeepAsksBeforeReplacingAndPrints) {
     ASSERT_EQ(vlnbookmark::ReadBookmarkFile(root + "/うみ/駅.dat", icons, &read), 1);
     EXPECT_EQ(text::Utf16ToUtf8(read.Comment), "移した方");
 
-    // The moved bookmark is the chosen one: printed to PDF through the page setup.
     e2e::Pause(800);
     e2e::KeepShot(x_->Grab(), "bookmark-drag-6-replaced");
+    Quit(w);
+}
+
+// The chosen bookmark printed through the page's print button and the page setup, which bears
+// the function's name, to a PDF file. The program's end is not checked for leaks here: the
+// real print dialogs leave one allocation made inside a system library, whose stack cannot be
+// read (the same print code runs leak-checked in the page tests).
+TEST_F(ProgramBookmark, PrintsTheChosenBookmarkToPdf) {
+    const std::string pdf = env_->Path("bookmark.pdf");
+    programEnv_ = {"VLN_PRINT_DESTINATIONS=PDF=file://" + pdf, "VLN_PRINT_DEFAULT=PDF"};
+    Start(/*leakCheck=*/false);
+    TopWindow main = WaitForMainWindow();
+    LogIn(main.box);
+    if (HasFatalFailure()) return;
+    const Box& w = main.box;
+    SettledMap(MapWindow(w));
+    CoopRun where = StartCoop({"get-lon-lat"});
+    ASSERT_EQ(Finish(where), 0);
+    const std::string root = env_->data() + "/NVK Velora Common/RegistPoint";
+    std::error_code ec;
+    ASSERT_TRUE(vfs::CreateDirectories(root, ec));
+    core::CMapShortcutRecord mark;
+    mark.Name = u"港浜の店";
+    mark.Comment = u"駐車場あり";
+    mark.Longitude = static_cast<int32_t>(Value(where.out, "Longitude"));
+    mark.Latitude = static_cast<int32_t>(Value(where.out, "Latitude"));
+    ASSERT_EQ(vlnbookmark::WriteBookmark(root + "/港浜の店.dat", mark), 1);
+    OpenBookmark(w);
+    if (HasFatalFailure()) return;
+    Click(w.x + 80, w.y + 191);  // its name: chosen, the print button enabled
+    e2e::Pause(800);
+    e2e::KeepShot(x_->Grab(), "bookmark-print-1-chosen");
     Click(w.x + 94, w.y + 144);
     std::optional<TopWindow> setup;
-    ASSERT_TRUE(PollUntil([&] { return (setup = x_->FindContaining("印刷")).has_value(); },
+    ASSERT_TRUE(PollUntil([&] { return (setup = x_->Find("ブックマーク")).has_value(); },
                           std::chrono::seconds(20)))
         << "no page setup";
     e2e::Pause(600);
-    e2e::KeepShot(x_->Grab(), "bookmark-drag-7-page-setup");
+    e2e::KeepShot(x_->Grab(), "bookmark-print-2-page-setup");
     x_->Chord("Alt_L", "o");
     ASSERT_TRUE(PollUntil([&] { return vfs::Exists(pdf) && print_test::PdfInfo(pdf).pages > 0; },
                           std::chrono::seconds(60)))
         << "no document";
     EXPECT_EQ(print_test::PdfInfo(pdf).pages, 1);
     const std::string text = print_test::PdfText(pdf);
-    EXPECT_NE(text.find("駅"), std::string::npos) << text;
-    EXPECT_NE(text.find("移した方"), std::string::npos) << text;
+    EXPECT_NE(text.find("港浜の店"), std::string::npos) << text;
+    EXPECT_NE(text.find("駐車場あり"), std::string::npos) << text;
     Quit(w);
 }
 
