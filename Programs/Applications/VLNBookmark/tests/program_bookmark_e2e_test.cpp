@@ -13,10 +13,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Programs/Applications/VLNBookmark/files/BookmarkFiles.h"
@@ -327,38 +329,51 @@ TEST_F(ProgramBookmark, BookmarksHandedOverThroughTheCooperationInterface) {
     Quit(w);
 }
 
+// The program started and logged in, the user's bookmark tree made (folders, and bookmarks
+// at the map's centre, each a path below the root without ".dat" and its comment), then the
+// bookmark page opened.
+class ProgramBookmarkTree : public ProgramBookmark {
+protected:
+    void StartWithTree(bool leakCheck, std::initializer_list<const char*> folders,
+                       std::initializer_list<std::pair<const char*, const char16_t*>> marks) {
+        Start(leakCheck);
+        main_ = WaitForMainWindow().box;
+        LogIn(main_);
+        if (HasFatalFailure()) return;
+        SettledMap(MapWindow(main_));
+        CoopRun where = StartCoop({"get-lon-lat"});
+        ASSERT_EQ(Finish(where), 0);
+        root_ = env_->data() + "/NVK Velora Common/RegistPoint";
+        std::error_code ec;
+        ASSERT_TRUE(vfs::CreateDirectories(root_, ec));
+        for (const char* folder : folders) ASSERT_TRUE(vfs::CreateDirectories(root_ + "/" + folder, ec)) << folder;
+        for (const auto& [path, comment] : marks) {
+            const std::string leaf = std::string(path).substr(std::string(path).rfind('/') + 1);
+            core::CMapShortcutRecord mark;
+            mark.Name = text::Utf8ToUtf16(leaf);
+            mark.Comment = comment;
+            mark.Longitude = static_cast<int32_t>(Value(where.out, "Longitude"));
+            mark.Latitude = static_cast<int32_t>(Value(where.out, "Latitude"));
+            ASSERT_EQ(vlnbookmark::WriteBookmark(root_ + "/" + path + ".dat", mark), 1) << path;
+        }
+        OpenBookmark(main_);
+    }
+
+    Box main_;
+    std::string root_;
+};
+
 // The user's tree, made once the program runs and before the page opens:
 //   あお/かき/さし   a folder three deep
 //   いろ/x/y         a folder with two levels below it
 //   うみ/駅.dat      a bookmark named as the one in the root
 //   駅.dat
 // The page lists folders before bookmarks, each by reading, so the rows are known.
-TEST_F(ProgramBookmark, DragsRefuseTooDeepMovesAndAskBeforeReplacing) {
-    Start();
-    TopWindow main = WaitForMainWindow();
-    LogIn(main.box);
+TEST_F(ProgramBookmarkTree, DragsRefuseTooDeepMovesAndAskBeforeReplacing) {
+    StartWithTree(true, {"あお/かき/さし", "いろ/x/y", "うみ"}, {{"うみ/駅", u"元の方"}, {"駅", u"移した方"}});
     if (HasFatalFailure()) return;
-    const Box& w = main.box;
-    SettledMap(MapWindow(w));
-    CoopRun where = StartCoop({"get-lon-lat"});
-    ASSERT_EQ(Finish(where), 0);
-    const std::string root = env_->data() + "/NVK Velora Common/RegistPoint";
-    std::error_code ec;
-    for (const char* folder : {"/あお/かき/さし", "/いろ/x/y", "/うみ"})
-        ASSERT_TRUE(vfs::CreateDirectories(root + folder, ec)) << folder;
-    auto write = [&](const std::string& path, const char16_t* comment) {
-        core::CMapShortcutRecord mark;
-        mark.Name = u"駅";
-        mark.Comment = comment;
-        mark.Longitude = static_cast<int32_t>(Value(where.out, "Longitude"));
-        mark.Latitude = static_cast<int32_t>(Value(where.out, "Latitude"));
-        return vlnbookmark::WriteBookmark(path, mark);
-    };
-    ASSERT_EQ(write(root + "/うみ/駅.dat", u"元の方"), 1);
-    ASSERT_EQ(write(root + "/駅.dat", u"移した方"), 1);
-
-    OpenBookmark(w);
-    if (HasFatalFailure()) return;
+    const Box& w = main_;
+    const std::string& root = root_;
     // Rows of the bookmark list, 18 px each below the top entry; a level indents 16 px.
     const int left = w.x + 16;
     auto row = [&](int r) { return w.y + 173 + 18 * r; };
@@ -418,28 +433,12 @@ TEST_F(ProgramBookmark, DragsRefuseTooDeepMovesAndAskBeforeReplacing) {
 // the function's name, to a PDF file. The program's end is not checked for leaks here: the
 // real print dialogs leave one allocation made inside a system library, whose stack cannot be
 // read (the same print code runs leak-checked in the page tests).
-TEST_F(ProgramBookmark, PrintsTheChosenBookmarkToPdf) {
+TEST_F(ProgramBookmarkTree, PrintsTheChosenBookmarkToPdf) {
     const std::string pdf = env_->Path("bookmark.pdf");
     programEnv_ = {"VLN_PRINT_DESTINATIONS=PDF=file://" + pdf, "VLN_PRINT_DEFAULT=PDF"};
-    Start(/*leakCheck=*/false);
-    TopWindow main = WaitForMainWindow();
-    LogIn(main.box);
+    StartWithTree(/*leakCheck=*/false, {}, {{"港浜の店", u"駐車場あり"}});
     if (HasFatalFailure()) return;
-    const Box& w = main.box;
-    SettledMap(MapWindow(w));
-    CoopRun where = StartCoop({"get-lon-lat"});
-    ASSERT_EQ(Finish(where), 0);
-    const std::string root = env_->data() + "/NVK Velora Common/RegistPoint";
-    std::error_code ec;
-    ASSERT_TRUE(vfs::CreateDirectories(root, ec));
-    core::CMapShortcutRecord mark;
-    mark.Name = u"港浜の店";
-    mark.Comment = u"駐車場あり";
-    mark.Longitude = static_cast<int32_t>(Value(where.out, "Longitude"));
-    mark.Latitude = static_cast<int32_t>(Value(where.out, "Latitude"));
-    ASSERT_EQ(vlnbookmark::WriteBookmark(root + "/港浜の店.dat", mark), 1);
-    OpenBookmark(w);
-    if (HasFatalFailure()) return;
+    const Box& w = main_;
     Click(w.x + 80, w.y + 191);  // its name: chosen, the print button enabled
     e2e::Pause(800);
     e2e::KeepShot(x_->Grab(), "bookmark-print-1-chosen");

@@ -7,6 +7,7 @@
 #include <deque>
 #include <sstream>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +190,30 @@ protected:
                             com::Variant(folder)},
                            &r),
                   S_OK);
+    }
+
+    // Work handed over to the page (Wakeup Type 1): bookmarks of those names at one place,
+    // for folder.
+    void HandOver(const char16_t* folder, std::initializer_list<const char16_t*> names, const char16_t* icon) {
+        com::Ptr<core::CContainer> marks = core::NewContainer();
+        for (const char16_t* name : names) {
+            com::DispPtr b = core::NewItem();
+            com::Variant n(name), lon(u"503884800"), lat(u"128252160"), scale(u"6250"), i(icon), comment(u"");
+            core::PutItemProperty(b, u"Name", &n);
+            core::PutItemProperty(b, u"Longitude", &lon);
+            core::PutItemProperty(b, u"Latitude", &lat);
+            core::PutItemProperty(b, u"RealScale", &scale);
+            core::PutItemProperty(b, u"Icon", &i);
+            core::PutItemProperty(b, u"Comment", &comment);
+            marks->Add(b.Get());
+        }
+        com::DispPtr job = core::NewItem();
+        com::Variant type(1), to(folder), array(marks->Dispatch());
+        core::PutItemProperty(job, u"Type", &type);
+        core::PutItemProperty(job, u"Folder", &to);
+        core::PutItemProperty(job, u"BookmarkArray", &array);
+        com::Variant wake(job.Get());
+        core::PutItemProperty(work_, u"Wakeup", &wake);
     }
 
     static inline bool loopReady_ = false;
@@ -396,26 +421,7 @@ TEST_F(BookmarkPages, DeleteAsksByWhatIsSelected) {
 }
 
 TEST_F(BookmarkPages, SentBookmarksArriveAndTheMapMovesToTheFirst) {
-    com::Ptr<core::CContainer> marks = core::NewContainer();
-    for (const char16_t* name : {u"一", u"二"}) {
-        com::DispPtr b = core::NewItem();
-        com::Variant n(name), lon(u"503884800"), lat(u"128252160"), scale(u"6250"),
-            icon(u"Bookmark_Icon003.ico"), comment(u"");
-        core::PutItemProperty(b, u"Name", &n);
-        core::PutItemProperty(b, u"Longitude", &lon);
-        core::PutItemProperty(b, u"Latitude", &lat);
-        core::PutItemProperty(b, u"RealScale", &scale);
-        core::PutItemProperty(b, u"Icon", &icon);
-        core::PutItemProperty(b, u"Comment", &comment);
-        marks->Add(b.Get());
-    }
-    com::DispPtr job = core::NewItem();
-    com::Variant type(1), folder(u"受信"), array(marks->Dispatch());
-    core::PutItemProperty(job, u"Type", &type);
-    core::PutItemProperty(job, u"Folder", &folder);
-    core::PutItemProperty(job, u"BookmarkArray", &array);
-    com::Variant wake(job.Get());
-    core::PutItemProperty(work_, u"Wakeup", &wake);
+    HandOver(u"受信", {u"一", u"二"}, u"Bookmark_Icon003.ico");
     ShowPage();
     EXPECT_TRUE(vfs::Exists(root_ + "/受信/一.dat"));
     EXPECT_TRUE(vfs::Exists(root_ + "/受信/二.dat"));
@@ -439,24 +445,7 @@ TEST_F(BookmarkPages, ARefusedHandOverLeavesTheChosenBookmarkOnTheMap) {
     EXPECT_EQ(Rows(), "ブックマーク|[駅]");
     ASSERT_EQ(Calls("Frame.ActivateObject"), std::vector<std::string>{"Frame.ActivateObject(Bookmark)"});
     EXPECT_EQ(Calls("Frame.SetActiveSpot").size(), 1u);
-    com::Ptr<core::CContainer> marks = core::NewContainer();
-    com::DispPtr b = core::NewItem();
-    com::Variant n(u"駅*前"), lon(u"503884800"), lat(u"128252160"), scale(u"6250"),
-        icon(u"Bookmark_Icon001.ico"), comment(u"");
-    core::PutItemProperty(b, u"Name", &n);
-    core::PutItemProperty(b, u"Longitude", &lon);
-    core::PutItemProperty(b, u"Latitude", &lat);
-    core::PutItemProperty(b, u"RealScale", &scale);
-    core::PutItemProperty(b, u"Icon", &icon);
-    core::PutItemProperty(b, u"Comment", &comment);
-    marks->Add(b.Get());
-    com::DispPtr job = core::NewItem();
-    com::Variant type(1), folder(u"連携"), array(marks->Dispatch());
-    core::PutItemProperty(job, u"Type", &type);
-    core::PutItemProperty(job, u"Folder", &folder);
-    core::PutItemProperty(job, u"BookmarkArray", &array);
-    com::Variant wake(job.Get());
-    core::PutItemProperty(work_, u"Wakeup", &wake);
+    HandOver(u"連携", {u"駅*前"}, u"Bookmark_Icon001.ico");  // a name the rule refuses
     log_->clear();
     Reopen();
     ASSERT_EQ(boxes_.size(), 1u);
