@@ -30,9 +30,11 @@ function BM_ParentOf(path) {
 }
 function BM_Text(v) { return v === undefined || v === null ? "" : String(v); }
 
+// element: the tree's element, in the document of its list frame.
 function BookmarkTree(kind, element, topTitle) {
     this.kind = kind;
     this.element = element;
+    this.doc = element.ownerDocument;
     this.topTitle = topTitle;
     this.nodes = new Map();     // path -> node (the top entry has the path "")
     this.selected = [];         // paths of the selection, in the order chosen
@@ -86,43 +88,56 @@ BookmarkTree.prototype.Build = function () {
     this.OpenFolder("", true);
 };
 
+// The tree's pictures.
+var BM_PICTURES = {
+    plus: "Bookmark_Plus.gif", minus: "Bookmark_Minus.gif",
+    folderClose: "Bookmark_FolderCloseIcon.gif", folderOpen: "Bookmark_FolderOpenIcon.gif",
+    level: "Bookmark_Level.gif", levelLast: "Bookmark_Level_Last.gif", cont: "Bookmark_Continue.gif",
+    commentClose: "Bookmark_CloseIcon.gif", commentOpen: "Bookmark_OpenIcon.gif", none: "NullBox.gif",
+    top: "BookMarkTop.ico"
+};
+
+BookmarkTree.prototype.Picture = function (className, src, title) {
+    var img = this.doc.createElement("img");
+    img.className = className;
+    img.src = src;
+    img.alt = "";
+    if (title) img.title = title;
+    return img;
+};
+
 BookmarkTree.prototype.MakeRow = function (entry) {
-    var tree = this;
-    var node = {entry: entry, row: document.createElement("div"), open: false, commentOpen: false};
+    var tree = this, doc = this.doc;
+    var node = {entry: entry, row: doc.createElement("div"), open: false, commentOpen: false};
     node.row.className = "entry";
-    var line = document.createElement("div");
+    var line = doc.createElement("div");
+    line.className = "line";
     node.row.appendChild(line);
     if (entry.Type === BM_TYPE_FOLDER) {
-        node.toggle = document.createElement("span");
-        node.toggle.className = "pic toggle";
-        node.toggle.title = "フォルダをオープン/クローズします";
-        node.toggle.textContent = "+";
+        node.toggle = this.Picture("pic toggle", BM_PICTURES.plus, "フォルダをオープン/クローズします");
         node.toggle.onclick = function () { tree.ToggleFolder(entry.Path); };
         line.appendChild(node.toggle);
-        var folder = document.createElement("span");
-        folder.className = "pic folder";
-        folder.textContent = "\u{1F4C1}";
-        line.appendChild(folder);
+        node.folderPic = this.Picture("pic folder", BM_PICTURES.folderClose);
+        line.appendChild(node.folderPic);
     } else if (entry.Type === BM_TYPE_BOOKMARK) {
-        node.commentPic = document.createElement("span");
-        node.commentPic.className = "pic comment-pic";
-        node.commentPic.title = "コメントを表示/非表示します";
-        node.commentPic.textContent = entry.Comment === "" ? "" : "\u25B8";
+        node.levelPic = this.Picture("pic level", BM_PICTURES.level);
+        line.appendChild(node.levelPic);
+        node.commentPic = this.Picture("pic comment-pic",
+                                       entry.Comment === "" ? BM_PICTURES.none : BM_PICTURES.commentClose,
+                                       entry.Comment === "" ? "" : "コメントを表示/非表示します");
         node.commentPic.onclick = function () { tree.ToggleComment(entry.Path); };
         line.appendChild(node.commentPic);
-        var icon = document.createElement("img");
+        var icon = doc.createElement("img");
         icon.className = "icon";
+        icon.alt = "";
         icon.title = "地図を表示します";
         if (entry.IconURL) icon.src = entry.IconURL;
         icon.onclick = function (e) { tree.OnIconClick(entry.Path, e); };
         line.appendChild(icon);
     } else {
-        var topPic = document.createElement("img");
-        topPic.className = "icon";
-        topPic.src = "BookMarkTop.ico";
-        line.appendChild(topPic);
+        line.appendChild(this.Picture("icon", BM_PICTURES.top));
     }
-    var title = document.createElement("span");
+    var title = doc.createElement("span");
     title.className = "title";
     if (entry.Type === BM_TYPE_BOOKMARK && (entry.Longitude === 0 || entry.Latitude === 0))
         title.className += " nopos";
@@ -133,17 +148,42 @@ BookmarkTree.prototype.MakeRow = function (entry) {
     line.appendChild(title);
     node.title = title;
     if (entry.Type !== BM_TYPE_BOOKMARK) {
-        node.children = document.createElement("div");
+        node.children = doc.createElement("div");
         node.children.className = entry.Type === BM_TYPE_TOP ? "" : "children";
         node.row.appendChild(node.children);
     } else {
-        node.comment = document.createElement("div");
+        // The comment row: the tree line goes on beside it unless the bookmark is its folder's last.
+        node.comment = doc.createElement("div");
         node.comment.className = "comment";
         node.comment.style.display = "none";
+        node.continuePic = this.Picture("pic", BM_PICTURES.cont);
+        node.comment.appendChild(node.continuePic);
+        node.commentText = doc.createElement("div");
+        node.commentText.className = "text";
+        node.comment.appendChild(node.commentText);
         node.row.appendChild(node.comment);
     }
     this.nodes.set(entry.Path, node);
     return node;
+};
+
+// The tree lines of a folder's entries: the last bookmark's line ends at it.
+BookmarkTree.prototype.DrawLines = function (children) {
+    var rows = Array.prototype.filter.call(children.childNodes, function (r) { return r.nodeType === 1; });
+    var tree = this;
+    rows.forEach(function (row, i) {
+        tree.nodes.forEach(function (n) {
+            if (n.row !== row || !n.levelPic) return;
+            var last = i === rows.length - 1;
+            n.levelPic.src = last ? BM_PICTURES.levelLast : BM_PICTURES.level;
+            n.continuePic.style.visibility = last ? "hidden" : "";
+        });
+    });
+};
+
+BookmarkTree.prototype.ShowOpen = function (node, open) {
+    if (node.toggle) node.toggle.src = open ? BM_PICTURES.minus : BM_PICTURES.plus;
+    if (node.folderPic) node.folderPic.src = open ? BM_PICTURES.folderOpen : BM_PICTURES.folderClose;
 };
 
 BookmarkTree.prototype.Forget = function (node) {
@@ -170,22 +210,27 @@ BookmarkTree.prototype.OpenFolder = function (path, force) {
     var node = this.nodes.get(path);
     if (!node || !node.children) return false;
     if (node.open && !force) return true;
+    // Every open folder and comment below it, at any depth, opens again after the listing,
+    // parents before their children.
     var openBelow = [];
     var comments = [];
     var tree = this;
+    var prefix = path === "" ? "" : path + "\\";
     this.nodes.forEach(function (n, p) {
-        if (p !== path && BM_ParentOf(p) === path) {
+        if (p !== path && p !== "" && p.indexOf(prefix) === 0) {
             if (n.open) openBelow.push(p);
             if (n.commentOpen) comments.push(p);
         }
     });
+    openBelow.sort(function (a, b) { return a.split("\\").length - b.split("\\").length; });
     this.Forget(node);
     node.children.textContent = "";
     var entries = this.List(path);
     entries.forEach(function (e) { node.children.appendChild(tree.MakeRow(e).row); });
+    this.DrawLines(node.children);
     node.open = true;
-    if (node.toggle) node.toggle.textContent = "\u2212";
-    openBelow.forEach(function (p) { tree.OpenFolder(p, true); });
+    this.ShowOpen(node, true);
+    openBelow.forEach(function (p) { tree.OpenFolder(p, false); });
     comments.forEach(function (p) { tree.ShowComment(p, true); });
     this.Paint();
     return true;
@@ -197,7 +242,7 @@ BookmarkTree.prototype.CloseFolder = function (path) {
     this.Forget(node);
     node.children.textContent = "";
     node.open = false;
-    if (node.toggle) node.toggle.textContent = "+";
+    this.ShowOpen(node, false);
     this.Paint();
 };
 
@@ -218,14 +263,14 @@ BookmarkTree.prototype.ShowComment = function (path, open) {
     if (!node || !node.comment || node.entry.Comment === "") return;
     if (open) {
         // The object's HTML form of a comment: text escaped, addresses made links.
-        node.comment.innerHTML = String(bmObject.ConvCommentToHTML(node.entry.Comment));
-        Array.prototype.forEach.call(node.comment.querySelectorAll("a"), function (a) {
+        node.commentText.innerHTML = String(bmObject.ConvCommentToHTML(node.entry.Comment));
+        Array.prototype.forEach.call(node.commentText.querySelectorAll("a"), function (a) {
             a.onclick = function (e) { BM_OpenLink(a.getAttribute("href")); return cmn_Cancel(e); };
         });
     }
     node.comment.style.display = open ? "" : "none";
     node.commentOpen = open;
-    node.commentPic.textContent = open ? "\u25BE" : "\u25B8";
+    node.commentPic.src = open ? BM_PICTURES.commentOpen : BM_PICTURES.commentClose;
 };
 
 BookmarkTree.prototype.ToggleComment = function (path) {

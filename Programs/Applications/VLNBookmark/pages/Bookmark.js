@@ -16,7 +16,36 @@ var bmPrintSettings = {QR: true};  // the print view's QR option, kept in the pr
 
 function BM_Frame() { return window.external.Frame; }
 function BM_Window() { return window.external.Window; }
-function BM_El(id) { return document.getElementById(id); }
+// The page is a frame set: the title and upload/print buttons in TopFrame, the operation
+// buttons and map display choices in BottomFrame, the trees in BookMarkList and OptionDataList.
+var BM_FRAMES = ["TopFrame", "BottomFrame", "BookMarkList", "OptionDataList"];
+
+// An element of the page by its identifier, in whichever of its frames it lies.
+function BM_El(id) {
+    var e = document.getElementById(id);
+    for (var i = 0; !e && i < BM_FRAMES.length; ++i) {
+        var f = window.frames[BM_FRAMES[i]];
+        if (f && f.document) e = f.document.getElementById(id);
+    }
+    return e;
+}
+
+// The document of a tree's list frame ("BM" or "OD").
+function BM_List(kind) {
+    return window.frames[kind === "OD" ? "OptionDataList" : "BookMarkList"].document;
+}
+
+// The picture buttons: status "enable" or "disable", the picture following it.
+function BM_SetButton(id, on) {
+    var b = BM_El(id);
+    if (!b) return;
+    b.setAttribute("status", on ? "enable" : "disable");
+    if (typeof b.RefreshStatus === "function") b.RefreshStatus();
+}
+function BM_ButtonOn(id) {
+    var b = BM_El(id);
+    return !!b && b.getAttribute("status") === "enable";
+}
 
 function BM_Message(text, caption, style) {
     var answer = BM_Window().MessageBox(text, caption, style);
@@ -48,8 +77,8 @@ function BM_OnDispIcon() {
 function BM_OnLoad() {
     bmObject = BM_Frame().PluginManager.GetPlugin(BM_PLUGIN);
     var work = cmn_GetWork(BM_PLUGIN);
-    bmTrees.BM = new BookmarkTree("BM", BM_El("BookMarkList"), "ブックマーク");
-    bmTrees.OD = new BookmarkTree("OD", BM_El("OptionDataList"), "オプションスポット");
+    bmTrees.BM = new BookmarkTree("BM", BM_List("BM").getElementById("Tree"), "ブックマーク");
+    bmTrees.OD = new BookmarkTree("OD", BM_List("OD").getElementById("Tree"), "オプションスポット");
     ["BM", "OD"].forEach(function (k) {
         var t = bmTrees[k];
         t.element.onfocus = function () { BM_Activate(t); };
@@ -86,6 +115,9 @@ function BM_OnLoad() {
         bmTrees[k].RestoreState(work, k);
     });
     BM_Activate(bmActive);
+    // The page that went took the layer off the map: the restored selection goes back on it,
+    // without moving the map (work handed over below may choose and show another).
+    if (bmActive.TopSelected() || bmActive.SelectionList().length > 0) BM_SetMapPosition(false);
     if (wakeup) BM_Wakeup(wakeup);
     BM_OnSelected();
     BM_Window().CompleteOnLoad("PluginWindow");
@@ -130,38 +162,26 @@ function BM_WriteProfile() {
     section.DispIconCheck = BM_El("DispIconCheck").checked ? "-1" : "0";
     section.DispIconTitle = BM_El("DispIconOnly").checked ? "Icon" : "IconTitle";
     section.QR = bmPrintSettings.QR ? "-1" : "0";
-    // The proportions as the lists have them now (a dragged border included).
-    var whole = BM_El("ListFrameSet").offsetHeight, border = BM_El("ListBorder").offsetTop;
-    var share = whole > 0 ? Math.round(border * 100 / whole) : 60;
+    // The proportions as the lists have them now: a dragged frame border is not written back
+    // into the frame set's rows, so they come from the frames' heights.
+    var upper = window.frames.BookMarkList.innerHeight, lower = window.frames.OptionDataList.innerHeight;
+    var share = upper + lower > 0 ? Math.round(upper * 100 / (upper + lower)) : 60;
     section.ListFrameSize = share + "%," + (100 - share) + "%";
     frame.Profile.Write("Bookmark", section);
 }
 
-// The movable border between the lists.
+// The movable border between the lists: the frame set's rows.
 function BM_SetBorder(percent) {
-    BM_El("BookMarkList").style.height = percent + "%";
-    BM_El("ListBorder").style.top = percent + "%";
-    BM_El("OptionDataList").style.top = "calc(" + percent + "% + 2px)";
+    BM_El("ListFrameSet").rows = percent + "%," + (100 - percent) + "%";
 }
 
+// The user drags the border: the lists change their heights, and the proportions are kept.
 function BM_InitBorder() {
-    var border = BM_El("ListBorder");
-    border.onmousedown = function (e) {
-        var set = BM_El("ListFrameSet");
-        var move = function (m) {
-            var r = set.getBoundingClientRect();
-            var p = (m.clientY - r.top) * 100 / Math.max(1, r.height);
-            BM_SetBorder(Math.max(10, Math.min(90, p)));
-        };
-        var up = function () {
-            document.removeEventListener("mousemove", move);
-            document.removeEventListener("mouseup", up);
-            BM_WriteProfile();
-        };
-        document.addEventListener("mousemove", move);
-        document.addEventListener("mouseup", up);
-        return cmn_Cancel(e);
-    };
+    var pending = null;
+    window.frames.BookMarkList.addEventListener("resize", function () {
+        if (pending !== null) clearTimeout(pending);
+        pending = setTimeout(function () { pending = null; if (bmObject) BM_WriteProfile(); }, 300);
+    });
 }
 
 function BM_OnKeyDown(e) {
@@ -181,8 +201,8 @@ function BM_Activate(tree) {
         other.ClearSelection();
     }
     bmActive = tree;
-    bmTrees.BM.element.className = "tree" + (tree === bmTrees.BM ? " active" : "");
-    bmTrees.OD.element.className = "tree" + (tree === bmTrees.OD ? " active" : "");
+    bmTrees.BM.element.classList.toggle("active", tree === bmTrees.BM);
+    bmTrees.OD.element.classList.toggle("active", tree === bmTrees.OD);
     BM_OnSelected();
 }
 
@@ -219,13 +239,13 @@ function BM_PositionDiffers(e) {
 function BM_OnSelected() {
     var a = BM_Allowed();
     ["Create", "Add", "Edit", "Delete", "Print", "Upload", "EditPos"].forEach(function (id) {
-        BM_El(id).disabled = !a[id];
+        BM_SetButton(id, a[id]);
     });
     if (bmObject) bmObject.CanAddSpot = a.Add ? 1 : 0;
 }
 
 function BM_UpdateEditPos() {
-    BM_El("EditPos").disabled = !BM_Allowed().EditPos;
+    BM_SetButton("EditPos", BM_Allowed().EditPos);
 }
 
 function BM_ShowMenu(e) {
@@ -335,7 +355,7 @@ function BM_Target(tree) {
 
 function BM_Create() {
     var tree = bmActive;
-    if (!tree || BM_El("Create").disabled) return;
+    if (!tree || !BM_ButtonOn("Create")) return;
     var target = BM_Target(tree);
     var level = Number(tree.Call("GetFolderLevel", target)) | 0;
     if (level < 0) { BM_Message("フォルダの作成に失敗しました。", "フォルダ作成", BM_MB_OK | BM_MB_ERROR); return; }
@@ -374,7 +394,7 @@ function BM_Add(longitude, latitude) {
 
 function BM_Edit() {
     var tree = bmActive;
-    if (!tree || BM_El("Edit").disabled) return;
+    if (!tree || !BM_ButtonOn("Edit")) return;
     var e = tree.SelectionList()[0];
     var item = BM_Locked(function () {
         return e.Type === BM_TYPE_FOLDER ? tree.Call("EditFolder", e.ParentPath, e.Title)
@@ -409,7 +429,7 @@ function BM_EditPos() {
 
 function BM_Delete() {
     var tree = bmActive;
-    if (!tree || BM_El("Delete").disabled) return;
+    if (!tree || !BM_ButtonOn("Delete")) return;
     var list = tree.SelectionList();
     if (list.length === 0) return;
     var text, caption;

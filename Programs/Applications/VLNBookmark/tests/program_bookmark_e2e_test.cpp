@@ -1,6 +1,8 @@
 // The bookmark plug-in as a user meets it in the whole program: opened from its button in the
 // menu, a bookmark added at the map centre through the bookmark dialog, its icon on the map;
 // after the map has been dragged away, a click on the bookmark's name moves the map back to it.
+// Bookmarks and folders dragged in the page's tree: a move too deep refused, a bookmark of a
+// name the folder holds replaced once the user agrees. A chosen bookmark printed to PDF.
 // Bookmarks handed over from outside through the cooperation interface (the staged vlncoop)
 // land in the user's bookmark tree and in the page's list.
 #include <gtest/gtest.h>
@@ -11,16 +13,19 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Programs/Applications/VLNBookmark/files/BookmarkFiles.h"
 #include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
 #include "Programs/Applications/VLNMain/tests/program_test_util.h"
 #include "platform/fs/fs.h"
+#include "platform/print/testing/pdf_probe.h"
 #include "platform/text/codepage.h"
 
 namespace {
@@ -321,6 +326,137 @@ TEST_F(ProgramBookmark, BookmarksHandedOverThroughTheCooperationInterface) {
     e2e::Pause(1000);
     e2e::KeepShot(x_->Grab(), "coop-bookmark-4-after");
     EXPECT_EQ(DatFiles(folder), expected);
+    Quit(w);
+}
+
+// The program started and logged in, the user's bookmark tree made (folders, and bookmarks
+// at the map's centre, each a path below the root without ".dat" and its comment), then the
+// bookmark page opened.
+class ProgramBookmarkTree : public ProgramBookmark {
+protected:
+    void StartWithTree(bool leakCheck, std::initializer_list<const char*> folders,
+                       std::initializer_list<std::pair<const char*, const char16_t*>> marks) {
+        Start(leakCheck);
+        main_ = WaitForMainWindow().box;
+        LogIn(main_);
+        if (HasFatalFailure()) return;
+        SettledMap(MapWindow(main_));
+        CoopRun where = StartCoop({"get-lon-lat"});
+        ASSERT_EQ(Finish(where), 0);
+        root_ = env_->data() + "/NVK Velora Common/RegistPoint";
+        std::error_code ec;
+        ASSERT_TRUE(vfs::CreateDirectories(root_, ec));
+        for (const char* folder : folders) ASSERT_TRUE(vfs::CreateDirectories(root_ + "/" + folder, ec)) << folder;
+        for (const auto& [path, comment] : marks) {
+            const std::string leaf = std::string(path).substr(std::string(path).rfind('/') + 1);
+            core::CMapShortcutRecord mark;
+            mark.Name = text::Utf8ToUtf16(leaf);
+            mark.Comment = comment;
+            mark.Longitude = static_cast<int32_t>(Value(where.out, "Longitude"));
+            mark.Latitude = static_cast<int32_t>(Value(where.out, "Latitude"));
+            ASSERT_EQ(vlnbookmark::WriteBookmark(root_ + "/" + path + ".dat", mark), 1) << path;
+        }
+        OpenBookmark(main_);
+    }
+
+    Box main_;
+    std::string root_;
+};
+
+// The user's tree, made once the program runs and before the page opens:
+//   あお/かき/さし   a folder three deep
+//   いろ/x/y         a folder with two levels below it
+//   うみ/駅.dat      a bookmark named as the one in the root
+//   駅.dat
+// The page lists folders before bookmarks, each by reading, so the rows are known.
+TEST_F(ProgramBookmarkTree, DragsRefuseTooDeepMovesAndAskBeforeReplacing) {
+    StartWithTree(true, {"あお/かき/さし", "いろ/x/y", "うみ"}, {{"うみ/駅", u"元の方"}, {"駅", u"移した方"}});
+    if (HasFatalFailure()) return;
+    const Box& w = main_;
+    const std::string& root = root_;
+    // Rows of the bookmark list, 18 px each below the top entry; a level indents 16 px.
+    const int left = w.x + 16;
+    auto row = [&](int r) { return w.y + 173 + 18 * r; };
+    auto answer = [&](const char* caption, const char* name) {
+        std::optional<TopWindow> box;
+        const bool shown = PollUntil([&] { return (box = x_->Find(caption)).has_value(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(shown) << "no message: " << name;
+        if (!shown) return;
+        e2e::Pause(600);
+        e2e::KeepShot(x_->Grab(), std::string("bookmark-drag-") + name);
+        x_->Key("Return");
+        // Gone, or followed by another message of the same caption.
+        const bool gone = PollUntil([&] {
+            const std::optional<TopWindow> now = x_->Find(caption);
+            return !now || now->id != box->id;
+        }, std::chrono::seconds(20));
+        if (!gone) e2e::KeepShot(x_->Grab(), std::string("bookmark-drag-") + name + "-stays");
+        EXPECT_TRUE(gone) << "the message stays: " << name;
+        e2e::Pause(400);
+    };
+    // あお and かき opened: rows あお, かき, さし, いろ, うみ, 駅.
+    Click(left + 8, row(1));
+    Click(left + 24, row(2));
+    e2e::Pause(800);
+    e2e::KeepShot(x_->Grab(), "bookmark-drag-1-open");
+
+    // いろ dragged onto さし, a folder three deep: refused, then nothing moved.
+    x_->Drag(left + 40, row(4), left + 72, row(3));
+    answer("移動", "2-too-deep");
+    answer("移動", "3-nothing-moved");
+    EXPECT_TRUE(vfs::IsDirectory(root + "/いろ/x/y"));
+    EXPECT_FALSE(vfs::Exists(root + "/あお/かき/さし/いろ"));
+
+    // いろ dragged onto うみ: it goes in; うみ opens with it and its 駅.
+    x_->Drag(left + 40, row(4), left + 40, row(5));
+    e2e::Pause(1000);
+    EXPECT_TRUE(vfs::IsDirectory(root + "/うみ/いろ/x/y"));
+    EXPECT_FALSE(vfs::Exists(root + "/いろ"));
+    e2e::KeepShot(x_->Grab(), "bookmark-drag-4-folder-moved");
+
+    // Rows now: あお, かき, さし, うみ, いろ, 駅 (in うみ), 駅. The root's 駅 dragged onto うみ:
+    // asked before replacing; Yes replaces.
+    x_->Drag(left + 60, row(7), left + 40, row(4));
+    answer("移動", "5-replace");
+    EXPECT_TRUE(PollUntil([&] { return !vfs::Exists(root + "/駅.dat"); }, std::chrono::seconds(5)));
+    const std::string icons = InstallRoot() + "/Plugins/Bookmark/DispIcon";
+    core::CMapShortcutRecord read;
+    ASSERT_EQ(vlnbookmark::ReadBookmarkFile(root + "/うみ/駅.dat", icons, &read), 1);
+    EXPECT_EQ(text::Utf16ToUtf8(read.Comment), "移した方");
+
+    e2e::Pause(800);
+    e2e::KeepShot(x_->Grab(), "bookmark-drag-6-replaced");
+    Quit(w);
+}
+
+// The chosen bookmark printed through the page's print button and the page setup, which bears
+// the function's name, to a PDF file. The program's end is not checked for leaks here: the
+// real print dialogs leave one allocation made inside a system library, whose stack cannot be
+// read (the same print code runs leak-checked in the page tests).
+TEST_F(ProgramBookmarkTree, PrintsTheChosenBookmarkToPdf) {
+    const std::string pdf = env_->Path("bookmark.pdf");
+    programEnv_ = {"VLN_PRINT_DESTINATIONS=PDF=file://" + pdf, "VLN_PRINT_DEFAULT=PDF"};
+    StartWithTree(/*leakCheck=*/false, {}, {{"港浜の店", u"駐車場あり"}});
+    if (HasFatalFailure()) return;
+    const Box& w = main_;
+    Click(w.x + 80, w.y + 191);  // its name: chosen, the print button enabled
+    e2e::Pause(800);
+    e2e::KeepShot(x_->Grab(), "bookmark-print-1-chosen");
+    Click(w.x + 94, w.y + 144);
+    std::optional<TopWindow> setup;
+    ASSERT_TRUE(PollUntil([&] { return (setup = x_->Find("ブックマーク")).has_value(); },
+                          std::chrono::seconds(20)))
+        << "no page setup";
+    e2e::Pause(600);
+    e2e::KeepShot(x_->Grab(), "bookmark-print-2-page-setup");
+    x_->Chord("Alt_L", "o");
+    ASSERT_TRUE(PollUntil([&] { return vfs::Exists(pdf) && print_test::PdfInfo(pdf).pages > 0; },
+                          std::chrono::seconds(60)))
+        << "no document";
+    EXPECT_EQ(print_test::PdfInfo(pdf).pages, 1);
+    const std::string text = print_test::PdfText(pdf);
+    EXPECT_NE(text.find("港浜の店"), std::string::npos) << text;
+    EXPECT_NE(text.find("駐車場あり"), std::string::npos) << text;
     Quit(w);
 }
 

@@ -74,8 +74,8 @@ protected:
         ::unsetenv("VLN_INSTALL_ROOT");
     }
 
-    void Show() {
-        CreateView(500, 400);
+    void Show(int width = 500, int height = 400) {
+        CreateView(width, height);
         ASSERT_FALSE(HasFatalFailure());
         // As the window module sets up every view of its panes: no back-forward cache (pages
         // must unload), and frames of one module's pages reach each other's scripts.
@@ -189,5 +189,41 @@ TEST_F(UserInfoPages, TitleButtonsOpenTheHelpAndClose) {
     ASSERT_TRUE(WaitUntil([] { return !OpenedWindows().empty(); }));
     EXPECT_EQ(OpenedWindows(), std::vector<std::string>{"http://product.invalid/manual/1000/userinfo.html"});
 }
+
+// The body fits the plug-in pane at its opening width (318 px) and narrower: each label stays
+// on one line and every control lies whole inside the frame, with the shipped fonts.
+class UserInfoPagesAtWidth : public UserInfoPages, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UserInfoPagesAtWidth, BodyFitsThePane) {
+    const int width = GetParam();
+    Show(width, 480);
+    if (HasFatalFailure()) return;
+    // Label and button texts on one line; each control whole inside the frame's width.
+    const std::string fits = Body(
+        "(function () { var w = d.documentElement.clientWidth, out = [];"
+        " ['EnterKey', 'EditInfo', 'ConnectionLabel', 'Connection', 'Apply'].forEach(function (id) {"
+        "  var e = d.getElementById(id), r = e.getBoundingClientRect(),"
+        "      line = parseFloat(getComputedStyle(e).lineHeight) || 16;"
+        "  if (r.left < 0 || r.right > w) out.push(id + ' outside ' + r.left + '..' + r.right + ' of ' + w);"
+        "  if (r.width < 16) out.push(id + ' only ' + r.width + ' wide');"
+        "  if (e.tagName === 'LABEL' && r.height > line * 1.5) out.push(id + ' wraps (' + r.height + ')'); });"
+        " return out.join('; ') || 'fits'; })()");
+    EXPECT_EQ(fits, "fits");
+    EXPECT_EQ(Body("d.documentElement.scrollWidth <= d.documentElement.clientWidth"), "true");
+    // The page as the user sees it.
+    for (int i = 0; i < 100; ++i) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(2000);
+    }
+    if (GdkWindow* window = gtk_widget_get_window(Window())) {
+        if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, width, gdk_window_get_height(window))) {
+            const std::string file = std::string(VLN_TEST_BINARY_DIR) + "/userinfo_" + std::to_string(width) + ".png";
+            gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr);
+            g_object_unref(shot);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PaneWidths, UserInfoPagesAtWidth, ::testing::Values(318, 240, 200));
 
 }  // namespace

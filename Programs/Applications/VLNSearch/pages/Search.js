@@ -64,6 +64,7 @@ function Search_El(id) { return document.getElementById(id); }
 // ---- Page start and end ---------------------------------------------------------------------
 
 function Search_OnLoad() {
+    Search_MakeKeywordBox();
     searchObject = Search_Frame().PluginManager.GetPlugin(SEARCH_PLUGIN);
     searchObject.OnComplete = Search_OnComplete;
     searchObject.OnCompleteCancel = Search_OnCompleteCancel;
@@ -78,6 +79,7 @@ function Search_OnLoad() {
 }
 
 function Search_OnUnload() {
+    Search_KeepKeywordHistory();
     // The page's icons go with it.
     Search_SetMapLayer(SEARCH_RESULT_LAYER, null);
     Search_SetMapLayer(SEARCH_VIEW_LAYER, null);
@@ -107,7 +109,7 @@ function Search_TakeJob() {
     var text = job.SearchString === undefined || job.SearchString === null ? "" : String(job.SearchString);
     Search_ShowPanel("Keyword");
     Search_El("KeywordKind").value = String(kind);
-    Search_El("KeywordText").value = text;
+    keywordBox.Value = text;
     var range = job.Area === undefined || job.Area === null ? 0 : Number(job.Area) | 0;
     if (text !== "") {
         Search_Keyword(kind, text, {radius: kind === SEARCH_KIND_SPOT ? range : 0,
@@ -194,18 +196,40 @@ function Search_OnCompleteCancel() {
 
 // ---- Keyword and area searches --------------------------------------------------------------
 
-function Search_OnKeywordKey(e) {
-    if (e && (e.keyCode === 13 || e.key === "Enter")) Search_KeywordFromForm();
+// The keyword box: a history edit box over the window object's native model (its inner field
+// is "KeywordText"). The history outlives the page in the plug-in's work item.
+var keywordBox = null;
+var SEARCH_KEYWORD_HISTORY = "objHistoryItems";
+
+function Search_MakeKeywordBox() {
+    keywordBox = new HistoryEdit(Search_El("KeywordBox"));
+    keywordBox.input.id = "KeywordText";
+    keywordBox.onKeyPress = Search_OnKeywordKey;
+    var work = cmn_GetWork(SEARCH_PLUGIN);
+    var kept = work ? work[SEARCH_KEYWORD_HISTORY] : null;
+    if (kept) keywordBox.HistoryItems = kept;
+}
+
+function Search_KeepKeywordHistory() {
+    if (!keywordBox) return;
+    var work = cmn_GetWork(SEARCH_PLUGIN);
+    if (work) work[SEARCH_KEYWORD_HISTORY] = keywordBox.HistoryItems;
+    keywordBox = null;
+}
+
+function Search_OnKeywordKey(eventObj) {
+    if (Number(eventObj.KeyCode) === 13) Search_KeywordFromForm();
 }
 
 function Search_KeywordFromForm() {
     var kind = Number(Search_El("KeywordKind").value) | 0;
-    var text = Search_El("KeywordText").value;
+    var text = keywordBox.Value;
     if (text === "") return;
     if (!SearchCheck(kind, text)) {
-        Search_El("KeywordText").focus();
+        keywordBox.input.focus();
         return;
     }
+    keywordBox.AddHistoryItem(text);
     Search_Keyword(kind, text, Search_KeywordNarrowing(kind));
 }
 

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <limits>
 
+#include "Programs/Applications/VLNWindow/WindowIds.h"
 #include "core/Item.h"
 
 namespace vlnwindow {
@@ -194,6 +195,47 @@ HRESULT CHistoryEditModel::PutImeMode(core::DispArgs& args, VARIANT*) {
 HRESULT CHistoryEditModel::AddHistoryItem(core::DispArgs& args, VARIANT*) {
     history_.Add(args.Str(0));
     return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Making a model for a page
+// ---------------------------------------------------------------------------------------------
+HRESULT CreateControlModel(std::u16string_view classId, IDispatch** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    static constexpr std::u16string_view kPrefix = u"clsid:";
+    if (classId.size() >= kPrefix.size()) {
+        bool prefixed = true;
+        for (size_t i = 0; i < kPrefix.size(); ++i) {
+            char16_t c = classId[i];
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+            prefixed = prefixed && c == kPrefix[i];
+        }
+        if (prefixed) classId.remove_prefix(kPrefix.size());
+    }
+    // A class identifier is ASCII; anything else is no identifier.
+    std::string ascii;
+    for (char16_t c : classId) {
+        if (c > 0x7F) return E_INVALIDARG;
+        ascii.push_back(static_cast<char>(c));
+    }
+    GUID clsid{};
+    if (ascii.empty() || !::GuidFromString(ascii.c_str(), &clsid)) return E_INVALIDARG;
+    if (clsid == CLSID_HistoryEditCtrl) {
+        com::Ptr<CHistoryEditModel> model = com::Make<CHistoryEditModel>();
+        if (!model) return E_OUTOFMEMORY;
+        *out = model->Dispatch();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    if (clsid == CLSID_DateTimePickerCtrl) {
+        com::Ptr<CDateTimePickerModel> model = com::Make<CDateTimePickerModel>();
+        if (!model) return E_OUTOFMEMORY;
+        *out = model->Dispatch();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    return E_INVALIDARG;
 }
 
 }  // namespace vlnwindow

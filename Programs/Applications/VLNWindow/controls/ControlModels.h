@@ -142,4 +142,13 @@ private:
     std::u16string imeMode_ = u"auto";
 };
 
+// ---------------------------------------------------------------------------------------------
+// Making a model for a page
+// ---------------------------------------------------------------------------------------------
+
+// A new model of the page control with that class identifier, as a page's OBJECT element names
+// it: "clsid:" (any case, optional), then the identifier with or without braces. Only the two
+// controls of this module are made; any other text answers E_INVALIDARG and *out stays null.
+HRESULT CreateControlModel(std::u16string_view classId, IDispatch** out);
+
 }  // namespace vlnwindow

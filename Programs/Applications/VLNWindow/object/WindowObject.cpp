@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Programs/Applications/VLNWindow/controls/ControlModels.h"
 #include "Programs/Applications/VLNWindow/filters/ButtonImages.h"
 #include "Programs/Applications/VLNWindow/object/WindowHandles.h"
 #include "Programs/Applications/VLNWindow/util/WindowUtil.h"
@@ -132,6 +133,7 @@ const core::DispatchEntry<CVLNWindowObject>* CVLNWindowObject::GetDispatchEntrie
         {&W::GetStartLat, nullptr, P, u"StartLat"},                           // 45
         {&W::GetStartScale, nullptr, P, u"StartScale"},                       // 46
         {&W::GetMenuSize, nullptr, P, u"MenuSize"},                           // 47
+        {&W::CreateControl, nullptr, M, u"CreateControl", 1},                 // 48
         {nullptr, nullptr, core::kDispatchEnd, nullptr},
     };
     return entries;
@@ -884,6 +886,20 @@ HRESULT CVLNWindowObject::GetStartScale(DISPPARAMS*, VARIANT* r) {
 
 HRESULT CVLNWindowObject::GetMenuSize(DISPPARAMS*, VARIANT* r) {
     return core::SetResultStr(r, m_pMainWindow ? m_pMainWindow->MenuSizeName() : std::u16string(u"Normal"));
+}
+
+// The model of a page control, for the page's component (the page's OBJECT element): the
+// argument is the control's class identifier; only the module's two controls are made.
+HRESULT CVLNWindowObject::CreateControl(DISPPARAMS* p, VARIANT* r) {
+    const DispArgs a(p);
+    std::u16string classId;
+    HRESULT hr;
+    if (FAILED(hr = a.ConvertedStr(0, &classId))) return hr;
+    IDispatch* model = nullptr;
+    if (FAILED(hr = CreateControlModel(classId, &model))) return hr;
+    com::DispPtr held(model);
+    model->Release();
+    return core::SetResultDispatch(r, held.Get());
 }
 
 }  // namespace vlnwindow

@@ -83,6 +83,7 @@ public:
     HRESULT GetStartLat(DISPPARAMS* p, VARIANT* r);
     HRESULT GetStartScale(DISPPARAMS* p, VARIANT* r);
     HRESULT GetMenuSize(DISPPARAMS* p, VARIANT* r);
+    HRESULT CreateControl(DISPPARAMS* p, VARIANT* r);
 
     // For the module's own code and tests.
     const com::DispPtr& External() const { return m_pExternal; }

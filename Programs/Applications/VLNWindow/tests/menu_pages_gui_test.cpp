@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Programs/Applications/VLNWindow/controls/testing/ScriptControls.h"
+
 #include "core/testing/ScriptObject.h"
 #include "core/Item.h"
 #include "platform/testing/scratch_env.h"
@@ -130,6 +132,7 @@ protected:
         });
         for (const char16_t* name : {u"CompleteOnLoad", u"CompleteOnUnload", u"MenuMinimize", u"MenuNormalize"})
             window_->SetMethod(name);
+        vlnwindow::testing::AddCreateControl(*window_, &models_);
         window_->SetMethod(u"MessageBox", [](const std::vector<com::Variant>&, VARIANT* r) {
             if (r) com::Variant(static_cast<int32_t>(1)).Detach(r);
             return S_OK;
@@ -216,6 +219,7 @@ protected:
     int32_t choose_ = -1;
     com::DispPtr global_, menuItem_, external_;
     com::Ptr<vln::testing::CScriptObject> pluginManager_, profile_, net_, frame_, window_;
+    std::vector<com::DispPtr> models_;  // the control models the pages made
 };
 
 TEST_F(MenuPages, RegistersItsHandlersOnceAllPartsHaveLoaded) {
@@ -462,7 +466,23 @@ TEST_F(MenuPages, EnterStartsTheSearchWithTheKindAndText) {
         " box.dispatchEvent(new Event('input')); box.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'})); 1");
     EXPECT_EQ(Calls("Frame.ExecPlugin"),
               std::vector<std::string>{"Frame.ExecPlugin(Search,{Search:Keyword,SearchSelect:0,SearchString:東京駅})"});
-    EXPECT_EQ(Run("top.searchHistoryModel.history.join(',')"), "東京駅");
+    // The text went into the native history model, the one model of the menu.
+    ASSERT_EQ(models_.size(), 1u);
+    EXPECT_EQ(Run("var h = top.searchHistoryModel.HistoryItems; h.Count + ':' + h.Item(0).text"), "1:東京駅");
+    com::Variant items, count;
+    ASSERT_EQ(models_[0].GetPropertyByName(u"HistoryItems", &items), S_OK);
+    ASSERT_EQ(com::DispPtr(com::ToDispatch(items)).GetPropertyByName(u"Count", &count), S_OK);
+    EXPECT_EQ(com::ToI4(count), 1);
+    // The history stays while the menu changes its size: the small menu's box offers it.
+    Run("T.press(T.el('', 'SizeButton')); 1");
+    ASSERT_TRUE(WaitUntil([&] {
+        return Run("T.page().location.pathname.replace(/.*\\//, '') + ':' + (top.menuLoaded.every(function (f) { return f; }))") ==
+               "MenuMinimize.html:true";
+    }));
+    EXPECT_EQ(Run("Array.prototype.map.call(T.part('SimpleSearch').document.querySelectorAll('#SearchBox option'),"
+                  " function (o) { return o.value; }).join(',')"),
+              "東京駅");
+    EXPECT_EQ(models_.size(), 1u);
 }
 
 // The checks of the search text; each row: kind, text, whether the search goes on, and the

@@ -1,10 +1,13 @@
 // The bookmark page over the real bookmark object of VLNBookmark.so, created by its ProgID as
 // the plug-in manager does; the module serves its own pages. The name dialogs are answered by
 // the headless UI backend, the page's message boxes by the test window object.
+#include <gtk/gtk.h>
+
 #include <cstdlib>
 #include <deque>
 #include <sstream>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,8 +160,8 @@ protected:
     }
     // The titles of a tree's rows in tree order, joined with "|"; selected ones in brackets.
     std::string Rows(const char* tree = "BookMarkList") {
-        return Run(std::string("Array.prototype.map.call(document.querySelectorAll('#") + tree +
-                   " .title'), function (t) { return t.className.indexOf('selected') >= 0 ?"
+        return Run(std::string("Array.prototype.map.call(frames['") + tree +
+                   "'].document.querySelectorAll('.title'), function (t) { return t.className.indexOf('selected') >= 0 ?"
                    " '[' + t.textContent + ']' : t.textContent; }).join('|')");
     }
     void Ok(const char* dialog) { backend_->QueueDialogResult(dialog, ui::IDOK); }
@@ -187,6 +190,30 @@ protected:
                             com::Variant(folder)},
                            &r),
                   S_OK);
+    }
+
+    // Work handed over to the page (Wakeup Type 1): bookmarks of those names at one place,
+    // for folder.
+    void HandOver(const char16_t* folder, std::initializer_list<const char16_t*> names, const char16_t* icon) {
+        com::Ptr<core::CContainer> marks = core::NewContainer();
+        for (const char16_t* name : names) {
+            com::DispPtr b = core::NewItem();
+            com::Variant n(name), lon(u"503884800"), lat(u"128252160"), scale(u"6250"), i(icon), comment(u"");
+            core::PutItemProperty(b, u"Name", &n);
+            core::PutItemProperty(b, u"Longitude", &lon);
+            core::PutItemProperty(b, u"Latitude", &lat);
+            core::PutItemProperty(b, u"RealScale", &scale);
+            core::PutItemProperty(b, u"Icon", &i);
+            core::PutItemProperty(b, u"Comment", &comment);
+            marks->Add(b.Get());
+        }
+        com::DispPtr job = core::NewItem();
+        com::Variant type(1), to(folder), array(marks->Dispatch());
+        core::PutItemProperty(job, u"Type", &type);
+        core::PutItemProperty(job, u"Folder", &to);
+        core::PutItemProperty(job, u"BookmarkArray", &array);
+        com::Variant wake(job.Get());
+        core::PutItemProperty(work_, u"Wakeup", &wake);
     }
 
     static inline bool loopReady_ = false;
@@ -236,21 +263,21 @@ protected:
 TEST_F(BookmarkPages, AddsAtTheMapCentreAndNestsFoldersFourDeep) {
     ShowPage();
     EXPECT_EQ(Rows(), "ブックマーク");
-    EXPECT_EQ(Run("document.getElementById('Add').disabled"), "true");
+    EXPECT_EQ(Run("String(!BM_ButtonOn('Add'))"), "true");
     Select("");
-    EXPECT_EQ(Run("document.getElementById('Add').disabled"), "false");
+    EXPECT_EQ(Run("String(!BM_ButtonOn('Add'))"), "false");
     Ok("bookmark-edit");
     Run("BM_AddAtCentre(); ''");
     EXPECT_EQ(Rows(), "ブックマーク|[東京駅]");
     EXPECT_TRUE(vfs::Exists(root_ + "/東京駅.dat"));
     // Selecting the new bookmark: it is on the map; EditPos waits for the map to move.
-    EXPECT_EQ(Run("document.getElementById('EditPos').disabled"), "true");
+    EXPECT_EQ(Run("String(!BM_ButtonOn('EditPos'))"), "true");
     EXPECT_FALSE(Calls("Frame.SetObject(Bookmark").empty());
     com::Variant moved(kCentreLongitude + 1000);
     core::PutItemProperty(frame_->global, u"Longitude", &moved);
     CallName(obj_.Get(), u"OnChangedPosition",
              {com::Variant(u""), moved, com::Variant(kCentreLatitude), com::Variant(u"")});
-    EXPECT_EQ(Run("document.getElementById('EditPos').disabled"), "false");
+    EXPECT_EQ(Run("String(!BM_ButtonOn('EditPos'))"), "false");
 
     // Folders nest four deep below the root, no deeper.
     Select("");
@@ -268,15 +295,96 @@ TEST_F(BookmarkPages, AddsAtTheMapCentreAndNestsFoldersFourDeep) {
     EXPECT_FALSE(vfs::Exists(root_ + "/新しいフォルダ/新しいフォルダ/新しいフォルダ/新しいフォルダ/新しいフォルダ"));
 }
 
+// The frame set at the pane's opening width: 60 px top, 110 px bottom, 10 px sides, the lists
+// 60 % / 40 %; every button has its four pictures and shows the one of its state; the trees
+// draw with their pictures.
+TEST_F(BookmarkPages, FrameSetWithPictureButtonsAndTreePictures) {
+    AddThroughObject(u"駅", u"memo", u"f");
+    ShowPage();
+    EXPECT_EQ(Run("['TopFrame', 'LeftSide', 'BookMarkList', 'OptionDataList', 'RightSide', 'BottomFrame']"
+                  ".map(function (n) { var f = frames[n]; return n + ':' + f.innerWidth + 'x' + f.innerHeight; }).join(' ')"),
+              "TopFrame:320x60 LeftSide:10x470 BookMarkList:300x280 OptionDataList:300x188 RightSide:10x470 "
+              "BottomFrame:320x110");
+    // Each picture button: four pictures that load, the one shown following its status.
+    const std::string looks = Run(
+        "(function () { var out = [];"
+        " ['Help', 'Close', 'Upload', 'Print', 'EditPos', 'Create', 'Add', 'Edit', 'Delete'].forEach(function (id) {"
+        "  var b = BM_El(id), names = ['imgNormal', 'imgRolOver', 'imgDown', 'imgDisable'];"
+        "  var ends = names.map(function (n) { return (b.getAttribute(n) || '').replace(/^.*_(.)\\.gif$/, '$1'); }).join('');"
+        "  if (ends !== 'NHPD') out.push(id + ' has ' + ends);"
+        "  if (!(b.complete && b.naturalWidth > 0)) out.push(id + ' shows nothing');"
+        "  var shown = b.src.replace(/^.*_(.)\\.gif$/, '$1');"
+        "  if (shown !== (b.getAttribute('status') === 'enable' ? 'N' : 'D')) out.push(id + ' shows ' + shown); });"
+        " return out.join('; ') || 'ok'; })()");
+    EXPECT_EQ(looks, "ok");
+    EXPECT_EQ(Run("BM_El('Add').src.replace(/^.*\\//, '')"), "Add_D.gif");
+    Select("");
+    EXPECT_EQ(Run("BM_El('Add').src.replace(/^.*\\//, '')"), "Add_N.gif");
+    Run("bmTrees.BM.OpenFolder('f', false); bmTrees.BM.ShowComment('f\\\\駅', true); ''");
+    Select("f\\駅");
+    // The tree's pictures: every one loads; the open folder and the open comment show so.
+    EXPECT_EQ(Run("Array.prototype.filter.call(BM_List('BM').images, function (i) {"
+                  " return !(i.complete && i.naturalWidth > 0); }).map(function (i) { return i.src; }).join(',')"),
+              "");
+    EXPECT_EQ(Run("Array.prototype.map.call(BM_List('BM').querySelectorAll('img.pic'), function (i) {"
+                  " return i.src.replace(/^.*\\//, ''); }).join(',')"),
+              "Bookmark_Minus.gif,Bookmark_FolderOpenIcon.gif,Bookmark_Level_Last.gif,Bookmark_OpenIcon.gif,"
+              "Bookmark_Continue.gif");
+    for (int i = 0; i < 100; ++i) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(2000);
+    }
+    if (GdkWindow* window = gtk_widget_get_window(Window())) {
+        if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, 320, 640)) {
+            gdk_pixbuf_save(shot, (std::string(VLN_TEST_BINARY_DIR) + "/bookmark_page.png").c_str(), "png",
+                            nullptr, nullptr);
+            g_object_unref(shot);
+        }
+    }
+}
+
+// Dragging with the mouse moves within a list; a release in the other list moves nothing.
+TEST_F(BookmarkPages, DraggingMovesWithinAListOnly) {
+    AddThroughObject(u"駅", u"", u"");
+    std::error_code ec;
+    vfs::CreateDirectories(root_ + "/f/h", ec);
+    vfs::CreateDirectories(common_ + "/OptionData/g", ec);
+    ShowPage();
+    auto drag = [&](const char* from, int fromIndex, const char* to, int toIndex) {
+        Run(std::string("var a = frames['") + from + "'].document.querySelectorAll('.title')[" +
+            std::to_string(fromIndex) + "], b = frames['" + to + "'].document.querySelectorAll('.title')[" +
+            std::to_string(toIndex) + "];"
+            " a.dispatchEvent(new MouseEvent('mousedown', {button: 0, bubbles: true}));"
+            " if (b.ownerDocument !== a.ownerDocument) b.ownerDocument.getElementById('Tree').focus();"
+            " b.dispatchEvent(new MouseEvent('mouseup', {button: 0, bubbles: true})); ''");
+    };
+    ASSERT_EQ(Rows(), "ブックマーク|f|駅");
+    ASSERT_EQ(Rows("OptionDataList"), "オプションスポット|g");
+    // From the bookmarks onto the option data's folder: nothing moves.
+    drag("BookMarkList", 2, "OptionDataList", 1);
+    EXPECT_TRUE(vfs::Exists(root_ + "/駅.dat"));
+    EXPECT_FALSE(vfs::Exists(common_ + "/OptionData/g/駅.dat"));
+    EXPECT_TRUE(boxes_.empty());
+    // Onto the folder of its own list: it goes in and stays chosen there. Folders open two
+    // levels down stay open while the lists are read again.
+    Run("bmTrees.BM.OpenFolder('f', false); bmTrees.BM.OpenFolder('f\\\\h', false); ''");
+    ASSERT_EQ(Rows(), "ブックマーク|f|h|駅");
+    drag("BookMarkList", 3, "BookMarkList", 1);
+    EXPECT_FALSE(vfs::Exists(root_ + "/駅.dat"));
+    EXPECT_TRUE(vfs::Exists(root_ + "/f/駅.dat"));
+    EXPECT_EQ(Rows(), "ブックマーク|f|h|[駅]");
+    EXPECT_EQ(Run("String(bmTrees.BM.nodes.get('f\\\\h').open)"), "true");
+}
+
 TEST_F(BookmarkPages, CommentsShowMarkupAsTextAndOpenLinksOutside) {
     AddThroughObject(u"a&'b", u"<b>x</b> see https://example.jp/x", u"");
     ShowPage();
     EXPECT_EQ(Rows(), "ブックマーク|a&'b");
     Run("bmTrees.BM.ShowComment(\"a&'b\", true); ''");
-    EXPECT_EQ(Run("document.querySelector('#BookMarkList .comment').textContent"),
+    EXPECT_EQ(Run("BM_List('BM').querySelector('.comment').textContent"),
               "<b>x</b> see https://example.jp/x");
-    EXPECT_EQ(Run("String(document.querySelectorAll('#BookMarkList .comment b').length)"), "0");
-    Run("document.querySelector('#BookMarkList .comment a').click(); ''");
+    EXPECT_EQ(Run("String(BM_List('BM').querySelectorAll('.comment b').length)"), "0");
+    Run("BM_List('BM').querySelector('.comment a').click(); ''");
     ASSERT_TRUE(WaitUntil([] { return !OpenedWindows().empty(); }, 5000));
     EXPECT_EQ(OpenedWindows().back(), "https://example.jp/x");
 }
@@ -313,26 +421,7 @@ TEST_F(BookmarkPages, DeleteAsksByWhatIsSelected) {
 }
 
 TEST_F(BookmarkPages, SentBookmarksArriveAndTheMapMovesToTheFirst) {
-    com::Ptr<core::CContainer> marks = core::NewContainer();
-    for (const char16_t* name : {u"一", u"二"}) {
-        com::DispPtr b = core::NewItem();
-        com::Variant n(name), lon(u"503884800"), lat(u"128252160"), scale(u"6250"),
-            icon(u"Bookmark_Icon003.ico"), comment(u"");
-        core::PutItemProperty(b, u"Name", &n);
-        core::PutItemProperty(b, u"Longitude", &lon);
-        core::PutItemProperty(b, u"Latitude", &lat);
-        core::PutItemProperty(b, u"RealScale", &scale);
-        core::PutItemProperty(b, u"Icon", &icon);
-        core::PutItemProperty(b, u"Comment", &comment);
-        marks->Add(b.Get());
-    }
-    com::DispPtr job = core::NewItem();
-    com::Variant type(1), folder(u"受信"), array(marks->Dispatch());
-    core::PutItemProperty(job, u"Type", &type);
-    core::PutItemProperty(job, u"Folder", &folder);
-    core::PutItemProperty(job, u"BookmarkArray", &array);
-    com::Variant wake(job.Get());
-    core::PutItemProperty(work_, u"Wakeup", &wake);
+    HandOver(u"受信", {u"一", u"二"}, u"Bookmark_Icon003.ico");
     ShowPage();
     EXPECT_TRUE(vfs::Exists(root_ + "/受信/一.dat"));
     EXPECT_TRUE(vfs::Exists(root_ + "/受信/二.dat"));
@@ -344,19 +433,50 @@ TEST_F(BookmarkPages, SentBookmarksArriveAndTheMapMovesToTheFirst) {
     EXPECT_FALSE(com::ToDispatch(left));
 }
 
+// Each hand-over reloads the page, and the page going takes the bookmark layer off the map.
+// A hand-over the page refuses leaves the chosen bookmark chosen, and on the map again.
+TEST_F(BookmarkPages, ARefusedHandOverLeavesTheChosenBookmarkOnTheMap) {
+    AddThroughObject(u"駅", u"", u"");
+    ShowPage();
+    // Chosen with the mouse: on the map and centred on.
+    Run("var t = BM_List('BM').querySelectorAll('.title')[1];"
+        " t.dispatchEvent(new MouseEvent('mousedown', {button: 0, bubbles: true}));"
+        " t.dispatchEvent(new MouseEvent('mouseup', {button: 0, bubbles: true})); ''");
+    EXPECT_EQ(Rows(), "ブックマーク|[駅]");
+    ASSERT_EQ(Calls("Frame.ActivateObject"), std::vector<std::string>{"Frame.ActivateObject(Bookmark)"});
+    EXPECT_EQ(Calls("Frame.SetActiveSpot").size(), 1u);
+    HandOver(u"連携", {u"駅*前"}, u"Bookmark_Icon001.ico");  // a name the rule refuses
+    log_->clear();
+    Reopen();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "ブックマーク名が不正です。");
+    EXPECT_FALSE(vfs::Exists(root_ + "/連携/駅*前.dat"));
+    EXPECT_EQ(Rows(), "ブックマーク|[駅]");
+    // The old page took the layer down; the new one put the chosen bookmark back.
+    const std::vector<std::string> activations = Calls("Frame.ActivateObject");
+    ASSERT_GE(activations.size(), 2u);
+    EXPECT_EQ(activations.front(), "Frame.ActivateObject()");
+    EXPECT_EQ(activations.back(), "Frame.ActivateObject(Bookmark)");
+    const std::vector<std::string> layers = Calls("Frame.SetObject(Bookmark");
+    ASSERT_FALSE(layers.empty());
+    EXPECT_EQ(layers.back().find("null"), std::string::npos) << layers.back();
+    // The map stays where it is: the bookmark is shown, not centred on.
+    EXPECT_TRUE(Calls("Frame.SetActiveSpot").empty());
+}
+
 TEST_F(BookmarkPages, ReopeningThePaneRestoresWhatItShowed) {
     AddThroughObject(u"駅", u"memo", u"f\\g");
     ShowPage();
     Run("bmTrees.BM.OpenFolder('f', false); bmTrees.BM.OpenFolder('f\\\\g', false);"
         " bmTrees.BM.ShowComment('f\\\\g\\\\駅', true); ''");
     Select("f\\g\\駅");
-    Run("BM_SetBorder(70); document.getElementById('DispIconOnly').checked = true; ''");
+    Run("BM_SetBorder(70); BM_El('DispIconOnly').checked = true; ''");
     const std::string before = Rows();
     EXPECT_EQ(before, "ブックマーク|f|g|[駅]");
     Reopen();
     EXPECT_EQ(Rows(), before);
-    EXPECT_EQ(Run("document.querySelector('#BookMarkList .comment').style.display"), "");
-    EXPECT_EQ(Run("String(document.getElementById('DispIconOnly').checked)"), "true");
+    EXPECT_EQ(Run("BM_List('BM').querySelector('.comment').style.display"), "");
+    EXPECT_EQ(Run("String(BM_El('DispIconOnly').checked)"), "true");
     com::Variant section;
     ASSERT_EQ(CallName(frame_->profile->Dispatch(), u"Read", {com::Variant(u"Bookmark")}, &section),
               S_OK);
@@ -421,7 +541,7 @@ TEST_F(BookmarkPages, ATransferFileArrivesInItsFolderWithItsCommentOpen) {
     core::PutItemProperty(work_, u"Wakeup", &wake);
     ShowPage();
     EXPECT_EQ(Rows(), "ブックマーク|ブックマーク作成ファイルの保存フォルダ|[届いた]");
-    EXPECT_EQ(Run("document.querySelector('#BookMarkList .comment').textContent"), "届いたメモ");
+    EXPECT_EQ(Run("BM_List('BM').querySelector('.comment').textContent"), "届いたメモ");
     EXPECT_FALSE(Calls("Frame.SetRealScale(MapWindow,6250)").empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "Programs/Applications/VLNWindow/controls/testing/ScriptControls.h"
 #include "core/Item.h"
 
 namespace search_pages {
@@ -41,6 +42,7 @@ void SearchPageHost::SetUp() {
     window_->SetMethod(u"CompleteOnLoad");
     window_->SetMethod(u"CompleteOnUnload");
     window_->SetMethod(u"MessageBox");
+    vlnwindow::testing::AddCreateControl(*window_);
     external_ = core::NewItem();
     com::Variant f(frame_->Dispatch()), w(window_->Dispatch()), pane(core::NewItem().Get());
     core::PutItemProperty(external_, u"Frame", &f);

@@ -211,7 +211,9 @@ protected:
 TEST_F(SearchPages, KeywordSearchListsTheResults) {
     ShowStart();
     EXPECT_EQ(Run("document.title"), "検索");
-    EXPECT_EQ(Calls("Window."), Log{"Window.CompleteOnLoad(PluginWindow)"});
+    // The keyword box's model comes from the window object.
+    EXPECT_EQ(Calls("Window."), (Log{"Window.CreateControl(clsid:F1E3DD9F-904D-4046-83AF-7B0F472ECC13)",
+                                     "Window.CompleteOnLoad(PluginWindow)"}));
     SearchFromTheForm(3, "港浜");
     EXPECT_EQ(Calls("Search.KeywordSearch"), Log{"Search.KeywordSearch(港浜,3,-1,-1,-1,[object],[object])"});
     EXPECT_TRUE(Busy());
@@ -402,6 +404,29 @@ TEST_F(SearchPages, FormInputIsCheckedBeforeTheSearch) {
     // A postal code that passes with a full-width hyphen and digits goes as its digits.
     SearchFromTheForm(2, "１４０－１０００");
     EXPECT_EQ(Calls("Search.KeywordSearch"), Log{"Search.KeywordSearch(1401000,2,-1,-1,-1,[object],[object])"});
+}
+
+// The keyword box is a history edit box over the native model: a search that passes its check
+// goes into the history, Enter in the box searches, and the history outlives the page.
+TEST_F(SearchPages, KeywordBoxKeepsItsHistoryAcrossLoads) {
+    ShowStart();
+    SearchFromTheForm(3, "港浜");
+    Complete(u"OnComplete", 1);
+    SearchFromTheForm(2, "12");  // refused by the check: not kept
+    Run("document.getElementById('KeywordKind').value = '3';"
+        " var box = document.getElementById('KeywordText'); box.value = 'みなと';"
+        " box.dispatchEvent(new Event('input'));"
+        " box.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'})); 1");
+    EXPECT_EQ(Calls("Search.KeywordSearch").back(), "Search.KeywordSearch(みなと,3,-1,-1,-1,[object],[object])");
+    Complete(u"OnComplete", 1);
+    const std::string history =
+        "Array.prototype.map.call(document.querySelectorAll('#KeywordBox option'), function (o) { return o.value; }).join('|')";
+    EXPECT_EQ(Run(history), "みなと|港浜");
+    // The page goes and comes back: the drop-down offers the same entries, from a new model.
+    ShowStart();
+    EXPECT_EQ(Calls("Window.CompleteOnUnload"), Log{"Window.CompleteOnUnload(PluginWindow)"});
+    EXPECT_EQ(Run(history), "みなと|港浜");
+    EXPECT_EQ(Run("document.getElementById('KeywordText').value"), "");
 }
 
 TEST_F(SearchPages, NearbySearchAroundTheMapCentre) {

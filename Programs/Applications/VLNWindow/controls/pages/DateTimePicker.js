@@ -2,6 +2,7 @@
 // (Nvk.Veloranet.DateTimePickerCtrl.5), which holds the date as "year/month/day".
 //
 //   <span id="Day"></span>
+//   var day = new DateTimePicker(document.getElementById("Day"));   // a new model
 //   var day = new DateTimePicker(document.getElementById("Day"), model);
 //   day.onValueChanged = function () { ... };
 //   day.Value = "2024/2/29";
@@ -11,6 +12,13 @@
 // with an exception and the date stays. ValueChanged fires (handler property and DOM event
 // "ValueChanged" on the host element) when the user changes the date.
 "use strict";
+
+var DATE_TIME_PICKER_CLASSID = "clsid:2AFBB813-FFB2-44B1-B565-CF941EB5999A";
+
+// A new native model, made by the window object as the control of an OBJECT element would be.
+function DateTimePicker_NewModel() {
+    return window.external.Window.CreateControl(DATE_TIME_PICKER_CLASSID);
+}
 
 // "2024-02-29" (the field's form) to "2024/2/29", or null.
 function DateTimePicker_FromField(text) {
@@ -28,7 +36,8 @@ function DateTimePicker_ToField(text) {
 }
 
 function DateTimePicker(host, model) {
-    if (!host || !model) throw new Error("DateTimePicker needs a host element and its model");
+    if (!host) throw new Error("DateTimePicker needs a host element");
+    if (!model) model = DateTimePicker_NewModel();
     var self = this;
     this.host = host;
     this.model = model;

@@ -3,6 +3,7 @@
 // history and the IME mode.
 //
 //   <span id="Keyword"></span>
+//   var keyword = new HistoryEdit(document.getElementById("Keyword"));    // a new model
 //   var keyword = new HistoryEdit(document.getElementById("Keyword"), model);
 //   keyword.onKeyPress = function (eventObj) { if (eventObj.KeyCode == 13) Search(); };
 //   keyword.onTextChanged = function () { ... };
@@ -15,7 +16,14 @@
 "use strict";
 
 var HISTORY_EDIT_FONT = "12px \"ＭＳ ゴシック\", monospace";
+var HISTORY_EDIT_CLASSID = "clsid:F1E3DD9F-904D-4046-83AF-7B0F472ECC13";
 var historyEditCount = 0;
+
+// A new native model, made by the window object as the control of an OBJECT element would be.
+// A page that keeps its history while its parts reload makes the model in the frame that stays.
+function HistoryEdit_NewModel() {
+    return window.external.Window.CreateControl(HISTORY_EDIT_CLASSID);
+}
 
 // The character code a key-down gives, or -1 when it gives none or more than one.
 function HistoryEdit_KeyCode(event) {
@@ -47,7 +55,8 @@ function HistoryEdit_IsControlKey(event) {
 }
 
 function HistoryEdit(host, model) {
-    if (!host || !model) throw new Error("HistoryEdit needs a host element and its model");
+    if (!host) throw new Error("HistoryEdit needs a host element");
+    if (!model) model = HistoryEdit_NewModel();
     var self = this;
     this.host = host;
     this.model = model;

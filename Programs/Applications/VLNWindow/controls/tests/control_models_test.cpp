@@ -209,3 +209,48 @@ TEST(HistoryEdit, HistoryItemsRefusesWhatIsNoList) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Pages name a control by its class identifier, as an OBJECT element does; only the two
+// controls of the module are made.
+TEST(ControlModelFactory, MakesOnlyTheTwoControlsByClassIdentifier) {
+    struct Case {
+        const char16_t* classId;
+        const char16_t* member;  // a member only that control has; null: refused
+    };
+    const Case cases[] = {
+        {u"clsid:F1E3DD9F-904D-4046-83AF-7B0F472ECC13", u"AddHistoryItem"},
+        {u"CLSID:{f1e3dd9f-904d-4046-83af-7b0f472ecc13}", u"AddHistoryItem"},
+        {u"{2AFBB813-FFB2-44B1-B565-CF941EB5999A}", u"Value"},
+        {u"clsid:2afbb813-ffb2-44b1-b565-cf941eb5999a", u"Value"},
+        // Other classes, the window object's own, and texts that are no identifier.
+        {u"clsid:91B83473-AA78-476C-8448-114202F7BB0C", nullptr},
+        {u"clsid:F1E3DD9F-904D-4046-830A-7B0F472ECC13", nullptr},
+        {u"Nvk.Veloranet.HistoryEditCtrl.5", nullptr},
+        {u"clsid:", nullptr},
+        {u"", nullptr},
+        {u"clsid:F1E3DD9F-904D-4046-83AF-7B0F472ECC1３", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.classId, c.classId + std::char_traits<char16_t>::length(c.classId)));
+        IDispatch* made = reinterpret_cast<IDispatch*>(1);
+        const HRESULT hr = vlnwindow::CreateControlModel(c.classId, &made);
+        if (!c.member) {
+            EXPECT_EQ(hr, E_INVALIDARG);
+            EXPECT_EQ(made, nullptr);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_NE(made, nullptr);
+        com::DispPtr model(made);
+        made->Release();
+        DISPID id = 0;
+        EXPECT_EQ(model.GetIDOfName(c.member, &id), S_OK);
+        // The date picker has no history; the history edit's Value is DISPID 2, the picker's 1.
+        if (std::u16string_view(c.member) == u"Value") {
+            EXPECT_EQ(id, 1);
+            EXPECT_EQ(model.GetIDOfName(u"AddHistoryItem", &id), DISP_E_UNKNOWNNAME);
+        }
+    }
+    EXPECT_EQ(vlnwindow::CreateControlModel(u"clsid:F1E3DD9F-904D-4046-83AF-7B0F472ECC13", nullptr), E_POINTER);
+}

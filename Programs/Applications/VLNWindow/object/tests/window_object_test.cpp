@@ -125,7 +125,7 @@ TEST_F(WindowObjectTest, NameTableGivesEachNameItsRowAndKind) {
         {u"GetSpotPluginName", 1039, M}, {u"DispVersionInfo", 1040, M},
         {u"OnChangeMenuSize", 1041, M}, {u"OnChangedMagnify", 1042, M}, {u"LogoFilePath", 1043, P},
         {u"StartLon", 1044, P}, {u"StartLat", 1045, P}, {u"StartScale", 1046, P},
-        {u"MenuSize", 1047, P},
+        {u"MenuSize", 1047, P}, {u"CreateControl", 1048, M},
     };
     IDispatch* d = object_->Dispatch();
     for (const Row& row : rows) {
@@ -426,6 +426,29 @@ TEST_F(WindowObjectTest, FailingPageOfAPluginKeepsThePaneClosed) {
     frame_->plugins[u"Broken"]->SetMethod(u"GetURL", [](const std::vector<com::Variant>&, VARIANT*) { return E_FAIL; });
     Fire(u"OnStartPlugin", {Str(u"Broken")});
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"menu.OnStartPlugin('Broken')"});
+}
+
+// Pages make their controls' models through the window object, each call a new model; a
+// class that is not one of the two controls is refused.
+TEST_F(WindowObjectTest, CreateControlMakesANewModelForEachPage) {
+    com::Variant first, second, refused;
+    const char16_t* kHistoryEdit = u"clsid:F1E3DD9F-904D-4046-83AF-7B0F472ECC13";
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"CreateControl", {Str(kHistoryEdit)}, &first), S_OK);
+    ASSERT_EQ(CallByName(object_->Dispatch(), u"CreateControl", {Str(kHistoryEdit)}, &second), S_OK);
+    ASSERT_EQ(first.vt, VT_DISPATCH);
+    ASSERT_EQ(second.vt, VT_DISPATCH);
+    EXPECT_NE(first.pdispVal, second.pdispVal);
+    // Each model keeps its own history.
+    ASSERT_EQ(CallByName(first.pdispVal, u"AddHistoryItem", {Str(u"東京駅")}), S_OK);
+    com::Variant items, count;
+    ASSERT_EQ(CallByName(second.pdispVal, u"HistoryItems", {}, &items, DISPATCH_PROPERTYGET), S_OK);
+    ASSERT_EQ(CallByName(items.pdispVal, u"Count", {}, &count, DISPATCH_PROPERTYGET), S_OK);
+    EXPECT_EQ(com::ToI4(count), 0);
+    EXPECT_EQ(CallByName(object_->Dispatch(), u"CreateControl", {Str(u"clsid:91B83473-AA78-476C-8448-114202F7BB0C")},
+                         &refused),
+              E_INVALIDARG);
+    EXPECT_EQ(refused.vt, VT_EMPTY);
+    EXPECT_EQ(CallByName(object_->Dispatch(), u"CreateControl", {}, &refused), DISP_E_BADPARAMCOUNT);
 }
 
 TEST_F(WindowObjectTest, PanesLoadAndUnload) {

@@ -9,35 +9,10 @@ var searchKind = SEARCH_KIND_ADDRESS;
 var searchText = "";
 var searchBox = null;    // the HistoryEdit component of the loaded page
 
-// The model behind the box: the text, the history (newest first, at most 25 after each
-// AddHistoryItem) and the IME mode, as the history edit control keeps them.
-var SIMPLE_SEARCH_MAX_HISTORY = 25;
-var searchHistoryModel = {
-    Value: "",
-    imeMode: "auto",
-    history: [],
-    AddHistory: function () { this.AddHistoryItem(this.Value); },
-    AddHistoryItem: function (text) {
-        text = String(text);
-        if (text === "") return;
-        var at = this.history.indexOf(text);
-        if (at >= 0) this.history.splice(at, 1);
-        this.history.unshift(text);
-        if (this.history.length > SIMPLE_SEARCH_MAX_HISTORY) this.history.length = SIMPLE_SEARCH_MAX_HISTORY;
-    }
-};
-Object.defineProperty(searchHistoryModel, "HistoryItems", {
-    get: function () {
-        var list = this.history.slice();
-        return {Count: list.length, Item: function (i) { return {text: list[i]}; }};
-    },
-    set: function (items) {
-        var list = [];
-        var count = items ? Number(items.Count) : 0;
-        for (var i = 0; i < count; ++i) list.push(String(items.Item(i).text));
-        this.history = list;
-    }
-});
+// The native model behind the box (the window object's history edit model): the text, the
+// history and the IME mode. It is made here in the top frame, which stays while the menu
+// changes its size, so the history lives as long as the menu.
+var searchHistoryModel = null;
 
 function SimpleSearch_Part() { return Menu_Part("SimpleSearch"); }
 
@@ -53,6 +28,7 @@ function SimpleSearch_Keep() {
 // At the load of the page: the box over the model, the kept kind and text.
 function SimpleSearch_Init(part) {
     var doc = part.document;
+    if (!searchHistoryModel) searchHistoryModel = HistoryEdit_NewModel();
     searchHistoryModel.Value = searchText;
     searchBox = new part.HistoryEdit(doc.getElementById("SearchBox"), searchHistoryModel);
     searchBox.onTextChanged = SimpleSearch_OnTextChanged;
