@@ -8,6 +8,9 @@
 
 #include "Programs/Applications/VLNComplexRoute/RailLoader.h"
 #include "Programs/Applications/VLNComplexRoute/RailPackage.h"
+#include "Programs/Applications/VLNComplexRoute/StationLoader.h"
+#include "core/Distance.h"
+#include "core/Item.h"
 #include "core/testing/RecordingFrame.h"
 #include "core/testing/ScriptObject.h"
 #include "platform/loop/loop.h"
@@ -82,10 +85,11 @@ protected:
                                                          "&radius=2000&ret_num=20&access_key=velora-demo"));
         size_t at = body.find("OK\n");
         ASSERT_NE(at, std::string::npos) << body;
-        for (at += 3; at < body.size();) {
-            const size_t nl = body.find('\n', at);
-            stations_.push_back(text::FromCp932(body.substr(at, body.find(' ', at) - at)));
-            at = nl == std::string::npos ? body.size() : nl + 1;
+        std::vector<vlncomproute::StationLine> lines;
+        ASSERT_EQ(vlncomproute::ParseStationAnswer(body, vlncomproute::StationAct::kName, &lines), 0);
+        for (const auto& l : lines) {
+            stations_.push_back(l.name);
+            positions_.push_back(l);
         }
         ASSERT_GE(stations_.size(), 4u);
     }
@@ -181,6 +185,7 @@ protected:
     std::unique_ptr<StandinProcess> standin_;
     com::Ptr<CRailLoader> loader_;
     std::vector<std::u16string> stations_;
+    std::vector<vlncomproute::StationLine> positions_;
     size_t from_ = 0;
 };
 
@@ -350,6 +355,227 @@ TEST_F(RailLoaderTest, CancelInAStallCallsOnCompleteCancelOnce) {
     EXPECT_EQ(frame_.Calls("OnCompleteCancel"), (std::vector<std::string>{"OnCompleteCancel()"}));
     EXPECT_TRUE(Completions().empty());
     EXPECT_EQ(loader_->Cache().Count(), 0);
+}
+
+// The station searches through the same service.
+class StationLoaderTest : public RailLoaderTest {
+protected:
+    template <class L>
+    void Prepare(L* loader) {
+        loader->SetFrame(frame_.Dispatch());
+        com::Variant f(static_cast<IDispatch*>(onComplete_.Get()));
+        ASSERT_EQ(com::DispPtr(loader).PutPropertyByName(u"OnComplete", &f), S_OK);
+        com::Variant c(static_cast<IDispatch*>(onCancel_.Get()));
+        ASSERT_EQ(com::DispPtr(loader).PutPropertyByName(u"OnCompleteCancel", &c), S_OK);
+    }
+    template <class L>
+    void Wait(L* loader) {
+        bool expired = false;
+        loop::MessageWindow guard([&](uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
+            if (msg == loop::kTimerMessage) expired = true;
+            return 0;
+        });
+        loop::SetTimer(guard.id(), 1, 30000);
+        loop::RunModal([&] { return expired || !loader->Exec(); });
+        ASSERT_FALSE(expired) << "the search did not end";
+        loop::Pump();
+    }
+    int32_t Call(IDispatch* loader, std::vector<com::Variant> args) {
+        com::Variant r;
+        EXPECT_EQ(CallName(loader, u"Search", args, &r), S_OK);
+        return com::ToI4(r);
+    }
+    // The last completion's result as "name:distance" rows.
+    std::vector<std::string> Result() const {
+        const auto& c = onComplete_->Calls().back();
+        std::vector<std::string> rows;
+        if (c.args.size() != 2 || c.args[1].vt != VT_DISPATCH) return rows;
+        com::Variant n;
+        EXPECT_EQ(CallName(c.args[1].pdispVal, u"Count", {}, &n, DISPATCH_PROPERTYGET), S_OK);
+        for (int32_t i = 0; i < com::ToI4(n); ++i) {
+            com::Variant item, name, d;
+            EXPECT_EQ(CallName(c.args[1].pdispVal, u"Item", {com::Variant(i)}, &item, DISPATCH_PROPERTYGET), S_OK);
+            CallName(item.pdispVal, u"Name", {}, &name, DISPATCH_PROPERTYGET);
+            CallName(item.pdispVal, u"Distance", {}, &d, DISPATCH_PROPERTYGET);
+            rows.push_back(Text(name) + ":" + Text(d));
+        }
+        return rows;
+    }
+    IDispatch* LastResult() const {
+        const auto& c = onComplete_->Calls().back();
+        return c.args.size() == 2 && c.args[1].vt == VT_DISPATCH ? c.args[1].pdispVal : nullptr;
+    }
+    std::vector<standin::testing::LoggedRequest> Acts(const char* act) const {
+        std::vector<standin::testing::LoggedRequest> out;
+        for (auto& r : standin_->RequestsFor(kPath))
+            if (r.target.find(std::string("?act=") + act + "&") != std::string::npos) out.push_back(r);
+        return out;
+    }
+};
+
+TEST_F(StationLoaderTest, StationsAroundAPositionWithinTheRadius) {
+    Start();
+    com::Ptr<vlncomproute::CRailStRoundLoader> loader = vlncomproute::CRailStRoundLoader::Make();
+    Prepare(loader.Get());
+    const auto& first = positions_[0];
+    const size_t before = Acts("locatelocate").size();
+    ASSERT_EQ(Call(loader.Get(), {com::Variant(first.longitude), com::Variant(first.latitude), com::Variant(5)}), 0);
+    Wait(loader.Get());
+    ASSERT_EQ(Completions().size(), 1u);
+    EXPECT_EQ(Completions()[0], "0,[object]");
+    const auto requests = Acts("locatelocate");
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().target,
+              std::string(kPath) + "?act=locatelocate&east=" + vlncomproute::StationQueryPosition(first.longitude) +
+                  "&north=" + vlncomproute::StationQueryPosition(first.latitude) +
+                  "&radius=5&ret_num=20&access_key=velora-demo");
+    // Every station the service named within 500 m, nearest first with its distance; none beyond.
+    const std::string listed = Body(Get(*standin_, requests.back().target));
+    std::vector<vlncomproute::StationLine> all;
+    ASSERT_EQ(vlncomproute::ParseStationAnswer(listed, vlncomproute::StationAct::kRound, &all), 0);
+    std::vector<std::string> expected;
+    for (const auto& s : all) {
+        const double d = core::MeasureDistance(first.longitude, first.latitude, s.longitude, s.latitude);
+        if (d <= 500.0) expected.push_back(text::Utf16ToUtf8(s.name) + ":" + std::to_string(static_cast<int>(d)));
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Result(), expected);
+    EXPECT_EQ(Result()[0], text::Utf16ToUtf8(first.name) + ":0");
+
+    // The same key: the same container, before Search returns; nothing sent.
+    IDispatch* container = LastResult();
+    const size_t asked = Acts("locatelocate").size();
+    from_ = onComplete_->Calls().size();
+    ASSERT_EQ(Call(loader.Get(), {com::Variant(first.longitude), com::Variant(first.latitude), com::Variant(5)}), 0);
+    EXPECT_FALSE(loader->Exec());
+    EXPECT_EQ(LastResult(), container);
+    EXPECT_EQ(Acts("locatelocate").size(), asked);
+
+    // A point with stations listed by the service but none within the radius: status 1.
+    bool found = false;
+    for (int32_t step = 1; step < 40 && !found; ++step) {
+        const int32_t lon = first.longitude + step * 2560, lat = first.latitude;
+        const std::string q = std::string(kPath) + "?act=locatelocate&east=" + vlncomproute::StationQueryPosition(lon) +
+                              "&north=" + vlncomproute::StationQueryPosition(lat) + "&radius=5&ret_num=20&access_key=velora-demo";
+        std::vector<vlncomproute::StationLine> near;
+        if (vlncomproute::ParseStationAnswer(Body(Get(*standin_, q)), vlncomproute::StationAct::kRound, &near) != 0 ||
+            near.empty())
+            continue;
+        bool inside = false;
+        for (const auto& s : near)
+            inside = inside || core::MeasureDistance(lon, lat, s.longitude, s.latitude) <= 500.0;
+        if (inside) continue;
+        found = true;
+        from_ = onComplete_->Calls().size();
+        ASSERT_EQ(Call(loader.Get(), {com::Variant(lon), com::Variant(lat), com::Variant(5)}), 0);
+        Wait(loader.Get());
+        EXPECT_EQ(Completions(), (std::vector<std::string>{"1,null"}));
+    }
+    EXPECT_TRUE(found) << "no point with stations only beyond 500 m";
+
+    // Refused before any request.
+    const size_t sent = standin_->RequestsFor(kPath).size();
+    EXPECT_EQ(Call(loader.Get(), {com::Variant(-1), com::Variant(1), com::Variant(5)}), -1);
+    EXPECT_EQ(Call(loader.Get(), {com::Variant(1), com::Variant(1), com::Variant(-5)}), -1);
+    EXPECT_EQ(Call(loader.Get(), {com::Variant(1), com::Variant(1)}), -1);
+    EXPECT_EQ(standin_->RequestsFor(kPath).size(), sent);
+    EXPECT_EQ(loader->CacheCount(), 1);
+}
+
+TEST_F(StationLoaderTest, StationsByName) {
+    Start();
+    com::Ptr<vlncomproute::CRailStationLoader> loader = vlncomproute::CRailStationLoader::Make();
+    Prepare(loader.Get());
+    ASSERT_EQ(Call(loader.Get(), {com::Variant(stations_[1])}), 0);
+    Wait(loader.Get());
+    EXPECT_EQ(Completions(), (std::vector<std::string>{"0,[object]"}));
+    EXPECT_EQ(Result(), (std::vector<std::string>{text::Utf16ToUtf8(stations_[1]) + ":empty"}));
+    EXPECT_EQ(Acts("stationlocate").back().target,
+              std::string(kPath) + "?act=stationlocate&from=" + Encoded(stations_[1]) +
+                  "&ret_num=20&access_key=velora-demo");
+    IDispatch* container = LastResult();
+    ASSERT_EQ(Call(loader.Get(), {com::Variant(stations_[1])}), 0);
+    EXPECT_EQ(LastResult(), container);
+    EXPECT_EQ(Acts("stationlocate").size(), 1u);
+
+    // Long names are sent cut to 80 bytes (a lead byte left alone is dropped).
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += "%93%8c";
+    const struct {
+        std::u16string name;
+        std::string from;
+    } cuts[] = {
+        {std::u16string(50, u'東'), forty},
+        {u"A" + std::u16string(50, u'東'), "A" + forty.substr(0, forty.size() - 6)},
+    };
+    for (const auto& c : cuts) {
+        from_ = onComplete_->Calls().size();
+        ASSERT_EQ(Call(loader.Get(), {com::Variant(c.name)}), 0);
+        Wait(loader.Get());
+        EXPECT_EQ(Completions(), (std::vector<std::string>{"-7,null"}));
+        EXPECT_NE(Acts("stationlocate").back().target.find("?act=stationlocate&from=" + c.from + "&ret_num=20&"),
+                  std::string::npos);
+    }
+    const size_t sent = standin_->RequestsFor(kPath).size();
+    EXPECT_EQ(Call(loader.Get(), {com::Variant(u"")}), -1);
+    EXPECT_EQ(Call(loader.Get(), {}), -1);
+    EXPECT_EQ(Call(loader.Get(), {com::Variant(u"\U0001F600")}), -9);
+    EXPECT_FALSE(loader->Exec());
+    EXPECT_EQ(standin_->RequestsFor(kPath).size(), sent);
+}
+
+TEST_F(StationLoaderTest, EachFaultReachesOnCompleteUncached) {
+    const struct {
+        const char* mode;
+        const char* fault;
+        const char* round;
+        const char* name;
+    } cases[] = {
+        {"param", "", "-1,null", "-1,null"},
+        {"nodata", "", "1,null", "-5,null"},
+        {"notfound", "", "-5,null", "-7,null"},
+        {"countover", "", "-5,null", "-8,null"},
+        {"html", "", "-5,null", "-5,null"},
+        {"garbage", "", "-5,null", "-5,null"},
+        {"empty", "", "-6,null", "-6,null"},
+        {"answer", "status=404", "404,null", "404,null"},
+    };
+    Start();
+    com::Ptr<vlncomproute::CRailStRoundLoader> round = vlncomproute::CRailStRoundLoader::Make();
+    com::Ptr<vlncomproute::CRailStationLoader> byName = vlncomproute::CRailStationLoader::Make();
+    Prepare(round.Get());
+    Prepare(byName.Get());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.fault);
+        ASSERT_TRUE(standin_->SetFault(std::string("path=") + kPath + "&clear"));
+        if (*c.fault) {
+            ASSERT_TRUE(standin_->SetFault(std::string("path=") + kPath + "&" + c.fault));
+        }
+        ASSERT_EQ(Get(*standin_, std::string("/__rail?mode=") + c.mode).substr(0, 12), "HTTP/1.1 200");
+        from_ = onComplete_->Calls().size();
+        ASSERT_EQ(Call(round.Get(), {com::Variant(positions_[0].longitude), com::Variant(positions_[0].latitude),
+                                     com::Variant(30)}),
+                  0);
+        Wait(round.Get());
+        ASSERT_EQ(Call(byName.Get(), {com::Variant(stations_[0])}), 0);
+        Wait(byName.Get());
+        EXPECT_EQ(Completions(), (std::vector<std::string>{c.round, c.name}));
+    }
+    EXPECT_EQ(round->CacheCount(), 0);
+    EXPECT_EQ(byName->CacheCount(), 0);
+}
+
+TEST_F(StationLoaderTest, CancelInAStall) {
+    Start({std::string(kPath) + "?stall=3000"});
+    com::Ptr<vlncomproute::CRailStationLoader> loader = vlncomproute::CRailStationLoader::Make();
+    Prepare(loader.Get());
+    ASSERT_EQ(Call(loader.Get(), {com::Variant(stations_[0])}), 0);
+    EXPECT_EQ(CallName(loader.Get(), u"Cancel"), S_OK);
+    EXPECT_FALSE(loader->Exec());
+    EXPECT_FALSE(loader->CancelExec());
+    Idle(400);
+    EXPECT_EQ(frame_.Calls("OnCompleteCancel"), (std::vector<std::string>{"OnCompleteCancel()"}));
+    EXPECT_TRUE(Completions().empty());
 }
 
 TEST(RailUrl, RailMethodReplacesTheDefault) {
