@@ -32,6 +32,8 @@ public:
 
     static com::Ptr<CRailDispItem> Make(const RailEntry& entry);
     const RailEntry& Entry() const { return entry_; }
+    // The combined door-to-door list joins the stations to the road legs.
+    RailEntry& MutableEntry() { return entry_; }
 
 protected:
     CRailDispItem() = default;

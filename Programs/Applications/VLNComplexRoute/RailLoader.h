@@ -115,6 +115,8 @@ public:
     bool CancelExec() const { return cancelExec_; }
     const std::u16string& Url() const { return url_; }
     const CRailCache& Cache() const { return cache_; }
+    // The door-to-door search takes the rail answer from here.
+    CRailCache& MutableCache() { return cache_; }
 
     // IRailCallback
     void OnComplete(int32_t status) override;
