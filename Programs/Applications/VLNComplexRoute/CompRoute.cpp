@@ -358,19 +358,26 @@ int CCompRoutePackage::Build(const CCompRouteCond& cond, const CRailCond& railCo
     int32_t code = 0;
     if (leg1->LoadAnswer(startCond, start, &code) != vlnroute::kAnswerOk) return -10;
     if (leg2->LoadAnswer(endCond, end, &code) != vlnroute::kAnswerOk) return -11;
-    // Finishing: the chosen journey joined to the two road legs.
+    return Finish(*copy, railPackage.Get(), leg1.Get(), leg2.Get());
+}
+
+int CCompRoutePackage::Finish(const CCompRouteCond& cond, CRailPackage* rail, vlnroute::CRoutePackage* leg1,
+                              vlnroute::CRoutePackage* leg2) {
+    if (cond_ || !rail || !leg1 || !leg2) return -1;
+    com::Ptr<CCompRouteCond> copy = cond.Clone();
+    if (!copy) return kRailNoMemory;
     const int32_t j = copy->candNumber;
-    if (j < 0 || j >= railPackage->ResultCount()) return -12;
-    com::Ptr<CCompRouteDisp> disp = CCompRouteDisp::Make(leg1->DispList(), railPackage->DispList(j), leg2->DispList());
+    if (j < 0 || j >= rail->ResultCount()) return -12;
+    com::Ptr<CCompRouteDisp> disp = CCompRouteDisp::Make(leg1->DispList(), rail->DispList(j), leg2->DispList());
     if (!disp) return -13;
-    const RailJourney* journey = railPackage->Journey(j);
+    const RailJourney* journey = rail->Journey(j);
     com::Ptr<CCompRouteScroll> scroll = CCompRouteScroll::Make(
-        leg1->ScrollCtrl(), railPackage->Scroll(j), leg2->ScrollCtrl(), *disp, journey->back().sumDistance);
+        leg1->ScrollCtrl(), rail->Scroll(j), leg2->ScrollCtrl(), *disp, journey->back().sumDistance);
     if (!scroll) return -13;
     cond_ = std::move(copy);
-    rail_ = std::move(railPackage);
-    leg1_ = std::move(leg1);
-    leg2_ = std::move(leg2);
+    rail_ = rail;
+    leg1_ = leg1;
+    leg2_ = leg2;
     disp_ = std::move(disp);
     scroll_ = std::move(scroll);
     journey_ = j;

@@ -146,6 +146,11 @@ public:
     int Build(const CCompRouteCond& cond, const CRailCond& railCond, vlnroute::CRouteCond* startCond,
               vlnroute::CRouteCond* endCond, IStream* rail, IStream* start, IStream* end);
 
+    // Keeps the legs and joins journey CandNumber of the rail package to the road legs: 0, or
+    // negative when the journey is not there or a list is empty.
+    int Finish(const CCompRouteCond& cond, CRailPackage* rail, vlnroute::CRoutePackage* leg1,
+               vlnroute::CRoutePackage* leg2);
+
     CCompRouteCond* Condition() const { return cond_.Get(); }
     CRailPackage* Rail() const { return rail_.Get(); }
     vlnroute::CRoutePackage* Leg1() const { return leg1_.Get(); }

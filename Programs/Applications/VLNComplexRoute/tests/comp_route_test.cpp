@@ -2,14 +2,19 @@
 // list's index space and values, the combined cursor across the legs, the condition's names.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Programs/Applications/VLNComplexRoute/CompRoute.h"
+#include "Programs/Applications/VLNComplexRoute/CompRouteFile.h"
+#include "platform/testing/scratch_folder.h"
 #include "core/MemoryStream.h"
 #include "core/testing/ScriptObject.h"
 #include "platform/loop/loop.h"
 #include "platform/text/codepage.h"
+#include "Programs/Applications/VLNRoute/RouteFile.h"
 #include "tools/routeanswer/RouteAnswerEncoder.h"
 
 namespace {
@@ -275,6 +280,128 @@ TEST_F(CompRouteTest, CombinedCursorCrossesTheLegs) {
     com::Variant v;
     ASSERT_EQ(CallName(s, u"NeedRedraw", {}, &v, DISPATCH_PROPERTYGET), S_OK);
     EXPECT_EQ(v.vt, VT_BOOL);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::string> Rows(CCompRoutePackage* p) {
+    std::vector<std::string> rows;
+    CCompRouteDisp* list = p->DispList();
+    for (int32_t i = 0; i < list->Count(); ++i) {
+        std::string row;
+        for (const char16_t* n : {u"Kind", u"Name", u"Longitude", u"SumDistance", u"SumTime", u"Type"}) {
+            com::Variant v;
+            CallName(list->Item(i), n, {}, &v, DISPATCH_PROPERTYGET);
+            row += Text(v) + "|";
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(CompRouteTest, FileRoundTripAndRefusals) {
+    vln::testing::ScratchFolder folder("vlc");
+    ASSERT_TRUE(folder.ok());
+    cond_->radius = 10;
+    CCompRoutePackage* p = Complete();
+    ASSERT_TRUE(p);
+    const std::string path = folder.Path("trip.vlc");
+    ASSERT_EQ(SaveCompRouteFile(path, p), 0);
+    const std::string saved = ReadFile(path);
+    EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", 0), 0u);
+    EXPECT_NE(saved.find("<Radius>10</Radius>"), std::string::npos);
+    EXPECT_NE(saved.find("<From>A</From>"), std::string::npos);
+    com::Ptr<CCompRoutePackage> loaded = LoadCompRouteFile(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Rows(loaded.Get()), Rows(p));
+    EXPECT_EQ(loaded->Condition()->radius, 10);
+    EXPECT_EQ(loaded->Condition()->Point(1)->stationName, u"E");
+    EXPECT_EQ(loaded->Condition()->Point(1)->name, u"G");
+    EXPECT_EQ(loaded->Condition()->day, u"2025/4/1");
+    EXPECT_TRUE(loaded->Leg1()->DispList() && loaded->Rail()->ResultCount() == 2);
+
+    // Line breaks and tabs inside a Result do not matter.
+    std::string flat = saved;
+    for (size_t at; (at = flat.find("\n\t", flat.find("<Rail>"))) != std::string::npos &&
+                    at < flat.find("</Rail>");)
+        flat.erase(at, 2);
+    WriteFile(path, flat);
+    EXPECT_TRUE(LoadCompRouteFile(path));
+
+    const struct {
+        const char* from;
+        std::string to;
+    } refusals[] = {
+        {"<CandNumber>0</CandNumber>", "<CandNumber>2</CandNumber>"},  // CandNumber = RailCount
+        {"<RailCount>2</RailCount>", "<RailCount>6</RailCount>"},
+        {"<Radius>10</Radius>", "<Radius>7</Radius>"},
+        {"<Way>car</Way>", "<Way>rocket</Way>"},
+        {"<Rail>", "<Rail><Setting><RailCount>2</RailCount></Setting>"},
+        {"<Name>S</Name>", "<Name>" + std::string(128, 'x') + "</Name>"},
+        {"<Day>2025/4/1</Day>", "<Day>125/4/1</Day>"},  // a year read with getYear
+        {"<Day>2025/4/1</Day>", "<Day>2025/13/1</Day>"},
+        {"<Day>2025/4/1</Day>", "<Day>2025/4</Day>"},
+        {"<From>A</From>", "<From></From>"},
+        {"<FromLon>", "<FromLon>x"},
+        // A journey the rail answer does not have.
+        {"<RailCount>2</RailCount><CandNumber>0</CandNumber>", "<RailCount>5</RailCount><CandNumber>4</CandNumber>"},
+        {"<ComplexRoute>", "<ComplexRoute><Extra/>"},
+        {"</ComplexRoute>", ""},
+    };
+    std::string compact = saved;
+    for (size_t at; (at = compact.find("\n\t<")) != std::string::npos;) compact.erase(at, 2);
+    for (size_t at; (at = compact.find(">\n<")) != std::string::npos;) compact.erase(at + 1, 1);
+    WriteFile(path, compact);
+    ASSERT_TRUE(LoadCompRouteFile(path)) << compact;
+    for (const auto& r : refusals) {
+        std::string bad = compact;
+        const size_t at = bad.find(r.from);
+        ASSERT_NE(at, std::string::npos) << r.from;
+        bad.replace(at, std::string(r.from).size(), r.to);
+        WriteFile(path, bad);
+        EXPECT_FALSE(LoadCompRouteFile(path)) << r.to;
+    }
+
+    // A package Load would not take back is not saved, and the file already there stays whole.
+    WriteFile(path, saved);
+    EXPECT_EQ(SaveCompRouteFile(folder.Path("missing/trip.vlc"), p), -1);
+    EXPECT_EQ(SaveCompRouteFile(path, nullptr), -1);
+    CRailCond* asked = const_cast<CRailCond*>(p->Rail()->Condition());
+    asked->from = std::u16string(128, u'x');
+    EXPECT_EQ(SaveCompRouteFile(path, p), -1);
+    EXPECT_EQ(ReadFile(path), saved);
+    asked->from = u"A";
+    asked->day = u"125/4/1";
+    EXPECT_EQ(SaveCompRouteFile(path, p), -1);
+    EXPECT_EQ(ReadFile(path), saved);
+}
+
+TEST(CompRouteFile, RailResultFraming) {
+    std::string answer(100, 'a');
+    for (size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<char>('A' + i % 26);
+    const std::string framed = FrameRailAnswer(answer);
+    // Header (8), 60 bytes (80) and "\n\t", 40 bytes padded to 42 (56) and "\n\t", trailer (12).
+    ASSERT_EQ(framed.size(), 8u + 80 + 2 + 56 + 2 + 12);
+    EXPECT_EQ(framed.substr(0, 8), "gsKCqYLq");
+    EXPECT_EQ(framed.back(), '=');
+    std::string back;
+    ASSERT_TRUE(UnframeRailAnswer(text::Utf8ToUtf16(framed), &back));
+    EXPECT_EQ(back, answer + std::string(2, '\0'));
+    // A route Result is not a rail Result; a wrong length is refused.
+    EXPECT_FALSE(UnframeRailAnswer(text::Utf8ToUtf16(vlnroute::FrameRouteAnswer(answer)), &back));
+    std::string cut = framed;
+    cut.erase(8, 82);
+    EXPECT_FALSE(UnframeRailAnswer(text::Utf8ToUtf16(cut), &back));
+    EXPECT_FALSE(UnframeRailAnswer(u"", &back));
 }
 
 TEST(CompRouteCond, NamesDefaultsAndStationsInThePoints) {
