@@ -1,6 +1,7 @@
 #include "Programs/Applications/VLNComplexRoute/module/CompRouteObject.h"
 
 #include "Programs/Applications/VLNComplexRoute/CompRouteFile.h"
+#include "Programs/Applications/VLNComplexRoute/CompRouteLayer.h"
 #include "Programs/Applications/VLNComplexRoute/module/CompRouteIds.h"
 #include "core/Utility.h"
 #include "platform/text/codepage.h"
@@ -31,8 +32,8 @@ std::span<const core::DispRow<CVLNCompRouteObj>> CVLNCompRouteObj::DispRows() {
         {0x09, u"RouteSearch", P, 0, &O::DispRouteSearch, nullptr},
         {0x0A, u"RailSearch", P, 0, &O::DispRailSearch, nullptr},
         {0x0B, u"ComplexSearch", P, 0, &O::DispComplexSearch, nullptr},
-        {0x0C, u"CreateSpot", M, 1, &O::DispNotAvailable, nullptr},
-        {0x0D, u"CreateResult", M, 1, &O::DispNotAvailable, nullptr},
+        {0x0C, u"CreateSpot", M, 1, &O::DispCreateSpot, nullptr},
+        {0x0D, u"CreateResult", M, 1, &O::DispCreateResult, nullptr},
         {0x0E, u"GetDispSpotName", M, 3, &O::DispGetDispSpotName, nullptr},
         {0x0F, u"CreateCondition", M, 0, &O::DispCreateCondition, nullptr},
         {0x10, u"Save", M, 2, &O::DispSave, nullptr},
@@ -40,9 +41,9 @@ std::span<const core::DispRow<CVLNCompRouteObj>> CVLNCompRouteObj::DispRows() {
         {0x12, u"ShowRouteSaveDlg", M, 1, &O::DispNotAvailable, nullptr},
         {0x13, u"ShowRouteCtrlDlg", M, 0, &O::DispNotAvailable, nullptr},
         {0x14, u"StationSearchUI", P, 0, &O::DispNotAvailable, nullptr},
-        {0x15, u"CreateStationSpot", M, 1, &O::DispNotAvailable, nullptr},
+        {0x15, u"CreateStationSpot", M, 1, &O::DispCreateStationSpot, nullptr},
         {0x16, u"DetailView", P, 0, &O::DispNotAvailable, nullptr},
-        {0x17, u"CreateRoute", M, 1, &O::DispNotAvailable, nullptr},
+        {0x17, u"CreateRoute", M, 1, &O::DispCreateRoute, nullptr},
         {0x18, u"OnCheckAddSpot", M, 1, &O::DispOnCheckAddSpot, nullptr},
         {0x19, u"OnAddSpot", M, 3, &O::DispOnAddSpot, nullptr},
         {0x1A, u"CanAddSpot", P, 0, nullptr, &O::DispCanAddSpot},
@@ -188,8 +189,36 @@ HRESULT CVLNCompRouteObj::DispOnAddSpotHandler(DispArgs& a, VARIANT*) {
     return S_OK;
 }
 
-// The station dialogs, the map layers, the route drawer, the crossing map and the saved-route
-// dialogs are not part of the module yet.
+HRESULT CVLNCompRouteObj::DispCreateSpot(DispArgs& a, VARIANT* r) {
+    const CCompRouteCond* cond = CCompRouteCond::From(a.Obj(0).Get());
+    com::Ptr<CCompRouteCondLayer> layer = CCompRouteCondLayer::Make();
+    if (!cond || !layer) return E_FAIL;
+    layer->FillFromCondition(*cond);
+    return ResultObject(r, layer.Get());
+}
+
+HRESULT CVLNCompRouteObj::DispCreateResult(DispArgs& a, VARIANT* r) {
+    const CCompRoutePackage* package = CCompRoutePackage::From(a.Obj(0).Get());
+    com::Ptr<CCompRouteResultLayer> layer = CCompRouteResultLayer::Make();
+    if (!package || !layer || !layer->FillFromPackage(*package)) return E_FAIL;
+    return ResultObject(r, layer.Get());
+}
+
+HRESULT CVLNCompRouteObj::DispCreateStationSpot(DispArgs& a, VARIANT* r) {
+    com::Ptr<CRailStationLayer> layer = CRailStationLayer::Make();
+    if (!layer || !layer->FillFromResult(a.Obj(0).Get())) return E_FAIL;
+    return ResultObject(r, layer.Get());
+}
+
+HRESULT CVLNCompRouteObj::DispCreateRoute(DispArgs& a, VARIANT* r) {
+    const CCompRoutePackage* package = CCompRoutePackage::From(a.Obj(0).Get());
+    com::Ptr<CCompRouteDrawer> drawer = CCompRouteDrawer::Make();
+    if (!package || !drawer || !drawer->FillFromPackage(*package)) return E_FAIL;
+    return ResultObject(r, drawer.Get());
+}
+
+// The station dialogs, the crossing map and the saved-route dialogs are not part of the module
+// yet.
 HRESULT CVLNCompRouteObj::DispNotAvailable(DispArgs&, VARIANT*) { return E_NOTIMPL; }
 
 }  // namespace vlncomproute

@@ -46,6 +46,10 @@ public:
     HRESULT DispOnAddSpot(core::DispArgs& a, VARIANT* r);
     HRESULT DispCanAddSpot(core::DispArgs& a, VARIANT* r);
     HRESULT DispOnAddSpotHandler(core::DispArgs& a, VARIANT* r);
+    HRESULT DispCreateSpot(core::DispArgs& a, VARIANT* r);
+    HRESULT DispCreateResult(core::DispArgs& a, VARIANT* r);
+    HRESULT DispCreateStationSpot(core::DispArgs& a, VARIANT* r);
+    HRESULT DispCreateRoute(core::DispArgs& a, VARIANT* r);
     HRESULT DispNotAvailable(core::DispArgs& a, VARIANT* r);
 
 protected:

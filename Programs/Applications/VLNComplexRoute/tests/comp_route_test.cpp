@@ -9,6 +9,9 @@
 
 #include "Programs/Applications/VLNComplexRoute/CompRoute.h"
 #include "Programs/Applications/VLNComplexRoute/CompRouteFile.h"
+#include "Programs/Applications/VLNComplexRoute/CompRouteLayer.h"
+#include "core/Item.h"
+#include "platform/gdi/image_dc.h"
 #include "platform/testing/scratch_folder.h"
 #include "core/MemoryStream.h"
 #include "core/testing/ScriptObject.h"
@@ -402,6 +405,115 @@ TEST(CompRouteFile, RailResultFraming) {
     cut.erase(8, 82);
     EXPECT_FALSE(UnframeRailAnswer(text::Utf8ToUtf16(cut), &back));
     EXPECT_FALSE(UnframeRailAnswer(u"", &back));
+}
+
+// 1000 units a pixel around the route: stations k at x = 25.6 k, the route at y = 100.
+com::Ptr<vln::testing::CScriptObject> RouteView() {
+    auto view = vln::testing::MakeObject();
+    view->SetMethod(u"GetMapRange", [](const std::vector<com::Variant>& a, VARIANT*) {
+        const int32_t v[4] = {kLon - 10000, kLat - 100000, kLon + 25600 * 8, kLat + 100000};
+        for (int i = 0; i < 4; ++i) core::WriteRef(const_cast<com::Variant*>(&a.at(i)), v[i]);
+        return S_OK;
+    });
+    view->SetMethod(u"GetViewPoint", [](const std::vector<com::Variant>& a, VARIANT*) {
+        core::WriteRef(const_cast<com::Variant*>(&a.at(2)), (com::ToI4(a.at(0)) - (kLon - 10000)) / 1000);
+        core::WriteRef(const_cast<com::Variant*>(&a.at(3)), (kLat + 100000 - com::ToI4(a.at(1))) / 1000);
+        return S_OK;
+    });
+    return view;
+}
+
+// Pixels of a colour in a column range of row y.
+int Count(const gdi::ImageDC& dc, int32_t from, int32_t to, int32_t y, gdi::ColorRef c) {
+    int n = 0;
+    for (int32_t x = from; x < to; ++x) n += dc.Pixel(x, y) == c;
+    return n;
+}
+
+TEST_F(CompRouteTest, LayersAndDrawerOfThePackage) {
+    CCompRoutePackage* p = Complete();
+    ASSERT_TRUE(p);
+    auto view = RouteView();
+    com::Ptr<CCompRouteResultLayer> layer = CCompRouteResultLayer::Make();
+    ASSERT_TRUE(layer->FillFromPackage(*p));
+    // The rail part (x 35 to 138) carries the dashed rail line; active it is the rail colour.
+    for (int32_t flag : {0, 1}) {
+        gdi::ImageDC dc(240, 200, gdi::Rgb(0, 0, 0));
+        gdi::ScopedDCHandle handle(&dc);
+        LayerDrawInfo info{flag, 1, 1, 1, 1};
+        ASSERT_EQ(layer->Draw(handle.get(), view->Dispatch(), &info), S_OK);
+        const gdi::ColorRef narrow = flag ? kRailActiveNarrow : kRailInactiveNarrow;
+        EXPECT_GT(Count(dc, 40, 130, 100, narrow), 20) << flag;
+        EXPECT_EQ(Count(dc, 0, 30, 100, narrow), 0) << flag;
+    }
+    // In phase 1 of the drive-along blink the rail line is not drawn.
+    CCompRouteScroll* s = p->Scroll();
+    s->SetSpeed(1, 100);
+    CallName(s, u"SetStatus", {com::Variant(1)});
+    s->SetPosByLeadIdx(2);
+    s->MoveNextPos(6);
+    ASSERT_TRUE(s->RailHidden());
+    {
+        gdi::ImageDC dc(240, 200, gdi::Rgb(0, 0, 0));
+        gdi::ScopedDCHandle handle(&dc);
+        LayerDrawInfo info{0, 1, 1, 1, 1};
+        layer->Draw(handle.get(), view->Dispatch(), &info);
+        EXPECT_EQ(Count(dc, 40, 130, 100, kRailInactiveNarrow), 0);
+    }
+
+    // SetVisible by the combined index: the stations are marks of two layers.
+    const auto visible = [](const std::vector<vlnroute::RouteMark>& marks) {
+        std::string out;
+        for (const auto& m : marks) out += m.visible ? '1' : '0';
+        return out;
+    };
+    for (int32_t i : {1, 2, 4, 6, 8}) CallName(layer.Get(), u"SetVisible", {com::Variant(i), com::Variant(0)});
+    EXPECT_EQ(visible(layer->Leg1()->Marks()), "100");
+    EXPECT_EQ(visible(layer->Rail()->Marks()), "01010");
+    EXPECT_EQ(visible(layer->Leg2()->Marks()), "0101");
+    CallName(layer.Get(), u"SetVisible", {com::Variant(2), com::Variant(1)});
+    CallName(layer.Get(), u"SetVisible", {com::Variant(10), com::Variant(0)});  // outside: nothing
+    EXPECT_EQ(visible(layer->Leg1()->Marks()), "101");
+    EXPECT_EQ(visible(layer->Rail()->Marks()), "11010");
+
+    // The drawer draws the road legs by its flag word.
+    com::Ptr<CCompRouteDrawer> drawer = CCompRouteDrawer::Make();
+    ASSERT_TRUE(drawer->FillFromPackage(*p));
+    const struct {
+        int32_t flags;
+        bool leg1, leg2;
+    } words[] = {{0x11, true, true}, {0x10, false, true}, {0x01, true, false}, {0, false, false}};
+    for (const auto& w : words) {
+        CallName(drawer.Get(), u"SetVisible", {com::Variant(w.flags)});
+        gdi::ImageDC dc(240, 200, gdi::Rgb(0, 0, 0));
+        gdi::ScopedDCHandle handle(&dc);
+        LayerDrawInfo info{1, 1, 1, 1, 1};
+        ASSERT_EQ(drawer->Draw(handle.get(), view->Dispatch(), &info), S_OK);
+        EXPECT_EQ(Count(dc, 14, 30, 100, gdi::Rgb(0, 0, 0)) < 16, w.leg1) << w.flags;
+        EXPECT_EQ(Count(dc, 142, 185, 100, gdi::Rgb(0, 0, 0)) < 43, w.leg2) << w.flags;
+    }
+
+    // The condition layer keeps one docked layer: a station layer, not itself.
+    com::Ptr<CCompRouteCondLayer> condLayer = CCompRouteCondLayer::Make();
+    condLayer->FillFromCondition(*cond_);
+    EXPECT_EQ(condLayer->Marks().size(), 2u);
+    com::Ptr<core::CContainer> stations = core::NewContainer();
+    com::DispPtr item = core::NewItem();
+    const com::Variant lon(kLon + 25600), lat(kLat);
+    core::PutItemProperty(item.Get(), u"Longitude", &lon);
+    core::PutItemProperty(item.Get(), u"Latitude", &lat);
+    stations->Add(item.Get());
+    com::Ptr<CRailStationLayer> stationLayer = CRailStationLayer::Make();
+    ASSERT_TRUE(stationLayer->FillFromResult(stations->Dispatch()));
+    EXPECT_EQ(stationLayer->Marks().size(), 1u);
+    EXPECT_FALSE(CRailStationLayer::Make()->FillFromResult(drawer.Get()));  // no Count, no Item
+    CallName(condLayer.Get(), u"Docking", {com::Variant(static_cast<IDispatch*>(stationLayer.Get()))});
+    EXPECT_TRUE(condLayer->HasDocked());
+    CallName(condLayer.Get(), u"Docking", {com::Variant(static_cast<IDispatch*>(condLayer.Get()))});
+    EXPECT_FALSE(condLayer->HasDocked());
+    CallName(condLayer.Get(), u"Docking", {com::Variant(static_cast<IDispatch*>(stationLayer.Get()))});
+    CallName(condLayer.Get(), u"Docking", {com::Variant(0)});
+    EXPECT_FALSE(condLayer->HasDocked());
 }
 
 TEST(CompRouteCond, NamesDefaultsAndStationsInThePoints) {

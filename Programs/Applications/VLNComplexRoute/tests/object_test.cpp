@@ -8,6 +8,7 @@
 
 #include "Programs/Applications/VLNComplexRoute/module/CompRouteIds.h"
 #include "Programs/Applications/VLNComplexRoute/module/CompRouteObject.h"
+#include "core/MapLayer.h"
 #include "core/MemoryStream.h"
 #include "core/testing/RecordingFrame.h"
 #include "core/testing/ScriptObject.h"
@@ -162,6 +163,25 @@ TEST_F(CompRouteObjectTest, SaveAndLoadThroughTheObject) {
     obj_->RoadLoader()->MutableCache().Add(*status->endCond, MakeStream(Road(kLon + 40000, kLon + 51200)).Get());
     ASSERT_EQ(loader->Search(cond, std::addressof(status)), S_OK);
     ASSERT_EQ(status->status, 0);
+
+    // The map objects of the condition and the package.
+    const struct {
+        const char16_t* member;
+        IDispatch* argument;
+        const IID& kind;
+    } made[] = {{u"CreateSpot", cond, IID_IMapLayer},
+                {u"CreateResult", status->result.Get(), IID_IMapLayer},
+                {u"CreateRoute", status->result.Get(), IID_IRouteLayer}};
+    for (const auto& m : made) {
+        const com::Variant layer = Call(m.member, {com::Variant(m.argument)});
+        ASSERT_EQ(layer.vt, VT_DISPATCH) << text::Utf16ToUtf8(m.member);
+        IUnknown* as = nullptr;
+        ASSERT_EQ(layer.pdispVal->QueryInterface(m.kind, reinterpret_cast<void**>(&as)), S_OK);
+        as->Release();
+    }
+    Call(u"CreateResult", {com::Variant(static_cast<IDispatch*>(cond))}, E_FAIL);
+    Call(u"CreateRoute", {com::Variant(static_cast<IDispatch*>(cond))}, E_FAIL);
+    Call(u"CreateStationSpot", {com::Variant(complex.pdispVal)}, E_FAIL);
 
     const std::string path = folder.Path("route.vlc");
     EXPECT_EQ(Text(Call(u"Save", {com::Variant(text::Utf8ToUtf16(path)),
