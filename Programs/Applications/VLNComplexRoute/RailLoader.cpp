@@ -23,18 +23,6 @@ void Escape(unsigned char c, std::string* out) {
     *out += kHex[c & 15];
 }
 
-// Keeps the object alive while a page's function runs (it may drop the last reference).
-class Hold {
-public:
-    explicit Hold(IDispatch* p) : p_(p) { p_->AddRef(); }
-    ~Hold() { p_->Release(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    IDispatch* p_;
-};
-
 }  // namespace
 
 std::u16string ReadRailUrl() {
@@ -106,12 +94,12 @@ int BuildRailQuery(std::u16string_view url, const CRailCond& cond, std::u16strin
     return 0;
 }
 
-// ---- CRailInet ----
+// ---- CServiceRequest, CRailInet ----
 
-int CRailInet::Request(const CRailCond& cond, std::u16string_view key) {
-    std::string url;
-    const int built = BuildRailQuery(url_, cond, key, &url);
-    if (built != 0) return built;
+int CServiceRequest::Send(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t path = scheme == std::string::npos ? std::string::npos : url.find('/', scheme + 3);
+    if (path == std::string::npos || url.size() - path >= core::kUrlMaxObject) return -1;
     http_.SetPriority(-2);
     http_.SetVerb(u"GET");
     http_.SetAsync(TRUE);
@@ -127,20 +115,26 @@ int CRailInet::Request(const CRailCond& cond, std::u16string_view key) {
     return 0;
 }
 
-void CRailInet::Cancel() {
+void CServiceRequest::Cancel() {
     http_.Close();
     if (owner_) owner_->OnCancel();
 }
 
-int32_t CRailInet::GetHttpStatus() const {
+int32_t CServiceRequest::GetHttpStatus() const {
     const LONG status = http_.GetStatus();
     return status == 200 ? 0 : static_cast<int32_t>(status);
 }
 
-int CRailInet::OnReadyStateChange() {
+int CServiceRequest::OnReadyStateChange() {
     if (http_.GetReadyState() != core::kReadyCompleted) return 0;
     if (owner_) owner_->OnComplete(GetHttpStatus());
     return 0;
+}
+
+int CRailInet::Request(const CRailCond& cond, std::u16string_view key) {
+    std::string url;
+    const int built = BuildRailQuery(url_, cond, key, &url);
+    return built != 0 ? built : Send(url);
 }
 
 // ---- CRailCache ----
@@ -232,7 +226,7 @@ int32_t CRailLoader::Search(IDispatch* condition) {
             condition_ = nullptr;
             return -5;
         }
-        Hold hold(this);
+        ScriptHold hold(this);
         exec_ = false;
         condition_ = nullptr;
         CallComplete(0, package.Get());
@@ -259,7 +253,7 @@ void CRailLoader::Cancel() {
 
 void CRailLoader::OnComplete(int32_t status) {
     if (cancelExec_) return;
-    Hold hold(this);
+    ScriptHold hold(this);
     com::Ptr<CRailCond> asked = std::move(condition_);
     com::Ptr<CRailPackage> package;
     if (status == 0) {
@@ -281,7 +275,7 @@ void CRailLoader::OnComplete(int32_t status) {
 }
 
 void CRailLoader::OnCancel() {
-    Hold hold(this);
+    ScriptHold hold(this);
     exec_ = false;
     cancelExec_ = false;
     condition_ = nullptr;

@@ -54,15 +54,15 @@ protected:
     ~IRailCallback() = default;
 };
 
-class CRailInet : public core::IHttpReadyStateSink {
+// One GET of the rail and station service on a CHttp, asynchronous at the lowest priority with
+// the service's agent and headers; its end goes to the owner.
+class CServiceRequest : public core::IHttpReadyStateSink {
 public:
-    CRailInet() = default;
-    virtual ~CRailInet() = default;
-
-    void SetUrl(std::u16string url) { url_ = std::move(url); }
+    virtual ~CServiceRequest() = default;
     void SetOwner(IRailCallback* owner) { owner_ = owner; }
-    // 0 sent, -1 open failed, -2 send failed, -4 a station name cannot be encoded.
-    int Request(const CRailCond& cond, std::u16string_view key);
+    // 0 sent, -1 the URL's path and query are longer than the HTTP object takes or it cannot
+    // be opened, -2 send failed.
+    int Send(const std::string& url);
     // Closes the request and tells the owner at once.
     void Cancel();
     com::Ptr<core::CMemoryStream> GetResponseStream() const { return http_.GetResponseStream(); }
@@ -71,9 +71,31 @@ public:
     int OnReadyStateChange() override;
 
 private:
-    std::u16string url_;
     IRailCallback* owner_ = nullptr;
     core::CHttp http_;
+};
+
+// The rail search's request.
+class CRailInet : public CServiceRequest {
+public:
+    void SetUrl(std::u16string url) { url_ = std::move(url); }
+    // 0 sent, -1 open failed, -2 send failed, -4 a station name could not be encoded.
+    int Request(const CRailCond& cond, std::u16string_view key);
+
+private:
+    std::u16string url_;
+};
+
+// Keeps a script object alive while a page's function runs (it may drop the last reference).
+class ScriptHold {
+public:
+    explicit ScriptHold(IDispatch* p) : p_(p) { p_->AddRef(); }
+    ~ScriptHold() { p_->Release(); }
+    ScriptHold(const ScriptHold&) = delete;
+    ScriptHold& operator=(const ScriptHold&) = delete;
+
+private:
+    IDispatch* p_;
 };
 
 // Answers of earlier searches, keyed by copies of their conditions; the most recently used

@@ -16,18 +16,6 @@ bool StartsWith(std::string_view line, std::string_view head) {
     return line.substr(0, head.size()) == head;
 }
 
-// Keeps the object alive while a page's function runs.
-class Hold {
-public:
-    explicit Hold(IDispatch* p) : p_(p) { p_->AddRef(); }
-    ~Hold() { p_->Release(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    IDispatch* p_;
-};
-
 size_t SkipBlanks(std::string_view s, size_t at) {
     while (at < s.size() && s[at] == ' ') ++at;
     return at;
@@ -129,43 +117,6 @@ int32_t ParseStationAnswer(std::string_view bytes, StationAct act, std::vector<S
     return 0;
 }
 
-// ---- CStationInet ----
-
-int CStationInet::Request(const std::string& url) {
-    const size_t scheme = url.find("://");
-    const size_t path = scheme == std::string::npos ? std::string::npos : url.find('/', scheme + 3);
-    if (path == std::string::npos || url.size() - path >= core::kUrlMaxObject) return -1;
-    http_.SetPriority(-2);
-    http_.SetVerb(u"GET");
-    http_.SetAsync(TRUE);
-    http_.SetSink(this);
-    http_.SetAgent(u"Veloranet 10.0");
-    http_.SetRequestHeader(u"Accept", u"*/*");
-    http_.SetRequestHeader(u"Accept-Language", u"ja");
-    http_.SetRequestHeader(u"Cache-Control", u"no-cache");
-    http_.SetRequestHeader(u"Pragma", u"no-cache");
-    const std::u16string wide = text::FromCp932(url);
-    if (!http_.Open(wide.c_str())) return -1;
-    if (!http_.Send()) return -2;
-    return 0;
-}
-
-void CStationInet::Cancel() {
-    http_.Close();
-    if (owner_) owner_->OnCancel();
-}
-
-int32_t CStationInet::GetHttpStatus() const {
-    const LONG status = http_.GetStatus();
-    return status == 200 ? 0 : static_cast<int32_t>(status);
-}
-
-int CStationInet::OnReadyStateChange() {
-    if (http_.GetReadyState() != core::kReadyCompleted) return 0;
-    if (owner_) owner_->OnComplete(GetHttpStatus());
-    return 0;
-}
-
 // ---- the loaders' common part ----
 
 template <class T, class K>
@@ -211,7 +162,7 @@ bool CStationLoaderBase<T, K>::AnswerFromCache(const Key& key) {
         cache_.erase(cache_.begin() + static_cast<std::ptrdiff_t>(i));
         com::Ptr<core::CContainer> result = entry.second;
         cache_.push_back(std::move(entry));
-        Hold hold(this);
+        ScriptHold hold(this);
         exec_ = false;
         key_ = K{};
         CallComplete(0, result->Dispatch());
@@ -222,7 +173,7 @@ bool CStationLoaderBase<T, K>::AnswerFromCache(const Key& key) {
 
 template <class T, class K>
 int32_t CStationLoaderBase<T, K>::Send(const std::string& query) {
-    const int sent = request_.Request(query);
+    const int sent = request_.Send(query);
     if (sent == 0) return 0;
     exec_ = false;
     key_ = K{};
@@ -232,7 +183,7 @@ int32_t CStationLoaderBase<T, K>::Send(const std::string& query) {
 template <class T, class K>
 void CStationLoaderBase<T, K>::OnComplete(int32_t status) {
     if (cancelExec_) return;
-    Hold hold(this);
+    ScriptHold hold(this);
     com::Ptr<core::CContainer> result;
     if (status == 0) {
         std::string bytes;
@@ -256,7 +207,7 @@ void CStationLoaderBase<T, K>::OnComplete(int32_t status) {
 
 template <class T, class K>
 void CStationLoaderBase<T, K>::OnCancel() {
-    Hold hold(this);
+    ScriptHold hold(this);
     exec_ = false;
     cancelExec_ = false;
     key_ = K{};

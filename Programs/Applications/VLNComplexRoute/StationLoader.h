@@ -35,22 +35,6 @@ bool ReadStationCoordinate(std::string_view text, int32_t* value);
 // The query's position text "d.m.s.t" (tenths of a second, rounded, carried).
 std::string StationQueryPosition(int32_t value);
 
-// The request of one station search: one GET on a CHttp, asynchronous.
-class CStationInet : public core::IHttpReadyStateSink {
-public:
-    void SetOwner(IRailCallback* owner) { owner_ = owner; }
-    // 0 sent, -1 the URL is too long or cannot be opened, -2 send failed.
-    int Request(const std::string& url);
-    void Cancel();
-    com::Ptr<core::CMemoryStream> GetResponseStream() const { return http_.GetResponseStream(); }
-    int32_t GetHttpStatus() const;
-    int OnReadyStateChange() override;
-
-private:
-    IRailCallback* owner_ = nullptr;
-    core::CHttp http_;
-};
-
 // The key of a radius search.
 struct StationRoundKey {
     int32_t longitude = 0, latitude = 0, radius = 0;
@@ -99,7 +83,7 @@ protected:
     std::u16string url_;
     com::DispPtr onComplete_;
     com::DispPtr onCompleteCancel_;
-    CStationInet request_;
+    CServiceRequest request_;
     Key key_{};
     std::vector<std::pair<Key, com::Ptr<core::CContainer>>> cache_;
     com::DispPtr frame_;

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "Programs/Applications/VLNRoute/tests/route_test_support.h"
 #include "Programs/Applications/VLNComplexRoute/CompRoute.h"
 #include "Programs/Applications/VLNComplexRoute/CompRouteFile.h"
 #include "Programs/Applications/VLNComplexRoute/CompRouteLayer.h"
 #include "core/Item.h"
 #include "platform/gdi/image_dc.h"
 #include "platform/testing/scratch_folder.h"
-#include "core/MemoryStream.h"
 #include "core/testing/ScriptObject.h"
 #include "platform/loop/loop.h"
 #include "platform/text/codepage.h"
@@ -28,14 +28,7 @@ using vln::testing::Text;
 
 constexpr int32_t kLon = 139 * 921600, kLat = 35 * 921600;
 
-com::Ptr<IStream> MakeStream(const std::string& bytes) {
-    core::CMemoryStream* raw = nullptr;
-    if (FAILED(core::CreateMemoryStream(&raw))) return nullptr;
-    com::Ptr<IStream> s(raw);
-    s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-    s->Seek(0, STREAM_SEEK_SET, nullptr);
-    return s;
-}
+using routetest::MakeStream;
 
 // Journey 0: stations A to E (five entries), journey 1: A to E by one segment from other
 // platforms (other positions).

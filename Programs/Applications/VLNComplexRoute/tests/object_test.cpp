@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Programs/Applications/VLNRoute/tests/route_test_support.h"
 #include "Programs/Applications/VLNComplexRoute/module/CompRouteIds.h"
 #include "Programs/Applications/VLNComplexRoute/module/CompRouteObject.h"
 #include "core/MapLayer.h"
-#include "core/MemoryStream.h"
 #include "core/testing/RecordingFrame.h"
 #include "core/testing/ScriptObject.h"
 #include "platform/loop/loop.h"
@@ -25,14 +25,7 @@ using vln::testing::Text;
 
 constexpr int32_t kLon = 139 * 921600, kLat = 35 * 921600;
 
-com::Ptr<IStream> MakeStream(const std::string& bytes) {
-    core::CMemoryStream* raw = nullptr;
-    if (FAILED(core::CreateMemoryStream(&raw))) return nullptr;
-    com::Ptr<IStream> s(raw);
-    s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-    s->Seek(0, STREAM_SEEK_SET, nullptr);
-    return s;
-}
+using routetest::MakeStream;
 
 std::string Road(int32_t a, int32_t b) {
     routeanswer::Answer answer;

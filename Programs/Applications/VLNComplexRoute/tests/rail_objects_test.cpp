@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "Programs/Applications/VLNRoute/tests/route_test_support.h"
 #include "Programs/Applications/VLNComplexRoute/RailLoader.h"
 #include "Programs/Applications/VLNComplexRoute/RailPackage.h"
 #include "Programs/Applications/VLNComplexRoute/tests/rail_fixture.h"
-#include "core/MemoryStream.h"
 #include "core/testing/ScriptObject.h"
 #include "platform/text/codepage.h"
 
@@ -18,14 +18,7 @@ using vln::testing::CallName;
 using vln::testing::Text;
 using namespace vlncomproute;
 
-com::Ptr<IStream> MakeStream(const std::string& bytes) {
-    core::CMemoryStream* raw = nullptr;
-    if (FAILED(core::CreateMemoryStream(&raw))) return nullptr;
-    com::Ptr<IStream> s(raw);
-    s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-    s->Seek(0, STREAM_SEEK_SET, nullptr);
-    return s;
-}
+using routetest::MakeStream;
 
 std::string Get(IDispatch* o, const char16_t* name, std::vector<com::Variant> args = {},
                 HRESULT expect = S_OK) {
