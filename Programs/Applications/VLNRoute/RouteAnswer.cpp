@@ -116,6 +116,7 @@ RouteCondView RouteCondView::Of(const CRouteCond& cond) {
     v.speedBicycle = o.speedBicycle;
     v.speedCar = o.speedCar;
     v.speedCarfast = o.speedCarfast;
+    v.roadLeg = o.roadLeg;
     for (int32_t i = 0; i < cond.Count(); ++i) v.pointNames.push_back(cond.Point(i)->Name());
     return v;
 }
@@ -129,6 +130,23 @@ void RouteAnswer::Clear() {
 }
 
 void RouteAnswer::SetSpeeds(const RouteCondView& cond) {
+    if (cond.roadLeg) {
+        // km/h for classes 0-7 and 8-13; 14 is 27 km/h and 15 as 0-7.
+        struct Row {
+            const char16_t* way;
+            int32_t low, high;
+        };
+        static constexpr Row kRows[] = {{u"walk", 3, 3},     {u"bicycle", 10, 10}, {u"car", 30, 80},
+                                        {u"carfast", 40, 100}, {u"carslow", 20, 60}};
+        const Row* row = &kRows[0];
+        for (const Row& r : kRows)
+            if (cond.way == r.way) row = &r;
+        for (int c = 0; c < 8; ++c) speeds_[c] = row->low;
+        for (int c = 8; c < 14; ++c) speeds_[c] = row->high;
+        speeds_[14] = 27;
+        speeds_[15] = row->low;
+        return;
+    }
     const auto speed = [](int32_t v, int32_t fallback) { return v >= 1 ? v : fallback; };
     int32_t low = speed(cond.speedCar, 30), high = speed(cond.speedCarfast, 80);
     if (cond.way == u"walk") {

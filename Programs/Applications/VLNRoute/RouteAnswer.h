@@ -78,6 +78,7 @@ struct RouteCondView {
     int32_t speedBicycle = 10;
     int32_t speedCar = 30;
     int32_t speedCarfast = 80;
+    bool roadLeg = false;  // the fixed speed table of a door-to-door road leg
     std::vector<std::u16string> pointNames;
 
     static RouteCondView Of(const CRouteCond& cond);
@@ -92,7 +93,8 @@ public:
     int Parse(const uint8_t* bytes, size_t size, const RouteCondView& cond, int32_t* code);
 
     // The speed table by the condition's Way: an unknown word takes the car row, a speed
-    // below 1 its default.
+    // below 1 its default. A road leg's table is fixed (walk, bicycle, car, carfast, carslow;
+    // an unknown word takes the walk row).
     void SetSpeeds(const RouteCondView& cond);
     // Seconds for the distance at the road class's speed.
     double TimeForDistance(int roadClass, double metres) const;

@@ -18,6 +18,9 @@ constexpr std::array<const char16_t*, 13> kOptionNames = {
     u"Fr",        u"Rest",      u"StartTime",    u"Carge",    u"SpeedWalk",
     u"SpeedBicycle", u"SpeedCar", u"SpeedCarfast"};
 
+// A road leg's condition has names for Calc to Rest only.
+constexpr DISPID kRoadLegWords = 6;
+
 template <size_t N>
 HRESULT FindName(const std::array<const char16_t*, N>& names, LPOLESTR* rgszNames, UINT cNames,
                  DISPID* rgDispId) {
@@ -111,7 +114,9 @@ HRESULT CRouteCond::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
     const HRESULT hr =
         IDispatchNoTIImpl<CRouteCond>::GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
     if (hr != DISP_E_UNKNOWNNAME) return hr;
-    return FindName(kOptionNames, rgszNames, cNames, rgDispId);
+    const HRESULT found = FindName(kOptionNames, rgszNames, cNames, rgDispId);
+    if (found == S_OK && options_.roadLeg && rgDispId[0] > kRoadLegWords) return DISP_E_UNKNOWNNAME;
+    return found;
 }
 
 HRESULT CRouteCond::Invoke(DISPID id, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* p,
@@ -123,7 +128,8 @@ HRESULT CRouteCond::Invoke(DISPID id, REFIID riid, LCID lcid, WORD wFlags, DISPP
 
 HRESULT CRouteCond::GetMemberKind(DISPID id, MemberKind* pKind) {
     if (!pKind) return E_POINTER;
-    if (id >= 1 && id < static_cast<DISPID>(kOptionNames.size())) {
+    const DISPID options = options_.roadLeg ? kRoadLegWords + 1 : static_cast<DISPID>(kOptionNames.size());
+    if (id >= 1 && id < options) {
         *pKind = MemberKind::Property;
         return S_OK;
     }
@@ -140,6 +146,7 @@ HRESULT CRouteCond::InvokeOption(DISPID id, WORD flags, DISPPARAMS* p, VARIANT* 
                                &options_.rest,  &options_.startTime, &options_.carge};
     int32_t* speeds[] = {&options_.speedWalk, &options_.speedBicycle, &options_.speedCar,
                          &options_.speedCarfast};
+    if (options_.roadLeg && id > kRoadLegWords) return DISP_E_MEMBERNOTFOUND;
     const bool word = id >= 1 && id <= 8;
     const bool speed = id >= 9 && id <= 12;
     if (flags & DISPATCH_PROPERTYGET) {

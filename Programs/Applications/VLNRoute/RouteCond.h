@@ -62,6 +62,9 @@ struct RouteOptions {
     int32_t speedBicycle = 10;
     int32_t speedCar = 30;
     int32_t speedCarfast = 80;
+    // A road leg of a door-to-door route: only the six words Calc to Rest have script names,
+    // the query carries no start time and the speeds come from the fixed table by Way.
+    bool roadLeg = false;
     bool operator==(const RouteOptions&) const = default;
 };
 

@@ -76,7 +76,7 @@ bool BuildRouteQuery(const CRouteCond& cond, std::string* query) {
                                 "&COND=" + EncodeQueryWord(o.cond) +
                                 "&HW=" + EncodeQueryWord(o.hw) + "&FR=" + EncodeQueryWord(o.fr) +
                                 "&REST=" + EncodeQueryWord(o.rest) +
-                                "&TIME=" + EncodeQueryWord(o.startTime);
+                                (o.roadLeg ? std::string() : "&TIME=" + EncodeQueryWord(o.startTime));
     if (options.size() > kQueryOptionLimit) return false;
     q += options;
     if (q.size() > kQueryLimit) return false;

@@ -113,6 +113,8 @@ public:
     bool CancelExec() const { return cancelExec_; }
     const std::u16string& Url() const { return url_; }
     const CRouteCache& Cache() const { return cache_; }
+    // The door-to-door search takes the answers of its road legs from here.
+    CRouteCache& MutableCache() { return cache_; }
 
     // IRouteCallback
     void OnComplete(int32_t status) override;
