@@ -318,6 +318,24 @@ void CheckRoute(IUnknown* created) {
     EXPECT_EQ(frame.Log()[1].substr(0, 14), "Frame.UnAdvise");
 }
 
+// The measuring object: its dual interface, its page, a condition and its layer.
+void CheckMeasure(IUnknown* created) {
+    static const IID kMeasureDualIid = {
+        0x415A537A, 0x6D9C, 0x4048, {0xAB, 0xDD, 0x19, 0xCF, 0x99, 0xBE, 0x0E, 0xC5}};
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kMeasureDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    com::Variant url;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &url), S_OK);
+    EXPECT_EQ(std::u16string(url.bstrVal), u"res://app/VLNMeasure/Measure.html");
+    com::Variant cond;
+    ASSERT_EQ(obj.Invoke0(u"CreateCondition", &cond), S_OK);
+    com::Variant layer;
+    ASSERT_EQ(obj.Invoke1(u"CreateSpot", &cond, &layer), S_OK);
+    EXPECT_TRUE(com::ToDispatch(layer));
+}
+
 const ModuleClass kClasses[] = {
     {"Map", u"Map", u"Nvk.Veloranet.MapObject.5", u"Nvk.Veloranet.MapObject",
      {0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}},
@@ -373,6 +391,9 @@ const ModuleClass kClasses[] = {
     {"Route", u"Route", u"Nvk.Veloranet.RouteObject.5", u"Nvk.Veloranet.RouteObject",
      {0x92E8CAFD, 0xB5C9, 0x42EE, {0x8A, 0xC8, 0x1C, 0xE5, 0x8E, 0x67, 0x1E, 0x6E}},
      IID_IDispatch, CheckRoute},
+    {"Measure", u"Measure", u"Nvk.Veloranet.MeasureObject.5", u"Nvk.Veloranet.MeasureObject",
+     {0x2B59FE54, 0x7EEA, 0x4DB7, {0xB4, 0x8C, 0xB9, 0x09, 0x07, 0x8F, 0x05, 0xA7}},
+     IID_IDispatch, CheckMeasure},
 };
 
 class ModuleRegistration : public ::testing::TestWithParam<ModuleClass> {
