@@ -336,6 +336,26 @@ void CheckMeasure(IUnknown* created) {
     EXPECT_TRUE(com::ToDispatch(layer));
 }
 
+// The QR code object: its dual interface, its page, the frame's events.
+void CheckQRCode(IUnknown* created) {
+    static const IID kQRCodeDualIid = {
+        0xDB7825B1, 0x2249, 0x4E2D, {0x86, 0x52, 0xAD, 0x03, 0x89, 0x3E, 0x3A, 0x11}};
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kQRCodeDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    com::Variant url;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &url), S_OK);
+    EXPECT_EQ(std::u16string(url.bstrVal), u"res://app/VLNQRCode/QRCode.html");
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    ASSERT_EQ(frame.Log().size(), 2u);
+    EXPECT_EQ(frame.Log()[0].substr(0, 12), "Frame.Advise");
+}
+
 const ModuleClass kClasses[] = {
     {"Map", u"Map", u"Nvk.Veloranet.MapObject.5", u"Nvk.Veloranet.MapObject",
      {0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}},
@@ -394,6 +414,9 @@ const ModuleClass kClasses[] = {
     {"Measure", u"Measure", u"Nvk.Veloranet.MeasureObject.5", u"Nvk.Veloranet.MeasureObject",
      {0x2B59FE54, 0x7EEA, 0x4DB7, {0xB4, 0x8C, 0xB9, 0x09, 0x07, 0x8F, 0x05, 0xA7}},
      IID_IDispatch, CheckMeasure},
+    {"QRCode", u"QRCode", u"Nvk.Veloranet.VLNQRCodeObject.5", u"Nvk.Veloranet.VLNQRCodeObject",
+     {0xF25489B7, 0x617D, 0x430D, {0x88, 0xBA, 0x92, 0x3E, 0x4F, 0x4B, 0x4A, 0xCF}},
+     IID_IDispatch, CheckQRCode},
 };
 
 class ModuleRegistration : public ::testing::TestWithParam<ModuleClass> {
