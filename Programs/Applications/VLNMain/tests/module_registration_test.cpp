@@ -356,6 +356,26 @@ void CheckQRCode(IUnknown* created) {
     EXPECT_EQ(frame.Log()[0].substr(0, 12), "Frame.Advise");
 }
 
+// The mail object: its dual interface, its page, the frame's events.
+void CheckMail(IUnknown* created) {
+    static const IID kMailDualIid = {
+        0xFF636509, 0xD0AB, 0x427A, {0xB8, 0xCE, 0xEB, 0x62, 0x87, 0x2D, 0x7E, 0x34}};
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kMailDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    com::Variant url;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &url), S_OK);
+    EXPECT_EQ(std::u16string(url.bstrVal), u"res://app/VLNMail/Mail.html");
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    ASSERT_EQ(frame.Log().size(), 2u);
+    EXPECT_EQ(frame.Log()[1].substr(0, 14), "Frame.UnAdvise");
+}
+
 const ModuleClass kClasses[] = {
     {"Map", u"Map", u"Nvk.Veloranet.MapObject.5", u"Nvk.Veloranet.MapObject",
      {0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}},
@@ -417,6 +437,9 @@ const ModuleClass kClasses[] = {
     {"QRCode", u"QRCode", u"Nvk.Veloranet.VLNQRCodeObject.5", u"Nvk.Veloranet.VLNQRCodeObject",
      {0xF25489B7, 0x617D, 0x430D, {0x88, 0xBA, 0x92, 0x3E, 0x4F, 0x4B, 0x4A, 0xCF}},
      IID_IDispatch, CheckQRCode},
+    {"Mail", u"Mail", u"Nvk.Veloranet.MailObject.5", u"Nvk.Veloranet.MailObject",
+     {0x3A8BCC60, 0x711B, 0x4C29, {0x99, 0x23, 0x2B, 0xF0, 0x5B, 0x81, 0xF2, 0x75}},
+     IID_IDispatch, CheckMail},
 };
 
 class ModuleRegistration : public ::testing::TestWithParam<ModuleClass> {

@@ -1,0 +1,44 @@
+// The mail module's object (plug-in "Mail"): writes the mail text of the shown position and
+// hands it to the user's mail program or the clipboard (the route module's mail functions).
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "core/Dispatch.h"
+
+namespace vlnmail {
+
+class CVLNMailObject : public core::CConnectFrameSink<CVLNMailObject>,
+                       public core::CDispatchImpl<CVLNMailObject> {
+public:
+    COM_DECLARE_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv);
+    static std::span<const core::DispRow<CVLNMailObject>> DispRows();
+
+    // The text of the shown position; false when the frame does not answer it.
+    bool CreateMail(std::u16string* text) const;
+
+protected:
+    CVLNMailObject() = default;
+    virtual ~CVLNMailObject() = default;
+    template <class, class>
+    friend class com::Object;
+
+private:
+    HRESULT DispCreateMail(core::DispArgs& a, VARIANT* r);
+    HRESULT DispSendMail(core::DispArgs& a, VARIANT* r);
+    HRESULT DispCopyMail(core::DispArgs& a, VARIANT* r);
+    HRESULT DispGetURL(core::DispArgs& a, VARIANT* r);
+    HRESULT DispConnectFrame(core::DispArgs& a, VARIANT* r);
+    HRESULT DispDisconnectFrame(core::DispArgs& a, VARIANT* r);
+    HRESULT DispOnChangedPosition(core::DispArgs& a, VARIANT* r);
+    HRESULT DispOnChangedPosHandler(core::DispArgs& a, VARIANT* r);
+    HRESULT DispOnChangedRealScale(core::DispArgs& a, VARIANT* r);
+    HRESULT DispOnChangedRealScaleHandler(core::DispArgs& a, VARIANT* r);
+
+    com::DispPtr onChangedPos_;
+    com::DispPtr onChangedRealScale_;
+};
+
+}  // namespace vlnmail
