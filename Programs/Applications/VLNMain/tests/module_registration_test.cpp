@@ -376,6 +376,26 @@ void CheckMail(IUnknown* created) {
     EXPECT_EQ(frame.Log()[1].substr(0, 14), "Frame.UnAdvise");
 }
 
+// The real-time object: its dual interface, its page, the frame's events.
+void CheckRealTime(IUnknown* created) {
+    static const IID kRealTimeDualIid = {
+        0x2085DA47, 0x6B3B, 0x4747, {0xB2, 0x49, 0x7B, 0xE3, 0xAE, 0x3C, 0xB0, 0x4E}};
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kRealTimeDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    com::Variant url;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &url), S_OK);
+    EXPECT_EQ(std::u16string(url.bstrVal), u"res://app/VLNRealTime/RealTime.html");
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    ASSERT_EQ(frame.Log().size(), 2u);
+    EXPECT_EQ(frame.Log()[0].substr(0, 12), "Frame.Advise");
+}
+
 const ModuleClass kClasses[] = {
     {"Map", u"Map", u"Nvk.Veloranet.MapObject.5", u"Nvk.Veloranet.MapObject",
      {0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}},
@@ -440,6 +460,9 @@ const ModuleClass kClasses[] = {
     {"Mail", u"Mail", u"Nvk.Veloranet.MailObject.5", u"Nvk.Veloranet.MailObject",
      {0x3A8BCC60, 0x711B, 0x4C29, {0x99, 0x23, 0x2B, 0xF0, 0x5B, 0x81, 0xF2, 0x75}},
      IID_IDispatch, CheckMail},
+    {"RealTime", u"RealTime", u"Nvk.Veloranet.RealTimeObject.5", u"Nvk.Veloranet.RealTimeObject",
+     {0x41DE45AB, 0x13FF, 0x452D, {0x83, 0x49, 0xD9, 0x58, 0x06, 0xEF, 0xC8, 0x8F}},
+     IID_IDispatch, CheckRealTime},
 };
 
 class ModuleRegistration : public ::testing::TestWithParam<ModuleClass> {
