@@ -42,11 +42,18 @@ HRESULT CVLNMeasureObject::DispGetURL(DispArgs&, VARIANT* r) {
 HRESULT CVLNMeasureObject::DispConnectFrame(DispArgs& a, VARIANT*) {
     com::DispPtr frame = a.Obj(0);
     if (!frame) return S_OK;
+    if (m_pFrame) {
+        UnAdviseFrame();
+        DisconnectFrame();
+    }
     ConnectFrame(frame.Get());
+    AdviseFrame();
     return S_OK;
 }
 
 HRESULT CVLNMeasureObject::DispDisconnectFrame(DispArgs&, VARIANT*) {
+    if (!m_pFrame) return S_OK;
+    UnAdviseFrame();
     DisconnectFrame();
     onAddSpotHandler_ = nullptr;
     canAddSpot_ = false;

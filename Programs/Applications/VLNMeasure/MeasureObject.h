@@ -1,6 +1,7 @@
 // The measuring module's object (plug-in "Measure"): hands out measuring conditions and the
-// layer that draws one, receives the map's clicks while the page wants them, and names clicked
-// positions through the frame.
+// layer that draws one, receives the map's clicks while the page wants them (it listens to the
+// frame's events, which offer and hand over the clicked spots), and names clicked positions
+// through the frame.
 #pragma once
 
 #include <span>
@@ -13,7 +14,7 @@ namespace vlnmeasure {
 // What a position without a name is called.
 inline constexpr char16_t kUnknownSpotName[] = u"名称不明";
 
-class CVLNMeasureObject : public core::CConnectFrame<CVLNMeasureObject>,
+class CVLNMeasureObject : public core::CConnectFrameSink<CVLNMeasureObject>,
                           public core::CDispatchImpl<CVLNMeasureObject> {
 public:
     COM_DECLARE_IUNKNOWN()
