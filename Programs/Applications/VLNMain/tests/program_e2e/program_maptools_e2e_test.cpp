@@ -4,6 +4,7 @@
 // off line, then on line the stand-in's index page, whose probe finds no window.external.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -160,6 +161,125 @@ TEST_F(ProgramMapTools, MeasuresByTheMapMenuAndPrintsTheTotal) {
     EXPECT_GT(Changed(before, spots, pane), 300u) << "no spots in the page's list";
     // The line runs between the two spots: its middle is on it.
     EXPECT_GT(Count(spots, {cx - 6, cy - 6, 12, 12}, kMeasureLine), 4u);
+
+    // 印刷: the print module's page setup for the job "計測", answered with OK.
+    Click(pane.x + 26, pane.y + 295);
+    std::optional<TopWindow> setup;
+    ASSERT_TRUE(PollUntil([&] { return (setup = x_->Find("計測")).has_value(); }, std::chrono::seconds(20)))
+        << "no page setup";
+    e2e::Pause(500);
+    x_->Chord("Alt_L", "o");
+    ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(pdf_) && !x_->Find("計測"); },
+                          std::chrono::seconds(60)))
+        << "no document";
+    e2e::Pause(500);
+    EXPECT_EQ(print_test::PdfInfo(pdf_).pages, 1);
+    const std::string text = print_test::PdfText(pdf_);
+    EXPECT_NE(text.find("計測"), std::string::npos) << text;
+    EXPECT_NE(text.find("総距離: "), std::string::npos) << text;
+    EXPECT_NE(text.find("所要時間: "), std::string::npos) << text;
+    Quit(main.box);
+}
+
+// The dark pixels' bounding box in box, widened by the code's white border of ten pixels.
+std::optional<Box> CodeBox(const Shot& shot, const Box& box) {
+    int left = box.Right(), top = box.Bottom(), right = box.x, bottom = box.y;
+    for (int y = box.y; y < box.Bottom(); ++y)
+        for (int x = box.x; x < box.Right(); ++x)
+            if (shot.At(x, y) == 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right - left < 60 || bottom - top < 60) return std::nullopt;
+    return Box{left - 10, top - 10, right - left + 21, bottom - top + 21};
+}
+
+TEST_F(ProgramMapTools, TheQRCodeShowsTheLinkAndCopiesItAndTheMailTextIsCopied) {
+    Start(/*leakCheck=*/false);
+    const TopWindow main = WaitForMainWindow();
+    LogIn(main.box);
+    if (HasFatalFailure()) return;
+    SettledMap(MapWindow(main.box));
+    Open(main.box, kQRCodeButton, "QRCode");
+    if (HasFatalFailure()) return;
+    const Box pane = Pane(main.box);
+    Shot shot;
+    std::optional<Box> code;
+    ASSERT_TRUE(PollUntil([&] { shot = x_->Grab(); return (code = CodeBox(shot, {pane.x, pane.y, pane.width, 300})).has_value(); },
+                          std::chrono::seconds(10)))
+        << "no code in the pane";
+    e2e::KeepShot(shot, "maptools-qrcode");
+    const std::string link = ReadCode(shot, *code);
+    EXPECT_EQ(link.rfind("http://qr.invalid/qr.cgi?MAP=E", 0), 0u) << link;
+    EXPECT_NE(link.find("&PID=VLNd0411\n"), std::string::npos) << link;
+    // クリップボードにコピー: the picture, read back as PNG.
+    Click(code->x + code->width / 2 - 40, code->Bottom() + 20);
+    e2e::Pause(800);
+    const std::string png = Clipboard("image/png");
+    ASSERT_GT(png.size(), 8u) << "nothing on the clipboard";
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    const std::string pngFile = env_->Path("clip.png");
+    std::ofstream(pngFile, std::ios::binary) << png;
+    // Enlarged four times (at 2.16 pixels a module the reader misses the picture itself).
+    const std::string big = env_->Path("clip4.pgm");
+    print_test::Output("pngtopnm '" + pngFile + "' | ppmtopgm | pnmscale 4 > '" + big + "'");
+    EXPECT_EQ(print_test::Output("zbarimg -q --raw '" + big + "'"), link);
+
+    // The mail page: the text of the same position, copied as text.
+    Open(main.box, kMailButton, "Mail");
+    if (HasFatalFailure()) return;
+    shot = x_->Grab();
+    e2e::KeepShot(shot, "maptools-mail");
+    Click(pane.x + 159, pane.y + 198);
+    e2e::Pause(800);
+    const std::string mail = Clipboard("UTF8_STRING");
+    EXPECT_EQ(mail.rfind("地図 URL:", 0), 0u) << mail;
+    const std::string map = link.substr(link.find("MAP="), link.find("&PID=") - link.find("MAP="));
+    EXPECT_NE(mail.find("receiven.cgi?" + map), std::string::npos) << mail;
+    EXPECT_NE(mail.find("navicon://setPOI?ver=1.3&ll=3"), std::string::npos) << mail;
+    EXPECT_EQ(mail.substr(mail.size() - 17), "&appName=QbTr7wZe");
+    Quit(main.box);
+}
+
+TEST_F(ProgramMapTools, TheRealTimePageWaitsOffLineAndShowsTheIndexOnLine) {
+    Start(/*leakCheck=*/false);
+    const TopWindow main = WaitForMainWindow();
+    LogIn(main.box);
+    if (HasFatalFailure()) return;
+    SettledMap(MapWindow(main.box));
+    // Off line with the on/off button.
+    const Box menu = e2e::MenuPane(main.box);
+    Shot shot = x_->Grab();
+    long sx = 0, sy = 0, n = 0;
+    for (int y = menu.y; y < menu.Bottom(); ++y)
+        for (int x = menu.x; x < menu.Right(); ++x)
+            if (shot.At(x, y) == e2e::kOnLineLamp) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+    ASSERT_GT(n, 20) << "no lit on/off button";
+    const int lampX = static_cast<int>(sx / n), lampY = static_cast<int>(sy / n);
+    x_->Click(lampX, lampY);
+    ASSERT_TRUE(PollUntil([&] { return !OnLine(main.box); }, std::chrono::seconds(20))) << "still on line";
+    Open(main.box, kRealTimeButton, "RealTime");
+    if (HasFatalFailure()) return;
+    shot = x_->Grab();
+    e2e::KeepShot(shot, "maptools-realtime-offline");
+    EXPECT_TRUE(standin_->RequestsFor("/realtime/index10.html").empty());
+    // On line again: the page's handler of the frame's event shows the index page.
+    x_->Click(lampX, lampY);
+    ASSERT_TRUE(PollUntil([&] { return OnLine(main.box); }, std::chrono::seconds(60))) << "not on line again";
+    ASSERT_TRUE(PollUntil([&] { return !standin_->RequestsFor("/realtime/probe").empty(); }, std::chrono::seconds(30)))
+        << "the index page did not load";
+    e2e::Pause(1000);
+    e2e::KeepShot(x_->Grab(), "maptools-realtime-online");
+    const auto probes = standin_->RequestsFor("/realtime/probe");
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_EQ(probes[0].target, "/realtime/probe?external=no");
+    Quit(main.box);
 }
 
 }  // namespace
