@@ -176,7 +176,15 @@ TEST_F(ProgramMapTools, MeasuresByTheMapMenuAndPrintsTheTotal) {
     EXPECT_EQ(print_test::PdfInfo(pdf_).pages, 1);
     const std::string text = print_test::PdfText(pdf_);
     EXPECT_NE(text.find("計測"), std::string::npos) << text;
-    EXPECT_NE(text.find("総距離: "), std::string::npos) << text;
+    // The total in metres: a whole number of them, about the 240 x 120 pixels between the spots
+    // at 1/200,000.
+    const size_t at = text.find("総距離: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string total = text.substr(at + std::string("総距離: ").size(), 12);
+    const long metres = std::strtol(total.c_str(), nullptr, 10);
+    EXPECT_GT(metres, 5000) << total;
+    EXPECT_LT(metres, 60000) << total;
+    EXPECT_NE(total.find("m"), std::string::npos) << total;
     EXPECT_NE(text.find("所要時間: "), std::string::npos) << text;
     Quit(main.box);
 }
