@@ -15,15 +15,6 @@ namespace {
 
 HRESULT ResultI4(VARIANT* r, int32_t v) { return r ? core::SetResultI4(r, v) : S_OK; }
 
-// Calls a page's handler as a method with no arguments, held while it runs.
-void CallHandler(const com::DispPtr& handler) {
-    if (!handler) return;
-    com::DispPtr held = handler;
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    com::Variant result;
-    held->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
-}
-
 }  // namespace
 
 std::span<const core::DispRow<CVLNMailObject>> CVLNMailObject::DispRows() {
@@ -77,42 +68,12 @@ HRESULT CVLNMailObject::DispGetURL(DispArgs&, VARIANT* r) {
 }
 
 HRESULT CVLNMailObject::DispConnectFrame(DispArgs& a, VARIANT*) {
-    com::DispPtr frame = a.Obj(0);
-    if (!frame) return S_OK;
-    if (m_pFrame) {
-        UnAdviseFrame();
-        DisconnectFrame();
-    }
-    ConnectFrame(frame.Get());
-    AdviseFrame();
+    ConnectAndAdvise(a.Obj(0).Get());
     return S_OK;
 }
 
 HRESULT CVLNMailObject::DispDisconnectFrame(DispArgs&, VARIANT*) {
-    if (!m_pFrame) return S_OK;
-    UnAdviseFrame();
-    DisconnectFrame();
-    onChangedPos_ = onChangedRealScale_ = nullptr;
-    return S_OK;
-}
-
-HRESULT CVLNMailObject::DispOnChangedPosition(DispArgs&, VARIANT*) {
-    CallHandler(onChangedPos_);
-    return S_OK;
-}
-
-HRESULT CVLNMailObject::DispOnChangedPosHandler(DispArgs& a, VARIANT*) {
-    onChangedPos_ = com::DispPtr(com::ToDispatch(*a.PutValue()));
-    return S_OK;
-}
-
-HRESULT CVLNMailObject::DispOnChangedRealScale(DispArgs&, VARIANT*) {
-    CallHandler(onChangedRealScale_);
-    return S_OK;
-}
-
-HRESULT CVLNMailObject::DispOnChangedRealScaleHandler(DispArgs& a, VARIANT*) {
-    onChangedRealScale_ = com::DispPtr(com::ToDispatch(*a.PutValue()));
+    if (UnAdviseAndDisconnect()) changes_.Clear();
     return S_OK;
 }
 

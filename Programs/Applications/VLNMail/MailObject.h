@@ -32,13 +32,25 @@ private:
     HRESULT DispGetURL(core::DispArgs& a, VARIANT* r);
     HRESULT DispConnectFrame(core::DispArgs& a, VARIANT* r);
     HRESULT DispDisconnectFrame(core::DispArgs& a, VARIANT* r);
-    HRESULT DispOnChangedPosition(core::DispArgs& a, VARIANT* r);
-    HRESULT DispOnChangedPosHandler(core::DispArgs& a, VARIANT* r);
-    HRESULT DispOnChangedRealScale(core::DispArgs& a, VARIANT* r);
-    HRESULT DispOnChangedRealScaleHandler(core::DispArgs& a, VARIANT* r);
+    // The frame's events call the page's handlers.
+    HRESULT DispOnChangedPosition(core::DispArgs&, VARIANT*) {
+        changes_.PositionChanged();
+        return S_OK;
+    }
+    HRESULT DispOnChangedPosHandler(core::DispArgs& a, VARIANT*) {
+        changes_.SetPositionHandler(a.PutValue());
+        return S_OK;
+    }
+    HRESULT DispOnChangedRealScale(core::DispArgs&, VARIANT*) {
+        changes_.RealScaleChanged();
+        return S_OK;
+    }
+    HRESULT DispOnChangedRealScaleHandler(core::DispArgs& a, VARIANT*) {
+        changes_.SetRealScaleHandler(a.PutValue());
+        return S_OK;
+    }
 
-    com::DispPtr onChangedPos_;
-    com::DispPtr onChangedRealScale_;
+    core::CMapChangeHandlers changes_;
 };
 
 }  // namespace vlnmail

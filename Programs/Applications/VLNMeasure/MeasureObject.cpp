@@ -40,21 +40,12 @@ HRESULT CVLNMeasureObject::DispGetURL(DispArgs&, VARIANT* r) {
 }
 
 HRESULT CVLNMeasureObject::DispConnectFrame(DispArgs& a, VARIANT*) {
-    com::DispPtr frame = a.Obj(0);
-    if (!frame) return S_OK;
-    if (m_pFrame) {
-        UnAdviseFrame();
-        DisconnectFrame();
-    }
-    ConnectFrame(frame.Get());
-    AdviseFrame();
+    ConnectAndAdvise(a.Obj(0).Get());
     return S_OK;
 }
 
 HRESULT CVLNMeasureObject::DispDisconnectFrame(DispArgs&, VARIANT*) {
-    if (!m_pFrame) return S_OK;
-    UnAdviseFrame();
-    DisconnectFrame();
+    if (!UnAdviseAndDisconnect()) return S_OK;
     onAddSpotHandler_ = nullptr;
     canAddSpot_ = false;
     return S_OK;

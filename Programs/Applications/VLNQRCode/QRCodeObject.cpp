@@ -19,16 +19,6 @@ namespace {
 
 HRESULT ResultI4(VARIANT* r, int32_t v) { return r ? core::SetResultI4(r, v) : S_OK; }
 
-// Calls a page's handler as a method with no arguments; the handler is held while it runs,
-// so it may replace itself.
-void CallHandler(const com::DispPtr& handler) {
-    if (!handler) return;
-    com::DispPtr held = handler;
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    com::Variant result;
-    held->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
-}
-
 }  // namespace
 
 std::string BuildQRText(int32_t longitude, int32_t latitude, int32_t realScale) {
@@ -106,22 +96,12 @@ HRESULT CVLNQRCodeObject::DispGetURL(DispArgs&, VARIANT* r) {
 }
 
 HRESULT CVLNQRCodeObject::DispConnectFrame(DispArgs& a, VARIANT*) {
-    com::DispPtr frame = a.Obj(0);
-    if (!frame) return S_OK;
-    if (m_pFrame) {
-        UnAdviseFrame();
-        DisconnectFrame();
-    }
-    ConnectFrame(frame.Get());
-    AdviseFrame();
+    ConnectAndAdvise(a.Obj(0).Get());
     return S_OK;
 }
 
 HRESULT CVLNQRCodeObject::DispDisconnectFrame(DispArgs&, VARIANT*) {
-    if (!m_pFrame) return S_OK;
-    UnAdviseFrame();
-    DisconnectFrame();
-    onChangedPos_ = onChangedRealScale_ = nullptr;
+    if (UnAdviseAndDisconnect()) changes_.Clear();
     return S_OK;
 }
 
@@ -136,26 +116,6 @@ HRESULT CVLNQRCodeObject::DispGetBitmapFilePath(DispArgs&, VARIANT* r) {
     if (!folderRegistered_ && ui::HasDisplay())
         folderRegistered_ = web::RegisterLocalFolder(kQRFolderTag, folder_);
     return core::SetResultStr(r, text::Utf8ToUtf16(web::LocalFileUrl(kQRFolderTag, "QRCode.bmp")));
-}
-
-HRESULT CVLNQRCodeObject::DispOnChangedPosition(DispArgs&, VARIANT*) {
-    CallHandler(onChangedPos_);
-    return S_OK;
-}
-
-HRESULT CVLNQRCodeObject::DispOnChangedPosHandler(DispArgs& a, VARIANT*) {
-    onChangedPos_ = com::DispPtr(com::ToDispatch(*a.PutValue()));
-    return S_OK;
-}
-
-HRESULT CVLNQRCodeObject::DispOnChangedRealScale(DispArgs&, VARIANT*) {
-    CallHandler(onChangedRealScale_);
-    return S_OK;
-}
-
-HRESULT CVLNQRCodeObject::DispOnChangedRealScaleHandler(DispArgs& a, VARIANT*) {
-    onChangedRealScale_ = com::DispPtr(com::ToDispatch(*a.PutValue()));
-    return S_OK;
 }
 
 }  // namespace vlnqrcode

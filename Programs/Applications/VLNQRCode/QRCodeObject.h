@@ -49,21 +49,34 @@ private:
     HRESULT DispGetURL(core::DispArgs& a, VARIANT* r);
     HRESULT DispConnectFrame(core::DispArgs& a, VARIANT* r);
     HRESULT DispDisconnectFrame(core::DispArgs& a, VARIANT* r);
+    // The frame's events call the page's handlers.
+    HRESULT DispOnChangedPosition(core::DispArgs&, VARIANT*) {
+        changes_.PositionChanged();
+        return S_OK;
+    }
+    HRESULT DispOnChangedPosHandler(core::DispArgs& a, VARIANT*) {
+        changes_.SetPositionHandler(a.PutValue());
+        return S_OK;
+    }
+    HRESULT DispOnChangedRealScale(core::DispArgs&, VARIANT*) {
+        changes_.RealScaleChanged();
+        return S_OK;
+    }
+    HRESULT DispOnChangedRealScaleHandler(core::DispArgs& a, VARIANT*) {
+        changes_.SetRealScaleHandler(a.PutValue());
+        return S_OK;
+    }
+
+    core::CMapChangeHandlers changes_;
     HRESULT DispMakeQRCode(core::DispArgs& a, VARIANT* r);
     HRESULT DispCopyQR(core::DispArgs& a, VARIANT* r);
     HRESULT DispGetBitmapFilePath(core::DispArgs& a, VARIANT* r);
-    HRESULT DispOnChangedPosition(core::DispArgs& a, VARIANT* r);
-    HRESULT DispOnChangedPosHandler(core::DispArgs& a, VARIANT* r);
-    HRESULT DispOnChangedRealScale(core::DispArgs& a, VARIANT* r);
-    HRESULT DispOnChangedRealScaleHandler(core::DispArgs& a, VARIANT* r);
 
     std::string path_;
     std::string folder_;
     bool folderRegistered_ = false;
     QRPicture picture_;
     std::string text_;
-    com::DispPtr onChangedPos_;
-    com::DispPtr onChangedRealScale_;
 };
 
 }  // namespace vlnqrcode

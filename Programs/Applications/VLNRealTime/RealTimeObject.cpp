@@ -110,22 +110,12 @@ HRESULT CVLNRealTimeObject::DispGetURL(DispArgs&, VARIANT* r) {
 }
 
 HRESULT CVLNRealTimeObject::DispConnectFrame(DispArgs& a, VARIANT*) {
-    com::DispPtr frame = a.Obj(0);
-    if (!frame) return S_OK;
-    if (m_pFrame) {
-        UnAdviseFrame();
-        DisconnectFrame();
-    }
-    ConnectFrame(frame.Get());
-    AdviseFrame();
+    ConnectAndAdvise(a.Obj(0).Get());
     return S_OK;
 }
 
 HRESULT CVLNRealTimeObject::DispDisconnectFrame(DispArgs&, VARIANT*) {
-    if (!m_pFrame) return S_OK;
-    UnAdviseFrame();
-    DisconnectFrame();
-    handlers_.clear();
+    if (UnAdviseAndDisconnect()) handlers_.clear();
     return S_OK;
 }
 
