@@ -257,7 +257,8 @@ TEST_F(ProgramMapTools, TheRealTimePageWaitsOffLineAndShowsTheIndexOnLine) {
     LogIn(main.box);
     if (HasFatalFailure()) return;
     SettledMap(MapWindow(main.box));
-    // Off line with the on/off button.
+    // Off line with the on/off button, once it is lit.
+    ASSERT_TRUE(PollUntil([&] { return OnLine(main.box); }, std::chrono::seconds(60))) << "not on line";
     const Box menu = e2e::MenuPane(main.box);
     Shot shot = x_->Grab();
     long sx = 0, sy = 0, n = 0;
