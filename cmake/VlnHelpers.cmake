@@ -283,3 +283,22 @@ function(vln_add_fuzzer name)
       CONTENT "$<TARGET_FILE:${name}>\n${inputs_text}\n")
   endif()
 endfunction()
+
+# vln_add_plugin_icon(<target> NAME <Plugin> COLOUR <rrggbb>)
+# Generates the plug-in's icon <stage>/Plugins/<Plugin>/<Plugin>.ico with vlnwindow_icongen
+# (the program refuses a plug-in record without its icon) as the target <target>, built with
+# everything.
+function(vln_add_plugin_icon target)
+  cmake_parse_arguments(I "" "NAME;COLOUR" "" ${ARGN})
+  if(NOT I_NAME OR NOT I_COLOUR)
+    message(FATAL_ERROR "vln_add_plugin_icon(${target}): NAME and COLOUR are required")
+  endif()
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND vlnwindow_icongen ${VLN_STAGE_DIR}/Plugins ${I_NAME}=${I_COLOUR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS vlnwindow_icongen
+    COMMENT "Generating the ${I_NAME} plug-in's icon"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${stamp})
+endfunction()

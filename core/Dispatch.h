@@ -362,8 +362,52 @@ public:
     }
     uint32_t Cookie() const { return m_dwCookie; }
 
+    // ConnectFrame as plug-in objects answer it: a null frame keeps what was held; a frame
+    // replaces the one held (its registration ended first) and registers the object.
+    void ConnectAndAdvise(IDispatch* pFrame) {
+        if (!pFrame) return;
+        UnAdviseAndDisconnect();
+        this->ConnectFrame(pFrame);
+        AdviseFrame();
+    }
+    // DisconnectFrame: ends the registration and releases the frame; false when none was held.
+    bool UnAdviseAndDisconnect() {
+        if (!this->m_pFrame) return false;
+        UnAdviseFrame();
+        this->DisconnectFrame();
+        return true;
+    }
+
 protected:
     uint32_t m_dwCookie = 0;
+};
+
+// Calls a page's script function as a method with no arguments (DISPID 0). The function is
+// held while it runs, so it may replace or drop itself.
+inline void CallScriptHandler(const com::DispPtr& handler) {
+    if (!handler) return;
+    com::DispPtr held = handler;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    com::Variant result;
+    held->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
+}
+
+// The page's two handlers of the map's position and scale events (OnChangedPosHandler,
+// OnChangedRealScaleHandler) that a plug-in object keeps and calls as the events arrive.
+class CMapChangeHandlers {
+public:
+    void SetPositionHandler(const VARIANT* value) { onChangedPos_ = Handler(value); }
+    void SetRealScaleHandler(const VARIANT* value) { onChangedRealScale_ = Handler(value); }
+    void PositionChanged() const { CallScriptHandler(onChangedPos_); }
+    void RealScaleChanged() const { CallScriptHandler(onChangedRealScale_); }
+    void Clear() { onChangedPos_ = onChangedRealScale_ = nullptr; }
+
+private:
+    static com::DispPtr Handler(const VARIANT* value) {
+        return value ? com::DispPtr(com::ToDispatch(*value)) : com::DispPtr();
+    }
+    com::DispPtr onChangedPos_;
+    com::DispPtr onChangedRealScale_;
 };
 
 }  // namespace core

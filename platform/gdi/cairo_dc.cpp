@@ -55,8 +55,26 @@ void CairoDC::Polygon(const Point* points, size_t n) {
         for (size_t i = 1; i < n; ++i) cairo_line_to(cr_, points[i].x, points[i].y);
         cairo_close_path(cr_);
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
-        Colour(brush_.colour);
-        cairo_fill(cr_);
+        if (brush_.style == Brush::Style::BDiagonalHatch) {
+            // Lines from bottom left to top right every 8 units, clipped to the polygon.
+            cairo_save(cr_);
+            cairo_clip(cr_);
+            double x0, y0, x1, y1;
+            cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+            cairo_new_path(cr_);
+            const double h = y1 - y0;
+            for (double x = x0 - h - 8; x <= x1 + 8; x += 8) {
+                cairo_move_to(cr_, x, y1);
+                cairo_line_to(cr_, x + h, y0);
+            }
+            cairo_set_line_width(cr_, 1.0);
+            Colour(brush_.colour);
+            cairo_stroke(cr_);
+            cairo_restore(cr_);
+        } else {
+            Colour(brush_.colour);
+            cairo_fill(cr_);
+        }
     }
     if (pen_.style != Pen::Style::Null) {
         std::vector<Point> ring(points, points + n);

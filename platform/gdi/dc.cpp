@@ -128,19 +128,23 @@ private:
 // Cross hatch: pixels on every eighth row or column.
 class HatchWriter : public SpanWriter {
 public:
-    HatchWriter(const Surface8& s, uint8_t index) : s_(s), index_(index) {}
+    HatchWriter(const Surface8& s, uint8_t index, bool diagonal)
+        : s_(s), index_(index), diagonal_(diagonal) {}
     void FillSpans(const int32_t* c, const int32_t* end, int32_t row) override {
         uint8_t* p = s_.Row(row);
         const bool full = row % 8 == 0;
         ForEachSpan(c, end, s_.width, [&](int32_t a, int32_t b) {
-            for (int32_t x = a; x <= b; ++x)
-                if (full || x % 8 == 0) p[x] = index_;
+            for (int32_t x = a; x <= b; ++x) {
+                const bool on = diagonal_ ? (x + row) % 8 == 0 : (full || x % 8 == 0);
+                if (on) p[x] = index_;
+            }
         });
     }
 
 private:
     Surface8 s_;
     uint8_t index_;
+    bool diagonal_;
 };
 
 }  // namespace
@@ -155,8 +159,10 @@ void PaletteDC::Polygon(const Point* points, size_t n) {
     if (points == nullptr || n < 2) return;
     if (brush_.style == Brush::Style::Solid) {
         FillPolygonIndex(points, n, IndexOf(brush_.colour), false);
-    } else if (brush_.style == Brush::Style::CrossHatch) {
-        HatchWriter w(surface_, IndexOf(brush_.colour));
+    } else if (brush_.style == Brush::Style::CrossHatch ||
+               brush_.style == Brush::Style::BDiagonalHatch) {
+        HatchWriter w(surface_, IndexOf(brush_.colour),
+                      brush_.style == Brush::Style::BDiagonalHatch);
         filler_.Fill(points, n, surface_.height, w);
     }
     if (pen_.style == Pen::Style::Null) return;

@@ -29,7 +29,9 @@ struct Pen {
 };
 
 struct Brush {
-    enum class Style { Null, Solid, CrossHatch };  // cross hatch: lines every 8 pixels
+    // cross hatch: lines every 8 pixels; backward diagonal hatch: lines from bottom left to top
+    // right every 8 pixels (pixels with (x + y) mod 8 = 0)
+    enum class Style { Null, Solid, CrossHatch, BDiagonalHatch };
     Style style = Style::Solid;
     ColorRef colour = 0xFFFFFF;
 };

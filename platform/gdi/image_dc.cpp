@@ -19,16 +19,22 @@ Rect Intersect(const Rect& a, const std::optional<Rect>& b) {
 // Spans of the scanline filler into an image.
 class ImageSpans : public SpanWriter {
 public:
-    ImageSpans(ImageDC* dc, ColorRef c) : dc_(dc), c_(c) {}
+    ImageSpans(ImageDC* dc, ColorRef c, bool diagonal = false) : dc_(dc), c_(c), diagonal_(diagonal) {}
     void FillSpans(const int32_t* crossings, const int32_t* end, int32_t row) override {
         ForEachSpan(crossings, end, dc_->Width(), [&](int32_t x0, int32_t x1) {
-            dc_->FillRect({x0, row, x1 + 1, row + 1}, c_);
+            if (!diagonal_) {
+                dc_->FillRect({x0, row, x1 + 1, row + 1}, c_);
+                return;
+            }
+            for (int32_t x = x0; x <= x1; ++x)
+                if ((x + row) % 8 == 0) dc_->SetPixel(x, row, c_);
         });
     }
 
 private:
     ImageDC* dc_;
     ColorRef c_;
+    bool diagonal_;
 };
 
 }  // namespace
@@ -96,7 +102,7 @@ void ImageDC::Polygon(const Point* points, size_t n) {
     if (n < 3) return;
     if (brush_.style != Brush::Style::Null) {
         ScanlineFiller filler;
-        ImageSpans spans(this, brush_.colour);
+        ImageSpans spans(this, brush_.colour, brush_.style == Brush::Style::BDiagonalHatch);
         filler.Fill(points, n, height_, spans);
     }
     if (pen_.style != Pen::Style::Null) {

@@ -9,32 +9,8 @@
 
 namespace vlnprint {
 
-namespace {
-constexpr char16_t kPrintKey[] = u"SOFTWARE\\NORVIK CORPORATION\\Veloranet\\10.0\\Print";
-}
-
-std::string QRBaseAddress() {
-    std::string base = "http://qr.invalid/qr.cgi?";
-    reg::Key key;
-    std::u16string value;
-    if (reg::OpenKey(reg::Hive::kCurrentUser, kPrintKey, reg::Access::kRead, &key) == reg::Status::kOk &&
-        key.QueryString(u"QRBaseAddress", &value) == reg::Status::kOk && value.size() < 200 &&
-        (value.rfind(u"http://", 0) == 0 || value.rfind(u"https://", 0) == 0)) {
-        base = ::text::Utf16ToUtf8(value);
-    }
-    return base;
-}
-
-int32_t QRZoom(int32_t realScale) {
-    return 13 - core::RealScaleToScaleIndex(realScale < 1562 ? 1562 : realScale);
-}
-
 std::string QRText(const std::string& base, int32_t longitude, int32_t latitude, int32_t realScale) {
-    std::u16string lon, lat;
-    core::FormatLongitudeDegMinSec(longitude, &lon);
-    core::FormatLatitudeDegMinSec(latitude, &lat);
-    return base + "MAP=" + ::text::Utf16ToUtf8(lon) + ::text::Utf16ToUtf8(lat) + "&ZM=" +
-           std::to_string(QRZoom(realScale)) + "&PID=" + kProductId;
+    return qrencode::QRLinkText(base, longitude, latitude, realScale, kProductId);
 }
 
 void DrawQRCode(gdi::DeviceContext& dc, const gdi::Rect& area, const MapRange& range,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Programs/Applications/VLNPrint/qrencode/QRLink.h"
 #include "platform/gdi/dc.h"
 
 namespace vlnprint {
@@ -16,11 +17,9 @@ struct MapRange {
 };
 
 inline constexpr char kProductId[] = "PJIi8539";
-// The QR service's base address (up to and with "qr.cgi?"): the setting "QRBaseAddress" of the
-// key Print, "http://qr.invalid/qr.cgi?" when it is not set or not an http address.
-std::string QRBaseAddress();
-// The zoom number of a real scale: 13 minus the scale index, a scale below 1562 counting as 1562.
-int32_t QRZoom(int32_t realScale);
+// The base address setting and the zoom number, shared with the QR code module.
+using qrencode::QRBaseAddress;
+using qrencode::QRZoom;
 // "<base>MAP=E..N..&ZM=..&PID=PJIi8539".
 std::string QRText(const std::string& base, int32_t longitude, int32_t latitude, int32_t realScale);
 

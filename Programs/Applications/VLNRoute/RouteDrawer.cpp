@@ -145,15 +145,6 @@ HRESULT CRouteDrawer::Draw(HDC hdc, IDispatch* view, LayerDrawInfo* info) {
     gdi::DeviceContext* dc = gdi::LookupDC(hdc);
     if (!dc || !view || !info) return S_OK;
     if (info->xDivisor < 1 || info->yDivisor < 1) return S_OK;
-    int32_t west, south, east, north;
-    if (!ViewRange(view, &west, &south, &east, &north)) return S_OK;
-    const int64_t w = int64_t{west} - kRangeMargin, s = int64_t{south} - kRangeMargin;
-    const int64_t e = int64_t{east} + kRangeMargin, n = int64_t{north} + kRangeMargin;
-    gdi::Point sw, ne;
-    if (!ViewPoint(view, Clamp32(w), Clamp32(s), &sw.x, &sw.y) ||
-        !ViewPoint(view, Clamp32(e), Clamp32(n), &ne.x, &ne.y))
-        return S_OK;
-    const gdi::Rect device{sw.x, ne.y, ne.x, sw.y};
 
     int32_t factor = info->xMultiplier / info->xDivisor;
     if (factor == 0) factor = 1;
@@ -163,9 +154,39 @@ HRESULT CRouteDrawer::Draw(HDC hdc, IDispatch* view, LayerDrawInfo* info) {
     const std::shared_ptr<const std::vector<RoutePosition>> snapshot = Snapshot();
     const std::vector<RoutePosition>& pos = *snapshot;
     if (pos.empty()) return S_OK;
+    uint64_t converted = 0;
+    ForEachPolylineRun(view, pos.data(), pos.size(), PolylineRunRules{},
+                       [&](const gdi::Point* run, size_t m) {
+                           const gdi::Pen previous = dc->SelectPen(outline);
+                           dc->Polyline(run, m);
+                           dc->SelectPen(inner);
+                           dc->Polyline(run, m);
+                           dc->SelectPen(previous);
+                       },
+                       &converted);
+    conversions_ += converted;
+    return S_OK;
+}
 
-    std::vector<gdi::Point> run(pos.size() + 1);
+bool ForEachPolylineRun(IDispatch* view, const RoutePosition* pos, size_t count,
+                        const PolylineRunRules& rules,
+                        const std::function<void(const gdi::Point*, size_t)>& draw,
+                        uint64_t* conversions) {
+    if (!view || !pos || count == 0) return false;
+    int32_t west, south, east, north;
+    if (!ViewRange(view, &west, &south, &east, &north)) return false;
+    const int64_t w = int64_t{west} - kRangeMargin, s = int64_t{south} - kRangeMargin;
+    const int64_t e = int64_t{east} + kRangeMargin, n = int64_t{north} + kRangeMargin;
+    gdi::Point sw, ne;
+    if (!ViewPoint(view, Clamp32(w), Clamp32(s), &sw.x, &sw.y) ||
+        !ViewPoint(view, Clamp32(e), Clamp32(n), &ne.x, &ne.y))
+        return false;
+    const gdi::Rect device{sw.x, ne.y, ne.x, sw.y};
+    const int64_t minStep = std::max<int32_t>(rules.minStep, 1);
+
+    std::vector<gdi::Point> run(count + 1);
     size_t k = 0;
+    size_t runs = 0;
     bool tentative = false;
     uint64_t converted = 0;
     const auto convert = [&](const RoutePosition& p, gdi::Point* out) {
@@ -173,18 +194,14 @@ HRESULT CRouteDrawer::Draw(HDC hdc, IDispatch* view, LayerDrawInfo* info) {
         if (!ViewPoint(view, p.longitude, p.latitude, &out->x, &out->y)) *out = {};
     };
     const auto drawRun = [&](size_t m) {
-        if (m < 2) return;
+        if (m < 2 || runs >= rules.maxRuns) return;
+        ++runs;
         run[0] = MoveEndPoint(run[0], run[1], device);
         run[m - 1] = MoveEndPoint(run[m - 1], run[m - 2], device);
-        const gdi::Pen previous = dc->SelectPen(outline);
-        dc->Polyline(run.data(), m);
-        dc->SelectPen(previous);
-        dc->SelectPen(inner);
-        dc->Polyline(run.data(), m);
-        dc->SelectPen(previous);
+        draw(run.data(), m);
     };
     int prev = RegionCode(pos[0], w, s, e, n);
-    for (size_t i = 1; i < pos.size(); ++i) {
+    for (size_t i = 1; i < count; ++i) {
         const int code = RegionCode(pos[i], w, s, e, n);
         if (prev & code) {
             if (k > 0) drawRun(k + (tentative ? 1 : 0));
@@ -197,8 +214,8 @@ HRESULT CRouteDrawer::Draw(HDC hdc, IDispatch* view, LayerDrawInfo* info) {
             tentative = false;
         } else {
             convert(pos[i], &run[k]);
-            if (std::llabs(int64_t{run[k].x} - run[k - 1].x) < kMinStep &&
-                std::llabs(int64_t{run[k].y} - run[k - 1].y) < kMinStep) {
+            if (std::llabs(int64_t{run[k].x} - run[k - 1].x) < minStep &&
+                std::llabs(int64_t{run[k].y} - run[k - 1].y) < minStep) {
                 tentative = true;
             } else {
                 ++k;
@@ -208,8 +225,8 @@ HRESULT CRouteDrawer::Draw(HDC hdc, IDispatch* view, LayerDrawInfo* info) {
         prev = code;
     }
     if (k > 0) drawRun(k + (tentative ? 1 : 0));
-    conversions_ += converted;
-    return S_OK;
+    if (conversions) *conversions += converted;
+    return true;
 }
 
 }  // namespace vlnroute

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -88,5 +89,20 @@ bool ViewPoint(IDispatch* view, int32_t longitude, int32_t latitude, int32_t* x,
 // Moves an end point p of a run against its neighbour q to at most 1000 device units beyond
 // the rectangle along the dominant axis; 64-bit arithmetic, results held inside 32 bits.
 gdi::Point MoveEndPoint(gdi::Point p, gdi::Point q, const gdi::Rect& r);
+
+// The polyline run scheme of the route line, which other modules' lines share: the positions
+// are clipped against the view's range widened by 1800 position units; a segment whose two ends
+// lie beyond the same side is left out and breaks the line into runs; a point closer than
+// minStep pixels in both x and y to the previous point of its run replaces it; the ends of a
+// run are pulled back to 1000 pixels beyond the picture (MoveEndPoint). draw receives each run
+// of two or more points, at most maxRuns of them. False when the view does not answer.
+struct PolylineRunRules {
+    int32_t minStep = 8;
+    size_t maxRuns = static_cast<size_t>(-1);
+};
+bool ForEachPolylineRun(IDispatch* view, const RoutePosition* positions, size_t count,
+                        const PolylineRunRules& rules,
+                        const std::function<void(const gdi::Point*, size_t)>& draw,
+                        uint64_t* conversions = nullptr);
 
 }  // namespace vlnroute

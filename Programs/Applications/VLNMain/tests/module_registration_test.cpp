@@ -346,6 +346,84 @@ void CheckGps(IUnknown* created) {
     EXPECT_EQ(frame.Log()[1].substr(0, 14), "Frame.UnAdvise");
 }
 
+// The measuring object: its dual interface, its page, a condition and its layer.
+void CheckMeasure(IUnknown* created) {
+    static const IID kMeasureDualIid = {
+        0x415A537A, 0x6D9C, 0x4048, {0xAB, 0xDD, 0x19, 0xCF, 0x99, 0xBE, 0x0E, 0xC5}};
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kMeasureDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    com::Variant url;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &url), S_OK);
+    EXPECT_EQ(std::u16string(url.bstrVal), u"res://app/VLNMeasure/Measure.html");
+    com::Variant cond;
+    ASSERT_EQ(obj.Invoke0(u"CreateCondition", &cond), S_OK);
+    com::Variant layer;
+    ASSERT_EQ(obj.Invoke1(u"CreateSpot", &cond, &layer), S_OK);
+    EXPECT_TRUE(com::ToDispatch(layer));
+}
+
+// The QR code object: its dual interface, its page, the frame's events.
+void CheckQRCode(IUnknown* created) {
+    static const IID kQRCodeDualIid = {
+        0xDB7825B1, 0x2249, 0x4E2D, {0x86, 0x52, 0xAD, 0x03, 0x89, 0x3E, 0x3A, 0x11}};
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kQRCodeDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    com::Variant url;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &url), S_OK);
+    EXPECT_EQ(std::u16string(url.bstrVal), u"res://app/VLNQRCode/QRCode.html");
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    ASSERT_EQ(frame.Log().size(), 2u);
+    EXPECT_EQ(frame.Log()[0].substr(0, 12), "Frame.Advise");
+}
+
+// The mail object: its dual interface, its page, the frame's events.
+void CheckMail(IUnknown* created) {
+    static const IID kMailDualIid = {
+        0xFF636509, 0xD0AB, 0x427A, {0xB8, 0xCE, 0xEB, 0x62, 0x87, 0x2D, 0x7E, 0x34}};
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kMailDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    com::Variant url;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &url), S_OK);
+    EXPECT_EQ(std::u16string(url.bstrVal), u"res://app/VLNMail/Mail.html");
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    ASSERT_EQ(frame.Log().size(), 2u);
+    EXPECT_EQ(frame.Log()[1].substr(0, 14), "Frame.UnAdvise");
+}
+
+// The real-time object: its dual interface, its page, the frame's events.
+void CheckRealTime(IUnknown* created) {
+    static const IID kRealTimeDualIid = {
+        0x2085DA47, 0x6B3B, 0x4747, {0xB2, 0x49, 0x7B, 0xE3, 0xAE, 0x3C, 0xB0, 0x4E}};
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kRealTimeDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    com::Variant url;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &url), S_OK);
+    EXPECT_EQ(std::u16string(url.bstrVal), u"res://app/VLNRealTime/RealTime.html");
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    ASSERT_EQ(frame.Log().size(), 2u);
+    EXPECT_EQ(frame.Log()[0].substr(0, 12), "Frame.Advise");
+}
+
 const ModuleClass kClasses[] = {
     {"Map", u"Map", u"Nvk.Veloranet.MapObject.5", u"Nvk.Veloranet.MapObject",
      {0x309ABB9D, 0xFF88, 0x427E, {0xBA, 0x41, 0x38, 0x4B, 0x97, 0x59, 0xF1, 0xB3}},
@@ -404,6 +482,18 @@ const ModuleClass kClasses[] = {
     {"Gps", u"Gps", u"Nvk.Veloranet.GpsObject.1", u"Nvk.Veloranet.GpsObject",
      {0xBE2068F8, 0x10AB, 0x4FCB, {0xAA, 0xD2, 0xF6, 0x04, 0xCC, 0x3E, 0xEE, 0x2B}},
      IID_IDispatch, CheckGps},
+    {"Measure", u"Measure", u"Nvk.Veloranet.MeasureObject.5", u"Nvk.Veloranet.MeasureObject",
+     {0x2B59FE54, 0x7EEA, 0x4DB7, {0xB4, 0x8C, 0xB9, 0x09, 0x07, 0x8F, 0x05, 0xA7}},
+     IID_IDispatch, CheckMeasure},
+    {"QRCode", u"QRCode", u"Nvk.Veloranet.VLNQRCodeObject.5", u"Nvk.Veloranet.VLNQRCodeObject",
+     {0xF25489B7, 0x617D, 0x430D, {0x88, 0xBA, 0x92, 0x3E, 0x4F, 0x4B, 0x4A, 0xCF}},
+     IID_IDispatch, CheckQRCode},
+    {"Mail", u"Mail", u"Nvk.Veloranet.MailObject.5", u"Nvk.Veloranet.MailObject",
+     {0x3A8BCC60, 0x711B, 0x4C29, {0x99, 0x23, 0x2B, 0xF0, 0x5B, 0x81, 0xF2, 0x75}},
+     IID_IDispatch, CheckMail},
+    {"RealTime", u"RealTime", u"Nvk.Veloranet.RealTimeObject.5", u"Nvk.Veloranet.RealTimeObject",
+     {0x41DE45AB, 0x13FF, 0x452D, {0x83, 0x49, 0xD9, 0x58, 0x06, 0xEF, 0xC8, 0x8F}},
+     IID_IDispatch, CheckRealTime},
 };
 
 class ModuleRegistration : public ::testing::TestWithParam<ModuleClass> {

@@ -5,7 +5,10 @@
 #include "Programs/Applications/VLNRoute/RouteCond.h"
 #include "Programs/Applications/VLNRoute/RouteLoader.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
+#include "core/Item.h"
 #include "core/Utility.h"
+#include "platform/com/ptr.h"
+#include "platform/ui/launch.h"
 #include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
 
@@ -60,6 +63,56 @@ std::u16string MakeMobileRouteLink(const CRoutePackage* package, std::u16string_
 std::u16string MakeRouteMailText(const CRoutePackage* package, std::u16string_view host) {
     const std::u16string link = MakeMobileRouteLink(package, host);
     return link.empty() ? std::u16string() : kRouteMailFirstLine + link;
+}
+
+std::string MailtoBodyUri(std::u16string_view textValue) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const std::string utf8 = text::Utf16ToUtf8(textValue);
+    std::string uri = "mailto:?body=";
+    uri.reserve(uri.size() + utf8.size() * 3);
+    for (unsigned char c : utf8) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        if (unreserved) {
+            uri.push_back(static_cast<char>(c));
+        } else {
+            uri.push_back('%');
+            uri.push_back(kHex[c >> 4]);
+            uri.push_back(kHex[c & 15]);
+        }
+    }
+    return uri;
+}
+
+int32_t SendMail(std::u16string_view textValue) {
+    // A lone surrogate has no UTF-8 form.
+    for (size_t i = 0; i < textValue.size(); ++i) {
+        const char16_t c = textValue[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < textValue.size() && textValue[i + 1] >= 0xDC00 &&
+            textValue[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return kMailNotEncoded;
+        }
+    }
+    switch (ui::OpenWithDefaultHandler(MailtoBodyUri(textValue))) {
+        case ui::LaunchResult::kStarted: return kMailDone;
+        case ui::LaunchResult::kNoHandler: return kMailNoProgram;
+        default: return kMailNotStarted;
+    }
+}
+
+int32_t CopyMail(IDispatch* frame, std::u16string_view textValue) {
+    if (!frame) return kMailNoClipboard;
+    com::DispPtr item = core::NewItem();
+    if (!item) return kMailNotEncoded;
+    com::Variant type(u"CF_TEXT"), value(textValue);
+    core::PutItemProperty(item.Get(), u"type", &type);
+    core::PutItemProperty(item.Get(), u"Text", &value);
+    com::Variant arg(item.Get()), result;
+    const HRESULT hr = com::DispPtr(frame).Invoke1(u"WriteClipboard", &arg, &result);
+    return hr == S_OK ? kMailDone : kMailNoClipboard;
 }
 
 }  // namespace vlnroute

@@ -2,7 +2,10 @@
 // the mobile map site. The route module and the mail module link this library.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "platform/com/com.h"
 
 namespace vlnroute {
 
@@ -24,5 +27,26 @@ std::u16string MakeMobileRouteLink(const CRoutePackage* package, std::u16string_
 
 // The first line followed by the link; empty when the link is.
 std::u16string MakeRouteMailText(const CRoutePackage* package, std::u16string_view host);
+
+// Statuses of SendMail and CopyMail.
+inline constexpr int32_t kMailDone = 0;
+inline constexpr int32_t kMailNotStarted = -2;
+inline constexpr int32_t kMailNotEncoded = -3;
+inline constexpr int32_t kMailNoProgram = -4;
+inline constexpr int32_t kMailNoClipboard = -999;
+
+// "mailto:?body=" and the text as UTF-8 with every byte but the unreserved characters
+// (letters, digits, "-", ".", "_", "~") percent-encoded (RFC 6068), so that any text, "%",
+// "&" and "=" among it, reaches the mail program as it is.
+std::string MailtoBodyUri(std::u16string_view text);
+
+// Hands the text to the user's mail program as the body of a new mail: 0 when the program
+// was started, -4 when none is set for "mailto:", -2 when it could not be started, -3 for a
+// text that is not valid UTF-16.
+int32_t SendMail(std::u16string_view text);
+
+// Puts the text on the clipboard through the frame's WriteClipboard: 0, or -999 when the
+// frame refuses it.
+int32_t CopyMail(IDispatch* frame, std::u16string_view text);
 
 }  // namespace vlnroute

@@ -67,8 +67,8 @@ std::span<const core::DispRow<CVLNRouteObject>> CVLNRouteObject::DispRows() {
         {0x27, u"GetMarkAngle", M, 2, &O::DispNotAvailable, nullptr},
         {0x28, u"GetMarkOffset", M, 2, &O::DispNotAvailable, nullptr},
         {0x29, u"CreateMail", M, 1, &O::DispCreateMail, nullptr},
-        {0x2A, u"SendMail", M, 1, &O::DispNotAvailable, nullptr},
-        {0x2B, u"CopyMail", M, 1, &O::DispNotAvailable, nullptr},
+        {0x2A, u"SendMail", M, 1, &O::DispSendMail, nullptr},
+        {0x2B, u"CopyMail", M, 1, &O::DispCopyMail, nullptr},
     };
     return kRows;
 }
@@ -230,6 +230,14 @@ HRESULT CVLNRouteObject::DispOnAddSpotHandler(DispArgs& a, VARIANT*) {
 HRESULT CVLNRouteObject::DispCreateMail(DispArgs& a, VARIANT* r) {
     const CRoutePackage* package = CRoutePackage::From(a.Obj(0).Get());
     return r ? core::SetResultStr(r, MakeRouteMailText(package, ReadMobileHost())) : S_OK;
+}
+
+HRESULT CVLNRouteObject::DispSendMail(DispArgs& a, VARIANT* r) {
+    return ResultI4(r, SendMail(a.Str(0)));
+}
+
+HRESULT CVLNRouteObject::DispCopyMail(DispArgs& a, VARIANT* r) {
+    return ResultI4(r, CopyMail(m_pFrame.Get(), a.Str(0)));
 }
 
 HRESULT CVLNRouteObject::DispNotAvailable(DispArgs&, VARIANT*) { return E_NOTIMPL; }

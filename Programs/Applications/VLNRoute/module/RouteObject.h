@@ -57,6 +57,8 @@ private:
     HRESULT DispCanAddSpot(core::DispArgs& a, VARIANT* r);
     HRESULT DispOnAddSpotHandler(core::DispArgs& a, VARIANT* r);
     HRESULT DispCreateMail(core::DispArgs& a, VARIANT* r);
+    HRESULT DispSendMail(core::DispArgs& a, VARIANT* r);
+    HRESULT DispCopyMail(core::DispArgs& a, VARIANT* r);
     // The members whose work is not in this module yet (dialogs, crossing map, guide pages,
     // sending and copying mail texts) answer E_NOTIMPL.
     HRESULT DispNotAvailable(core::DispArgs& a, VARIANT* r);

@@ -79,7 +79,7 @@ TEST_F(RouteObjectTest, IdsNamesAndKinds) {
     }
     EXPECT_EQ(Text(Call(u"GetURL")), "res://app/VLNRoute/route.html");
     // What is not in this module yet says so.
-    Call(u"SendMail", {com::Variant(u"text")}, E_NOTIMPL);
+    Call(u"ShowRouteCtrlDlg", {}, E_NOTIMPL);
     EXPECT_EQ(Text(Call(u"CreateMail", {com::Variant()})), "");
 }
 
