@@ -13,7 +13,8 @@
 // on them gets an empty result, so handlers and callbacks run their real paths.
 //
 // The objects are those of the modules that pages script: the map, connection, window,
-// search, update, print, cooperation controller, bookmark and route modules. The cooperation
+// search, update, print, cooperation controller, bookmark, route, GPS, measuring, QR code,
+// mail, real-time and door-to-door modules. The cooperation
 // client is not among them: each of its calls starts the map program when none runs, and its
 // answers have their own target. The session runs in a scratch user environment, with no
 // desktop handlers (no browser or mail program is started).
@@ -48,7 +49,10 @@ constexpr const char16_t* kObjects[] = {
     u"Nvk.Veloranet.WindowObject",   u"Nvk.Veloranet.SearchObject",
     u"Nvk.Veloranet.UpdateObject",   u"Nvk.Veloranet.PrintObject",
     u"Nvk.Veloranet.CoopControlerObject", u"Nvk.Veloranet.BookmarkObject",
-    u"Nvk.Veloranet.RouteObject",
+    u"Nvk.Veloranet.RouteObject",    u"Nvk.Veloranet.GpsObject",
+    u"Nvk.Veloranet.MeasureObject",  u"Nvk.Veloranet.VLNQRCodeObject",
+    u"Nvk.Veloranet.MailObject",     u"Nvk.Veloranet.RealTimeObject",
+    u"Nvk.Veloranet.ComplexRouteObject",
 };
 constexpr size_t kObjectCount = sizeof kObjects / sizeof kObjects[0];
 
@@ -92,6 +96,16 @@ constexpr const char* kNames[] = {
     "AddRoute", "CheckRouteName", "RouteFolder", "RouteLoader", "GetDispSpotName",
     "ShowRouteSaveDlg", "ShowRouteCtrlDlg", "DetailView", "InitDriveMap", "CalcDriveMap",
     "SendMail", "CopyMail",
+    // GPS
+    "GpsEngine", "GpsLogTree", "GpsLogMng", "GpsLogDiv", "GpsLogJoin",
+    // measuring, QR code, mail, real-time information
+    "MakeQRCode", "CopyQR", "GetBitmapFilePath", "AddHandler", "IndexURL", "WeatherURL",
+    "ContentsURL",
+    // door-to-door routes
+    "ComplexSearch", "RailSearch", "RouteSearch", "StationSearch", "StationRoundSearch",
+    "CreateStationSpot",
+    // the window's control models
+    "CreateControl",
 };
 constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
 
@@ -310,6 +324,10 @@ extern "C" void VlnFuzzSeeds(void (*emit)(const char* name, const uint8_t* data,
         {"CreateMail", {V::Null()}, 1},
         {"Margin", {V::R8(10.5)}, 4},
         {"Print", {V::Sender(2), V::Bool(true)}, 1},
+        {"MakeQRCode", {}, 1},
+        {"AddHandler", {V::String("OnLoad"), V::Sender(3)}, 1},
+        {"RailSearch", {V::Null()}, 1},
+        {"CreateControl", {V::String("clsid:F1E3DD9F-904D-4046-83AF-7B0F472ECC13")}, 1},
         {"DisconnectFrame", {}, 1},
     };
     for (uint8_t object = 0; object < kObjectCount; ++object) {
