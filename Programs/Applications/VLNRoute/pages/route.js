@@ -283,6 +283,7 @@ function Route_ShowResult() {
     var list = routePackage.DispList;
     Route_El("ResultTitle").textContent = routeLoaded ? "検索結果（読込データ）" : "検索結果";
     Route_El("ResultBack").textContent = routeLoaded ? "この条件で再検索" : "戻る";
+    Route_El("SaveButton").disabled = routeLoaded;
     Route_El("ResultToll").textContent = "料金：" + Route_Thousands(list.TotalToll) + "円";
     Route_El("ResultTime").textContent = "時間：" + Route_TimeText(list.TotalTime);
     Route_El("ResultDistance").textContent = "距離：" + Route_Km(list.TotalDistance) + "km";
@@ -361,6 +362,33 @@ function Route_OpenFile(path) {
     routeLoaded = true;
     Route_ShowResult();
     return true;
+}
+
+// Runs fn while the frame holds other plug-ins back (a dialog of ours is open).
+function Route_UnderExecLock(fn) {
+    var frame = Route_Frame();
+    frame.LockExecPlugin();
+    try {
+        return fn();
+    } finally {
+        frame.UnlockExecPlugin();
+    }
+}
+
+// The saved-results button: the management dialog, then the route chosen in it.
+function Route_OpenSaved() {
+    if (routeSearching) return;
+    var path = Route_UnderExecLock(function () { return String(routeObject.ShowRouteCtrlDlg() || ""); });
+    if (path !== "") Route_OpenFile(path);
+}
+
+// "結果を保存する": the name dialog, then the result written under the name chosen.
+function Route_SaveResult() {
+    if (!routePackage || routeLoaded) return;
+    var path = Route_UnderExecLock(function () { return String(routeObject.ShowRouteSaveDlg(routeCondition) || ""); });
+    if (path === "") return;
+    if (routeObject.Save(path, routePackage) < 0)
+        Route_Message("保存に失敗しました。", "ルート結果の保存", MB_OK | MB_ICONERROR);
 }
 
 // Work handed over by another module: a whole route file in Base64 and the name to store it
