@@ -198,8 +198,13 @@ struct CRouteCtrlDlg::View {
         if (!self->refilling) self->ReadSelection();
     }
 
-    static void OnActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, gpointer data) {
+    static void OnActivated(GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpointer data) {
         auto* self = static_cast<View*>(data);
+        // Enter on the cursor's row with nothing selected opens that row.
+        if (self->model->Selection().empty()) {
+            gtk_tree_selection_select_path(self->Selection(), path);
+            self->ReadSelection();
+        }
         gtk_dialog_response(GTK_DIALOG(self->dialog), kRouteCtrlOpen);
     }
 

@@ -205,6 +205,29 @@ TEST_F(ProgramRouteCoop, RouteHandedOverOpensOnTheRoutePageAndIsDrawn) {
     EXPECT_TRUE(said) << "no message for the refused name";
     e2e::Pause(1000);
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"連携ルート.vlr"});
+
+    // Back on the point page, the saved route opened again through the management dialog: the
+    // list has it; a double click opens it, and the page shows it as loaded data.
+    x_->Click(pane.x + 80, pane.y + 167);  // 保存結果
+    std::optional<TopWindow> manage;
+    ASSERT_TRUE(PollUntil([&] { return (manage = x_->Find("保存結果の管理")).has_value(); },
+                          std::chrono::seconds(15)))
+        << "no management dialog";
+    e2e::Pause(800);
+    e2e::KeepShot(x_->Grab(), "coop-route-4-manage");
+    x_->Click(manage->box.x + 40, manage->box.y + 61);  // the list's first row
+    x_->Click(manage->box.x + 40, manage->box.y + 61);
+    ASSERT_TRUE(PollUntil([&] { return !x_->Find("保存結果の管理"); }, std::chrono::seconds(10)));
+    Shot reopened;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            reopened = x_->Grab();
+            return LightShare(reopened, pane) > 0.5 && RedMark(reopened, {cx + 8, cy + 4, 160, 120});
+        },
+        std::chrono::seconds(20)))
+        << "the saved route did not open";
+    e2e::KeepShot(reopened, "coop-route-5-reopened");
+    EXPECT_TRUE(standin_->RequestsFor(kRoutePath).empty()) << "a saved route was searched again";
     Quit(main.box);
 }
 
