@@ -72,6 +72,15 @@ std::optional<std::pair<int, int>> RedMark(const Shot& shot, const Box& box) {
     return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
 }
 
+// The pixels of box that differ between two pictures.
+size_t Changed(const Shot& a, const Shot& b, const Box& box) {
+    size_t n = 0;
+    for (int y = box.y; y < box.Bottom(); ++y)
+        for (int x = box.x; x < box.Right(); ++x)
+            if (a.At(x, y) != b.At(x, y)) ++n;
+    return n;
+}
+
 // The number of a "name=value" line of vlncoop's output, or -1.
 long Value(const std::string& out, const std::string& name) {
     const std::string key = "\n" + name + "=";
@@ -208,13 +217,23 @@ TEST_F(ProgramRouteCoop, RouteHandedOverOpensOnTheRoutePageAndIsDrawn) {
 
     // Back on the point page, the saved route opened again through the management dialog: the
     // list has it; a double click opens it, and the page shows it as loaded data.
+    // The option page shows the route's options; Cancel returns to the points.
+    const Shot points = x_->Grab();
+    x_->Click(pane.x + 140, pane.y + 167);  // 条件設定
+    e2e::Pause(1500);
+    const Shot options = x_->Grab();
+    e2e::KeepShot(options, "coop-route-4-options");
+    EXPECT_GT(Changed(points, options, pane), 2000u) << "no option page";
+    x_->Click(pane.x + 196, pane.y + 283);  // キャンセル
+    e2e::Pause(1500);
+    EXPECT_LT(Changed(points, x_->Grab(), pane), 200u) << "not back on the point page";
     x_->Click(pane.x + 80, pane.y + 167);  // 保存結果
     std::optional<TopWindow> manage;
     ASSERT_TRUE(PollUntil([&] { return (manage = x_->Find("保存結果の管理")).has_value(); },
                           std::chrono::seconds(15)))
         << "no management dialog";
     e2e::Pause(800);
-    e2e::KeepShot(x_->Grab(), "coop-route-4-manage");
+    e2e::KeepShot(x_->Grab(), "coop-route-5-manage");
     x_->Click(manage->box.x + 40, manage->box.y + 61);  // the list's first row
     x_->Click(manage->box.x + 40, manage->box.y + 61);
     ASSERT_TRUE(PollUntil([&] { return !x_->Find("保存結果の管理"); }, std::chrono::seconds(10)));
@@ -226,7 +245,7 @@ TEST_F(ProgramRouteCoop, RouteHandedOverOpensOnTheRoutePageAndIsDrawn) {
         },
         std::chrono::seconds(20)))
         << "the saved route did not open";
-    e2e::KeepShot(reopened, "coop-route-5-reopened");
+    e2e::KeepShot(reopened, "coop-route-6-reopened");
     EXPECT_TRUE(standin_->RequestsFor(kRoutePath).empty()) << "a saved route was searched again";
     Quit(main.box);
 }
