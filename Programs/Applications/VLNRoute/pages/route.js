@@ -32,7 +32,12 @@ function Route_OnLoad() {
     var frame = Route_Frame();
     routeObject = frame.PluginManager.GetPlugin(ROUTE_PLUGIN);
     var work = cmn_GetWork(ROUTE_PLUGIN);
-    routeCondition = work.Cond0 ? work.Cond0 : routeObject.CreateCondition();
+    if (work.Cond0) {
+        routeCondition = work.Cond0;
+    } else {
+        routeCondition = routeObject.CreateCondition();
+        Route_ReadOptionsSection(routeCondition);
+    }
     routePackage = work.objPackage0 ? work.objPackage0 : null;
     routeLoaded = work.bSaveData0 ? true : false;
     routeSelected = (work.SelectedID0 === undefined || work.SelectedID0 === null) ? -1 : Number(work.SelectedID0);
@@ -66,6 +71,7 @@ function Route_OnUnload() {
     routeObject.OnChangedPosHandler = null;
     var frame = Route_Frame();
     frame.SetObject(ROUTE_SPOT_LAYER, null);
+    Route_WriteOptionsSection(routeCondition);
 }
 
 function Route_OnKeyDown(e) {
@@ -224,6 +230,7 @@ function Route_Search(reSearch) {
     frame.StartProcess();
     loader.OnComplete = Route_OnComplete;
     Route_ShowPage("ProgressPage");
+    Route_WriteOptionsSection(routeCondition);
     var status = loader.RouteSearch(routeCondition);
     if (status !== 0 && routeSearching) {
         routeSearching = false;
@@ -391,6 +398,55 @@ function Route_ApplyOptions() {
     routeCondition.SpeedCar = Number(Route_El("SpeedCar").value);
     routeCondition.SpeedCarfast = Number(Route_El("SpeedCarfast").value);
     Route_ShowSpots();
+}
+
+// ---- Options in the settings ("Route" section) ---------------------------------------------
+
+var ROUTE_WORDS = {
+    Cond: ["normal", "distance", "width", "straight"],
+    Hw: ["default", "prior", "avoid"],
+    Fr: ["default", "avoid"],
+    Way: ["walk", "bicycle", "car"]
+};
+var ROUTE_SPEEDS = { SpeedWalk: [1, 10], SpeedBicycle: [10, 30], SpeedCar: [10, 60], SpeedCarfast: [50, 100] };
+
+// The rules a condition follows in the settings: the standard calculation, rest areas only by
+// car, the compact car.
+function Route_SettleOptions(cond) {
+    var way = String(cond.Way);
+    cond.Calc = "normal";
+    cond.Rest = way === "bicycle" || way === "walk" ? "unuse" : "use";
+    if (String(cond.Carge || "") === "") cond.Carge = "compact-car";
+}
+
+// The options of the settings into a condition; a word or speed the choices do not have keeps
+// the condition's own.
+function Route_ReadOptionsSection(cond) {
+    var section = Route_Frame().Profile.Read("Route");
+    if (!section) return;
+    Object.keys(ROUTE_WORDS).forEach(function (name) {
+        var word = section[name] === undefined || section[name] === null ? "" : String(section[name]);
+        if (ROUTE_WORDS[name].indexOf(word) >= 0) cond[name] = word;
+    });
+    Object.keys(ROUTE_SPEEDS).forEach(function (name) {
+        var text = section[name] === undefined || section[name] === null ? "" : String(section[name]);
+        var n = /^\d+$/.test(text) ? Number(text) : NaN;
+        if (n >= ROUTE_SPEEDS[name][0] && n <= ROUTE_SPEEDS[name][1]) cond[name] = n;
+    });
+    cond.StartTime = "";
+    Route_SettleOptions(cond);
+}
+
+// The condition's options into the settings (the start time is never kept).
+function Route_WriteOptionsSection(cond) {
+    var frame = Route_Frame();
+    Route_SettleOptions(cond);
+    var section = frame.Profile.Read("Route") || frame.CreateItem();
+    ["Calc", "Cond", "Hw", "Fr", "Rest", "Way", "Carge"].forEach(function (name) {
+        section[name] = String(cond[name]);
+    });
+    Object.keys(ROUTE_SPEEDS).forEach(function (name) { section[name] = String(cond[name]); });
+    frame.Profile.Write("Route", section);
 }
 
 // ---- Result ------------------------------------------------------------------------------

@@ -248,6 +248,14 @@ TEST_F(ProgramRouteCoop, RouteHandedOverOpensOnTheRoutePageAndIsDrawn) {
     e2e::KeepShot(reopened, "coop-route-6-reopened");
     EXPECT_TRUE(standin_->RequestsFor(kRoutePath).empty()) << "a saved route was searched again";
     Quit(main.box);
+    if (HasFatalFailure()) return;
+    // The page left its route's options in the settings, by their rules.
+    const std::string settings = programtest::ReadFile(SettingsFile());
+    const std::pair<const char*, const char*> kept[] = {
+        {"Way", "car"}, {"Rest", "use"}, {"Calc", "normal"}, {"Carge", "compact-car"},
+        {"SpeedCar", "30"}, {"SpeedCarfast", "80"}, {"SpeedWalk", "3"}};
+    for (const auto& [name, value] : kept)
+        EXPECT_EQ(e2e::SettingValue(settings, "Route", name), value) << name << "\n" << settings;
 }
 
 }  // namespace
