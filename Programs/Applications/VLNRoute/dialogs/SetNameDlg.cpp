@@ -1,27 +1,14 @@
 #include "Programs/Applications/VLNRoute/dialogs/SetNameDlg.h"
 
-#include <gtk/gtk.h>
-
 #include <cstdio>
-#include <memory>
 #include <utility>
 
 #include "Programs/Applications/VLNRoute/RouteFile.h"
-#include "core/EnableAppWindows.h"
 #include "core/Utility.h"
 #include "platform/text/codepage.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/msgbox.h"
-#include "platform/ui/toplevels.h"
 
 namespace vlnroute {
 namespace {
-
-using vlnbookmark::AddOkCancel;
-using vlnbookmark::EndNameDialog;
-using vlnbookmark::FocusName;
-using vlnbookmark::NameEntryWatch;
-using vlnbookmark::NewModuleDialog;
 
 std::string Utf8(std::u16string_view s) { return text::Utf16ToUtf8(s); }
 
@@ -139,41 +126,20 @@ CSetNameDlg::~CSetNameDlg() {
 }
 
 int CSetNameDlg::DoModal() {
-    NameEntryWatch run;
-    run.frame = frame_;
-    run.canAccept = [](const std::u16string& name) { return CSetNameModel::CanAccept(name); };
-    run.accept = [this](const std::u16string& name, NameRefusal* refusal) {
+    vlnbookmark::NameDialogSpec spec;
+    spec.id = kRouteNameDialogId;
+    spec.title = Utf8(model_.Title());
+    spec.label = "ルート名：";
+    spec.labelBeside = true;
+    spec.entryName = "286";
+    spec.shown = model_.ShownName();
+    spec.maxChars = kRouteNameChars;
+    spec.frame = frame_;
+    spec.canAccept = [](const std::u16string& name) { return CSetNameModel::CanAccept(name); };
+    spec.accept = [this](const std::u16string& name, NameRefusal* refusal) {
         return model_.Accept(name, refusal);
     };
-    std::unique_ptr<core::CEnableAppWindows2> lock;
-    if (ui::HasDisplay()) lock = std::make_unique<core::CEnableAppWindows2>(nullptr);
-    ui::ModalDialog dialog;
-    dialog.id = kRouteNameDialogId;
-    dialog.build = [&run, &lock, this]() -> GtkWidget* {
-        GtkWidget* d = NewModuleDialog(Utf8(model_.Title()).c_str(), 223, 75);
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        gtk_container_set_border_width(GTK_CONTAINER(box), 10);
-        GtkWidget* label = gtk_label_new("ルート名：");
-        GtkWidget* entry = gtk_entry_new();
-        gtk_widget_set_name(entry, "286");
-        gtk_entry_set_max_length(GTK_ENTRY(entry), static_cast<gint>(kRouteNameChars));
-        gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-        gtk_entry_set_text(GTK_ENTRY(entry), Utf8(model_.ShownName()).c_str());
-        gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(box), entry, TRUE, TRUE, 0);
-        gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(d))), box);
-        AddOkCancel(d);
-        // Connected before the run's own handler, so a refusal can keep the dialog open.
-        run.Watch(d, entry);
-        gtk_widget_show_all(box);
-        FocusName(entry);
-        if (lock) lock->SetDialog(GTK_WINDOW(d));
-        return d;
-    };
-    const int result = ui::RunModalDialog(dialog);
-    return EndNameDialog(result, run.dialog != nullptr, frame_, [this](NameRefusal* refusal) {
-        return model_.Accept(model_.ShownName(), refusal);
-    });
+    return vlnbookmark::RunNameDialog(spec);
 }
 
 }  // namespace vlnroute
