@@ -26,24 +26,14 @@
 namespace {
 
 using e2e::Box;
+using e2e::Changed;
 using e2e::MapWindow;
 using e2e::PollUntil;
+using e2e::RouteGreen;
 using e2e::Shot;
 using e2e::TopWindow;
 
 constexpr char kRoutePath[] = "/cgi-bin/velora/calcroute.cgi";
-
-// The pixels of box in the route line's green (the drawer's inner pen).
-size_t RouteGreen(const Shot& shot, const Box& box) {
-    size_t n = 0;
-    for (int y = box.y; y < box.Bottom(); ++y)
-        for (int x = box.x; x < box.Right(); ++x) {
-            const uint32_t c = shot.At(x, y);
-            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-            if (g > 150 && g > r + 90 && g > b + 90) ++n;
-        }
-    return n;
-}
 
 // The share of box in the page's light background.
 double LightShare(const Shot& shot, const Box& box) {
@@ -70,15 +60,6 @@ std::optional<std::pair<int, int>> RedMark(const Shot& shot, const Box& box) {
         }
     if (n < 20) return std::nullopt;
     return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
-}
-
-// The pixels of box that differ between two pictures.
-size_t Changed(const Shot& a, const Shot& b, const Box& box) {
-    size_t n = 0;
-    for (int y = box.y; y < box.Bottom(); ++y)
-        for (int x = box.x; x < box.Right(); ++x)
-            if (a.At(x, y) != b.At(x, y)) ++n;
-    return n;
 }
 
 // The number of a "name=value" line of vlncoop's output, or -1.

@@ -70,27 +70,6 @@ struct WhenNamed {
     }
 };
 
-// Saves the dialog when asked; answers whether its picture has dark (text) pixels.
-bool Snapshot(GtkWidget* dialog, const std::string& name) {
-    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gtk_widget_get_window(dialog), 0, 0,
-                                               gtk_widget_get_allocated_width(dialog),
-                                               gtk_widget_get_allocated_height(dialog));
-    if (!pb) return false;
-    if (const char* dir = std::getenv("VLN_SCREENSHOTS"))
-        gdk_pixbuf_save(pb, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
-    const int stride = gdk_pixbuf_get_rowstride(pb);
-    const int channels = gdk_pixbuf_get_n_channels(pb);
-    const guchar* px = gdk_pixbuf_get_pixels(pb);
-    int dark = 0;
-    for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
-        for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
-            const guchar* p = px + y * stride + x * channels;
-            dark += p[0] < 80 && p[1] < 80 && p[2] < 80;
-        }
-    g_object_unref(pb);
-    return dark > 50;
-}
-
 bool Sensitive(GtkWidget* dialog, int response) {
     return gtk_widget_get_sensitive(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response));
 }
@@ -181,7 +160,7 @@ TEST_F(RouteDialogsGuiTest, NameDialogRefusesABadNameThenTakesAGoodOne) {
     std::ofstream(File("20090305_Tokyo.vlr")) << "x";
     CSetNameDlg dlg(folder_, u"20090305_Tokyo", false, ".vlr", kRouteSaveTitle, frame_.Dispatch());
     WhenNamed shown{"286", [&](GtkWidget* dialog, GtkWidget* entry) {
-        EXPECT_TRUE(Snapshot(dialog, "route-name"));
+        EXPECT_TRUE(ui_test::Snapshot(dialog, "route-name"));
         EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "ルート検索結果の保存");
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "20090305_Tokyo(1)");
         EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(entry)), 60);
@@ -236,7 +215,7 @@ TEST_F(RouteDialogsGuiTest, ManagementDialogRenamesDeletesFromTheMenuAndOpens) {
         EXPECT_FALSE(Sensitive(dialog, kRouteCtrlRename));
         EXPECT_TRUE(Sensitive(dialog, kRouteCtrlDelete));
         while (gtk_events_pending()) gtk_main_iteration();
-        EXPECT_TRUE(Snapshot(dialog, "route-ctrl"));
+        EXPECT_TRUE(ui_test::Snapshot(dialog, "route-ctrl"));
 
         // Rename b to d through the name dialog.
         SelectRows(list, {1});
