@@ -49,9 +49,17 @@ std::u16string RouteNameMessage(int code) {
 
 std::u16string ProposedRouteName(std::u16string_view name, size_t maxChars) {
     static constexpr std::u16string_view kForbidden = u"\\/:,;*?\"<>|\t";
-    std::u16string out(name);
-    for (char16_t& c : out)
-        if (c == u'\0' || kForbidden.find(c) != std::u16string_view::npos) c = u'_';
+    std::u16string out;
+    std::string cp932;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const size_t units = IsHighSurrogate(name[i]) && i + 1 < name.size() ? 2 : 1;
+        const std::u16string_view c = name.substr(i, units);
+        i += units - 1;
+        const bool bad = c[0] == u'\0' || kForbidden.find(c[0]) != std::u16string_view::npos ||
+                         !text::Encode(text::CodePage::Cp932, c, &cp932);
+        if (bad) out += u'_';
+        else out += c;
+    }
     return CutChars(out, maxChars);
 }
 

@@ -32,8 +32,8 @@ using vlnbookmark::NameRefusal;
 // other answers.
 std::u16string RouteNameMessage(int code);
 
-// A proposed name as a file name can take it: every character the rule forbids (and NUL) becomes
-// "_", and it is cut to maxChars characters (a surrogate pair stays whole).
+// A proposed name as the name rule takes it: every character the rule forbids (NUL, and one that
+// CP932 cannot carry, included) becomes "_", and it is cut to maxChars characters.
 std::u16string ProposedRouteName(std::u16string_view name, size_t maxChars = kRouteNameChars);
 
 // The default name of a saved route: "YYYYMMDD_" and the first point's name, on the local date

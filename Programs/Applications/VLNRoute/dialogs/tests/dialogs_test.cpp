@@ -73,7 +73,7 @@ TEST_F(RouteDialogsTest, ProposedNamesAreFreeFitAndShort) {
     stdfs::create_symlink(folder_ + "/nowhere", File("c.vlr"));  // a dangling link is taken
     const std::u16string sixty(60, u'x');
     std::u16string pairs;
-    for (int i = 0; i < 65; ++i) pairs += u"\U00020B9F";  // outside the basic plane
+    for (int i = 0; i < 65; ++i) pairs += u"\U00020B9Fあ";  // one outside CP932 and the basic plane
     Write(File(text::Utf16ToUtf8(sixty) + ".vlr"));
     struct Case {
         std::u16string given;
@@ -86,7 +86,12 @@ TEST_F(RouteDialogsTest, ProposedNamesAreFreeFitAndShort) {
         {std::u16string(70, u'y'), std::u16string(60, u'y')},
         // Taken at sixty characters, and sixty with "(1)" is too long: shortened to a free name.
         {sixty + u"zz", std::u16string(57, u'x')},
-        {pairs, pairs.substr(0, 120)},
+        {pairs, [] {
+             std::u16string cut;
+             for (int i = 0; i < 30; ++i) cut += u"_あ";
+             return cut;
+         }()},
+        {u"a\u03b1\u00e9\u2603b", u"aα__b"},  // α is in CP932; é and the snowman are not
     };
     for (const Case& c : cases) {
         CSetNameModel model(folder_, c.given, false, ".vlr", kRouteSaveTitle);
