@@ -111,4 +111,24 @@ gboolean WhenShown::Guard(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+bool Snapshot(GtkWidget* dialog, const std::string& name) {
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gtk_widget_get_window(dialog), 0, 0,
+                                               gtk_widget_get_allocated_width(dialog),
+                                               gtk_widget_get_allocated_height(dialog));
+    if (!pb) return false;
+    if (const char* dir = std::getenv("VLN_SCREENSHOTS"))
+        gdk_pixbuf_save(pb, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+    const int stride = gdk_pixbuf_get_rowstride(pb);
+    const int channels = gdk_pixbuf_get_n_channels(pb);
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    int dark = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
+            const guchar* p = px + y * stride + x * channels;
+            dark += p[0] < 80 && p[1] < 80 && p[2] < 80;
+        }
+    g_object_unref(pb);
+    return dark > 50;
+}
+
 }  // namespace ui_test

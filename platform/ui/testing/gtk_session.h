@@ -33,6 +33,10 @@ std::vector<GtkWidget*> Descendants(GtkWidget* root);
 // The first button inside root whose label is label, or nullptr.
 GtkWidget* FindButton(GtkWidget* root, const std::string& label);
 
+// The dialog's picture as the display shows it, saved as <name>.png in the folder
+// VLN_SCREENSHOTS names (nothing without it); true when it holds dark (text) pixels.
+bool Snapshot(GtkWidget* dialog, const std::string& name);
+
 // From inside the loop of a box or dialog about to open: waits for the dialog titled title to
 // be mapped, then runs act on it once. A dialog still open 20 seconds after act ran fails the
 // test and is destroyed, so a dialog that ignores its answer fails instead of hanging.

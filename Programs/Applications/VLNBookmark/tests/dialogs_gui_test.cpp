@@ -54,27 +54,6 @@ T* First(GtkWidget* root, GType type) {
     return nullptr;
 }
 
-// Saves the dialog when asked; answers whether its picture has dark (text) pixels.
-bool Snapshot(GtkWidget* dialog, const std::string& name) {
-    GdkWindow* window = gtk_widget_get_window(dialog);
-    GdkPixbuf* pb = gdk_pixbuf_get_from_window(window, 0, 0, gtk_widget_get_allocated_width(dialog),
-                                               gtk_widget_get_allocated_height(dialog));
-    if (!pb) return false;
-    if (const char* dir = std::getenv("VLN_SCREENSHOTS"))
-        gdk_pixbuf_save(pb, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
-    const int stride = gdk_pixbuf_get_rowstride(pb);
-    const int channels = gdk_pixbuf_get_n_channels(pb);
-    const guchar* px = gdk_pixbuf_get_pixels(pb);
-    int dark = 0;
-    for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
-        for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
-            const guchar* p = px + y * stride + x * channels;
-            dark += p[0] < 80 && p[1] < 80 && p[2] < 80;
-        }
-    g_object_unref(pb);
-    return dark > 50;
-}
-
 class DialogsGuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,7 +89,7 @@ TEST_F(DialogsGuiTest, BookmarkDialogRefusesATakenNameThenTakesAFreeOne) {
     CBookmarkEditDlg dlg(folder_, u"Osaka", icons_ + "/b.ico", u"line one\nline two", true,
                          frame_.Dispatch(), icons_);
     WhenShown shown{"ブックマークの編集", [&](GtkWidget* dialog) {
-        EXPECT_TRUE(Snapshot(dialog, "bookmark-edit"));
+        EXPECT_TRUE(ui_test::Snapshot(dialog, "bookmark-edit"));
         GtkEntry* name = First<GtkEntry>(dialog, GTK_TYPE_ENTRY);
         GtkComboBox* icons = First<GtkComboBox>(dialog, GTK_TYPE_COMBO_BOX);
         ASSERT_TRUE(name && icons);
@@ -142,7 +121,7 @@ TEST_F(DialogsGuiTest, FolderDialogProposesANewNameAndCancels) {
     stdfs::create_directories(folder_ + "/新しいフォルダ");
     CFolderEditDlg dlg(folder_, u"", frame_.Dispatch());
     WhenShown shown{"フォルダ名の編集", [&](GtkWidget* dialog) {
-        EXPECT_TRUE(Snapshot(dialog, "folder-edit"));
+        EXPECT_TRUE(ui_test::Snapshot(dialog, "folder-edit"));
         GtkEntry* name = First<GtkEntry>(dialog, GTK_TYPE_ENTRY);
         ASSERT_TRUE(name);
         EXPECT_STREQ(gtk_entry_get_text(name), "新しいフォルダ(1)");

@@ -90,6 +90,25 @@ struct NameEntryWatch {
 int EndNameDialog(int result, bool shown, IDispatch* frame,
                   const std::function<bool(NameRefusal*)>& acceptProposal);
 
+// A name dialog of this kind (a label and a name entry, OK and Cancel) run through the UI
+// service under its id, with the application's windows locked while it is open: 1 (OK, the name
+// accepted) or 2, as EndNameDialog answers (without a display the shown name is what OK takes).
+struct NameDialogSpec {
+    const char* id = "";
+    std::string title;
+    int dluWidth = 223;
+    int dluHeight = 75;
+    const char* label = "";
+    bool labelBeside = false;  // the label left of the entry, else above it
+    const char* entryName = nullptr;  // the entry's widget name, for tests
+    std::u16string shown;
+    size_t maxChars = kFolderNameChars;
+    IDispatch* frame = nullptr;
+    std::function<bool(const std::u16string&)> canAccept;
+    std::function<bool(const std::u16string&, NameRefusal*)> accept;
+};
+int RunNameDialog(const NameDialogSpec& spec);
+
 class CFolderEditDlg {
 public:
     CFolderEditDlg(std::string parent, std::u16string name, IDispatch* frame,

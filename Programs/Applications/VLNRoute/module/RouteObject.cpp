@@ -2,6 +2,8 @@
 
 #include "Programs/Applications/VLNRoute/RouteDrawer.h"
 #include "Programs/Applications/VLNRoute/RouteFile.h"
+#include "Programs/Applications/VLNRoute/dialogs/RouteCtrlDlg.h"
+#include "Programs/Applications/VLNRoute/dialogs/SetNameDlg.h"
 #include "Programs/Applications/VLNRoute/RouteLayer.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
 #include "Programs/Applications/VLNRoute/mail/RouteMail.h"
@@ -38,8 +40,8 @@ std::span<const core::DispRow<CVLNRouteObject>> CVLNRouteObject::DispRows() {
         {0x0A, u"OnChangedPosHandler", P, 0, nullptr, &O::DispOnChangedPosHandler},
         {0x0B, u"Save", M, 2, &O::DispSave, nullptr},
         {0x0C, u"Load", M, 1, &O::DispLoad, nullptr},
-        {0x0D, u"ShowRouteSaveDlg", M, 1, &O::DispNotAvailable, nullptr},
-        {0x0E, u"ShowRouteCtrlDlg", M, 0, &O::DispNotAvailable, nullptr},
+        {0x0D, u"ShowRouteSaveDlg", M, 1, &O::DispShowRouteSaveDlg, nullptr},
+        {0x0E, u"ShowRouteCtrlDlg", M, 0, &O::DispShowRouteCtrlDlg, nullptr},
         {0x0F, u"RouteLoader", P, 0, &O::DispRouteLoader, nullptr},
         {0x10, u"DetailView", P, 0, &O::DispNotAvailable, nullptr},
         {0x11, u"RouteFolder", P, 0, &O::DispRouteFolder, nullptr},
@@ -238,6 +240,30 @@ HRESULT CVLNRouteObject::DispSendMail(DispArgs& a, VARIANT* r) {
 
 HRESULT CVLNRouteObject::DispCopyMail(DispArgs& a, VARIANT* r) {
     return ResultI4(r, CopyMail(m_pFrame.Get(), a.Str(0)));
+// The name dialog for saving a route: the path chosen, or "" (cancelled, or a condition without
+// points, which gives no name to propose).
+HRESULT CVLNRouteObject::DispShowRouteSaveDlg(DispArgs& a, VARIANT* r) {
+    std::u16string path;
+    const CRouteCond* cond = CRouteCond::From(a.Obj(0).Get());
+    std::string folder;
+    if (cond && cond->Count() > 0 && cond->Point(0) && core::GetRouteFolder(&folder, true)) {
+        const std::time_t now = now_ ? now_() : std::time(nullptr);
+        CSetNameDlg dialog(folder, DatedRouteName(cond->Point(0)->Name(), now), /*keep=*/false,
+                           kRouteFileExtension, kRouteSaveTitle, m_pFrame.Get());
+        if (dialog.DoModal() == 1) path = text::Utf8ToUtf16(dialog.Path());
+    }
+    return r ? core::SetResultStr(r, path) : S_OK;
+}
+
+// The management dialog over the route folder: the path of the route opened, or "".
+HRESULT CVLNRouteObject::DispShowRouteCtrlDlg(DispArgs&, VARIANT* r) {
+    std::u16string path;
+    std::string folder;
+    if (core::GetRouteFolder(&folder, true)) {
+        CRouteCtrlDlg dialog(folder, kRouteFileExtension, kRouteCtrlTitle, m_pFrame.Get());
+        if (dialog.DoModal() == 1) path = text::Utf8ToUtf16(dialog.ChosenPath());
+    }
+    return r ? core::SetResultStr(r, path) : S_OK;
 }
 
 HRESULT CVLNRouteObject::DispNotAvailable(DispArgs&, VARIANT*) { return E_NOTIMPL; }

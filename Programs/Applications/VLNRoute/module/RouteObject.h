@@ -5,6 +5,7 @@
 // does the work.
 #pragma once
 
+#include <ctime>
 #include <span>
 #include <string>
 
@@ -27,6 +28,8 @@ public:
 
     CRouteLoader* Loader() const { return loader_.Get(); }
     bool CanAddSpot() const { return canAddSpot_; }
+    // The clock behind the date in the name ShowRouteSaveDlg proposes (tests fix it).
+    void SetClockForTesting(std::time_t (*now)()) { now_ = now; }
 
 protected:
     CVLNRouteObject() = default;
@@ -59,8 +62,10 @@ private:
     HRESULT DispCreateMail(core::DispArgs& a, VARIANT* r);
     HRESULT DispSendMail(core::DispArgs& a, VARIANT* r);
     HRESULT DispCopyMail(core::DispArgs& a, VARIANT* r);
-    // The members whose work is not in this module yet (dialogs, crossing map, guide pages,
-    // sending and copying mail texts) answer E_NOTIMPL.
+    HRESULT DispShowRouteSaveDlg(core::DispArgs& a, VARIANT* r);
+    HRESULT DispShowRouteCtrlDlg(core::DispArgs& a, VARIANT* r);
+    // The members whose work is not in this module yet (crossing map, guide pages) answer
+    // E_NOTIMPL.
     HRESULT DispNotAvailable(core::DispArgs& a, VARIANT* r);
 
     void Disconnect();
@@ -69,6 +74,7 @@ private:
     com::DispPtr onChangedPosHandler_;
     com::DispPtr onAddSpotHandler_;
     bool canAddSpot_ = false;
+    std::time_t (*now_)() = nullptr;
 };
 
 }  // namespace vlnroute

@@ -17,6 +17,7 @@ var routePackage = null;
 var routeSelected = -1;
 var routeSearching = false;
 var routeLoaded = false;
+var routeDeparture = null;
 
 function Route_Frame() { return window.external.Frame; }
 function Route_Window() { return window.external.Window; }
@@ -31,7 +32,12 @@ function Route_OnLoad() {
     var frame = Route_Frame();
     routeObject = frame.PluginManager.GetPlugin(ROUTE_PLUGIN);
     var work = cmn_GetWork(ROUTE_PLUGIN);
-    routeCondition = work.Cond0 ? work.Cond0 : routeObject.CreateCondition();
+    if (work.Cond0) {
+        routeCondition = work.Cond0;
+    } else {
+        routeCondition = routeObject.CreateCondition();
+        Route_ReadOptionsSection(routeCondition);
+    }
     routePackage = work.objPackage0 ? work.objPackage0 : null;
     routeLoaded = work.bSaveData0 ? true : false;
     routeSelected = (work.SelectedID0 === undefined || work.SelectedID0 === null) ? -1 : Number(work.SelectedID0);
@@ -65,6 +71,7 @@ function Route_OnUnload() {
     routeObject.OnChangedPosHandler = null;
     var frame = Route_Frame();
     frame.SetObject(ROUTE_SPOT_LAYER, null);
+    Route_WriteOptionsSection(routeCondition);
 }
 
 function Route_OnKeyDown(e) {
@@ -76,7 +83,7 @@ function Route_OnKeyDown(e) {
 }
 
 function Route_ShowPage(id) {
-    ["SpotPage", "ProgressPage", "ErrorPage", "ResultPage"].forEach(function (name) {
+    ["SpotPage", "OptionPage", "ProgressPage", "ErrorPage", "ResultPage"].forEach(function (name) {
         Route_El(name).style.display = name === id ? "block" : "none";
     });
     if (id === "SpotPage") Route_RefreshSpots();
@@ -206,11 +213,16 @@ function Route_ShowError(status, code) {
     Route_ShowPage("ErrorPage");
 }
 
-function Route_Search() {
+// Searches the condition; a re-search (of a result's own condition) skips the departure check.
+function Route_Search(reSearch) {
     if (routeSearching) return;
     var frame = Route_Frame();
     if (!frame.NetConnect.bOnLine) {
         Route_Message("オフライン中です。オンラインに切替えてください。", "認証", MB_OK);
+        return;
+    }
+    if (!reSearch && Route_CheckDeparture(String(routeCondition.StartTime || ""), new Date()) !== 0) {
+        Route_Message(ROUTE_DEPARTURE_RANGE, ROUTE_CAPTION, MB_OK | MB_ICONERROR);
         return;
     }
     var loader = routeObject.RouteLoader;
@@ -218,6 +230,7 @@ function Route_Search() {
     frame.StartProcess();
     loader.OnComplete = Route_OnComplete;
     Route_ShowPage("ProgressPage");
+    Route_WriteOptionsSection(routeCondition);
     var status = loader.RouteSearch(routeCondition);
     if (status !== 0 && routeSearching) {
         routeSearching = false;
@@ -257,6 +270,185 @@ function Route_OnCancelled() {
     Route_ShowSpots();
 }
 
+// ---- Options -----------------------------------------------------------------------------
+
+var ROUTE_DEPARTURE_RANGE = "現在～１年以内の日時を指定してください。";
+
+// Fills a choice with "" (nothing chosen) and the numbers from first to last in steps.
+function Route_FillNumbers(id, first, last, step, width, blank) {
+    var select = Route_El(id);
+    var keep = select.value;
+    while (select.firstChild) select.removeChild(select.firstChild);
+    if (blank) select.appendChild(Route_Option("", ""));
+    for (var n = first; n <= last; n += step) {
+        var text = width ? Route_Pad(n, width) : String(n);
+        select.appendChild(Route_Option(String(n), text));
+    }
+    select.value = keep;
+    if (select.value !== keep) select.value = blank ? "" : String(first);
+}
+
+function Route_Option(value, text) {
+    var option = document.createElement("option");
+    option.value = value;
+    option.textContent = text;
+    return option;
+}
+
+function Route_Chosen(id) {
+    var v = Route_El(id).value;
+    return v === "" ? null : Number(v);
+}
+
+// The day choice holds the days of the chosen month (31 while no month is chosen).
+function Route_FillDays() {
+    var year = Route_Chosen("DepYear"), month = Route_Chosen("DepMonth");
+    var days = month === null ? 31 : Route_DaysInMonth(year === null ? new Date().getFullYear() : year, month);
+    Route_FillNumbers("DepDay", 1, days, 1, 2, true);
+}
+
+function Route_WayOf(word) { return word === "walk" || word === "bicycle" ? word : "car"; }
+
+// Walking and cycling avoid highways (the choice is locked); the car may use them.
+function Route_OnWay() {
+    var way = Route_El("WayWalk").checked ? "walk" : Route_El("WayBicycle").checked ? "bicycle" : "car";
+    Route_El("SpeedWalk").disabled = way !== "walk";
+    Route_El("SpeedBicycle").disabled = way !== "bicycle";
+    Route_El("SpeedCar").disabled = way !== "car";
+    Route_El("SpeedCarfast").disabled = way !== "car";
+    Route_El("Hw").disabled = way !== "car";
+    if (way !== "car") Route_El("Hw").value = "avoid";
+    return way;
+}
+
+// Shows a set of options: the words and speeds, and the start time ("" none).
+function Route_ShowOptionValues(o) {
+    var now = new Date();
+    Route_FillNumbers("SpeedWalk", 1, 10, 1, 0, false);
+    Route_FillNumbers("SpeedBicycle", 10, 30, 1, 0, false);
+    Route_FillNumbers("SpeedCar", 10, 60, 10, 0, false);
+    Route_FillNumbers("SpeedCarfast", 50, 100, 10, 0, false);
+    Route_El("SpeedWalk").value = String(o.SpeedWalk);
+    Route_El("SpeedBicycle").value = String(o.SpeedBicycle);
+    Route_El("SpeedCar").value = String(o.SpeedCar);
+    Route_El("SpeedCarfast").value = String(o.SpeedCarfast);
+    var way = Route_WayOf(o.Way);
+    Route_El("WayWalk").checked = way === "walk";
+    Route_El("WayBicycle").checked = way === "bicycle";
+    Route_El("WayCar").checked = way === "car";
+    Route_El("Ferry").checked = o.Fr !== "avoid";
+    Route_El("Cond").value = o.Cond;
+    if (Route_El("Cond").value !== o.Cond) Route_El("Cond").value = "normal";
+    Route_El("Hw").value = o.Hw;
+    if (Route_El("Hw").value !== o.Hw) Route_El("Hw").value = "default";
+    var at = Route_ParseStartTime(o.StartTime);
+    Route_El("DepYear").value = "";
+    Route_FillNumbers("DepYear", now.getFullYear(), now.getFullYear() + 1, 1, 0, true);
+    Route_FillNumbers("DepMonth", 1, 12, 1, 2, true);
+    Route_FillNumbers("DepHour", 0, 23, 1, 2, true);
+    Route_FillNumbers("DepMinute", 0, 55, 5, 2, true);
+    Route_El("DepYear").value = at ? String(at.getFullYear()) : "";
+    Route_El("DepMonth").value = at ? String(at.getMonth() + 1) : "";
+    Route_FillDays();
+    Route_El("DepDay").value = at ? String(at.getDate()) : "";
+    Route_El("DepHour").value = at ? String(at.getHours()) : "";
+    Route_El("DepMinute").value = at ? String(at.getMinutes()) : "";
+    Route_OnWay();
+}
+
+function Route_ShowOptions() {
+    if (routeSearching) return;
+    Route_ShowOptionValues({
+        Way: String(routeCondition.Way), Fr: String(routeCondition.Fr), Cond: String(routeCondition.Cond),
+        Hw: String(routeCondition.Hw), StartTime: String(routeCondition.StartTime || ""),
+        SpeedWalk: routeCondition.SpeedWalk, SpeedBicycle: routeCondition.SpeedBicycle,
+        SpeedCar: routeCondition.SpeedCar, SpeedCarfast: routeCondition.SpeedCarfast
+    });
+    Route_ShowPage("OptionPage");
+}
+
+// "標準設定に戻す": no departure, the car at 30 and 80 km/h, walking 3, cycling 10, ferries
+// used, the standard calculation and highway use.
+function Route_DefaultOptions() {
+    Route_ShowOptionValues({ Way: "car", Fr: "default", Cond: "normal", Hw: "default", StartTime: "",
+                             SpeedWalk: 3, SpeedBicycle: 10, SpeedCar: 30, SpeedCarfast: 80 });
+}
+
+// OK: the departure is checked, then the choices go into the condition.
+function Route_ApplyOptions() {
+    var start = Route_StartTimeOf(Route_Chosen("DepYear"), Route_Chosen("DepMonth"), Route_Chosen("DepDay"),
+                                  Route_Chosen("DepHour"), Route_Chosen("DepMinute"));
+    if (start === null || Route_CheckDeparture(start, new Date()) === -1) {
+        Route_Message("不正な日時です。", ROUTE_CAPTION, MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (Route_CheckDeparture(start, new Date()) !== 0) {
+        Route_Message(ROUTE_DEPARTURE_RANGE, ROUTE_CAPTION, MB_OK | MB_ICONERROR);
+        return;
+    }
+    var way = Route_OnWay();
+    routeCondition.Way = way;
+    routeCondition.Rest = way === "car" ? "use" : "unuse";
+    routeCondition.Hw = way === "car" ? Route_El("Hw").value : "avoid";
+    routeCondition.Fr = Route_El("Ferry").checked ? "default" : "avoid";
+    routeCondition.Cond = Route_El("Cond").value;
+    routeCondition.StartTime = start;
+    routeCondition.SpeedWalk = Number(Route_El("SpeedWalk").value);
+    routeCondition.SpeedBicycle = Number(Route_El("SpeedBicycle").value);
+    routeCondition.SpeedCar = Number(Route_El("SpeedCar").value);
+    routeCondition.SpeedCarfast = Number(Route_El("SpeedCarfast").value);
+    Route_ShowSpots();
+}
+
+// ---- Options in the settings ("Route" section) ---------------------------------------------
+
+var ROUTE_WORDS = {
+    Cond: ["normal", "distance", "width", "straight"],
+    Hw: ["default", "prior", "avoid"],
+    Fr: ["default", "avoid"],
+    Way: ["walk", "bicycle", "car"]
+};
+var ROUTE_SPEEDS = { SpeedWalk: [1, 10], SpeedBicycle: [10, 30], SpeedCar: [10, 60], SpeedCarfast: [50, 100] };
+
+// The rules a condition follows in the settings: the standard calculation, rest areas only by
+// car, the compact car.
+function Route_SettleOptions(cond) {
+    var way = String(cond.Way);
+    cond.Calc = "normal";
+    cond.Rest = way === "bicycle" || way === "walk" ? "unuse" : "use";
+    if (String(cond.Carge || "") === "") cond.Carge = "compact-car";
+}
+
+// The options of the settings into a condition; a word or speed the choices do not have keeps
+// the condition's own.
+function Route_ReadOptionsSection(cond) {
+    var section = Route_Frame().Profile.Read("Route");
+    if (!section) return;
+    Object.keys(ROUTE_WORDS).forEach(function (name) {
+        var word = section[name] === undefined || section[name] === null ? "" : String(section[name]);
+        if (ROUTE_WORDS[name].indexOf(word) >= 0) cond[name] = word;
+    });
+    Object.keys(ROUTE_SPEEDS).forEach(function (name) {
+        var text = section[name] === undefined || section[name] === null ? "" : String(section[name]);
+        var n = /^\d+$/.test(text) ? Number(text) : NaN;
+        if (n >= ROUTE_SPEEDS[name][0] && n <= ROUTE_SPEEDS[name][1]) cond[name] = n;
+    });
+    cond.StartTime = "";
+    Route_SettleOptions(cond);
+}
+
+// The condition's options into the settings (the start time is never kept).
+function Route_WriteOptionsSection(cond) {
+    var frame = Route_Frame();
+    Route_SettleOptions(cond);
+    var section = frame.Profile.Read("Route") || frame.CreateItem();
+    ["Calc", "Cond", "Hw", "Fr", "Rest", "Way", "Carge"].forEach(function (name) {
+        section[name] = String(cond[name]);
+    });
+    Object.keys(ROUTE_SPEEDS).forEach(function (name) { section[name] = String(cond[name]); });
+    frame.Profile.Write("Route", section);
+}
+
 // ---- Result ------------------------------------------------------------------------------
 
 function Route_Thousands(n) {
@@ -283,8 +475,15 @@ function Route_ShowResult() {
     var list = routePackage.DispList;
     Route_El("ResultTitle").textContent = routeLoaded ? "検索結果（読込データ）" : "検索結果";
     Route_El("ResultBack").textContent = routeLoaded ? "この条件で再検索" : "戻る";
+    Route_El("SaveButton").disabled = routeLoaded;
     Route_El("ResultToll").textContent = "料金：" + Route_Thousands(list.TotalToll) + "円";
     Route_El("ResultTime").textContent = "時間：" + Route_TimeText(list.TotalTime);
+    // The departure: the condition's start time, else now rounded up to five minutes; the
+    // arrival adds the total time in rounded minutes.
+    var start = Route_ParseStartTime(String(routeCondition.StartTime || ""));
+    routeDeparture = start ? start : Route_DefaultDeparture(new Date());
+    var arrival = new Date(routeDeparture.getTime() + Math.round(list.TotalTime / 60) * 60000);
+    Route_El("ResultDeparture").textContent = "出発：" + Route_DateText(routeDeparture) + " 到着：" + Route_DateText(arrival);
     Route_El("ResultDistance").textContent = "距離：" + Route_Km(list.TotalDistance) + "km";
     var ol = Route_El("ResultList");
     while (ol.firstChild) ol.removeChild(ol.firstChild);
@@ -321,7 +520,7 @@ function Route_RemoveResult() {
 function Route_ResultBack() {
     if (routeLoaded) {
         routeLoaded = false;
-        Route_Search();
+        Route_Search(true);
         return;
     }
     Route_RemoveResult();
@@ -353,7 +552,7 @@ function Route_OpenFile(path) {
     if (!pkg.DispList) {
         var ask = "このルートは道塗り情報が不足しているため、再検索を行います。\n\n検索結果画面で[結果を保存する]ボタンを押すと、道塗り情報を含めたルートが保存されます。";
         routeCondition = pkg.Condition;
-        if (Route_Message(ask, "再検索", MB_YESNO | MB_ICONQUESTION) === IDYES) Route_Search();
+        if (Route_Message(ask, "再検索", MB_YESNO | MB_ICONQUESTION) === IDYES) Route_Search(true);
         else Route_ShowSpots();
         return true;
     }
@@ -361,6 +560,40 @@ function Route_OpenFile(path) {
     routeLoaded = true;
     Route_ShowResult();
     return true;
+}
+
+// Runs fn while the frame holds other plug-ins back (a dialog of ours is open).
+function Route_UnderExecLock(fn) {
+    var frame = Route_Frame();
+    frame.LockExecPlugin();
+    try {
+        return fn();
+    } finally {
+        frame.UnlockExecPlugin();
+    }
+}
+
+// The saved-results button: the management dialog, then the route chosen in it.
+function Route_OpenSaved() {
+    if (routeSearching) return;
+    var path = Route_UnderExecLock(function () { return String(routeObject.ShowRouteCtrlDlg() || ""); });
+    if (path !== "") Route_OpenFile(path);
+}
+
+// "結果を保存する": the name dialog, then the result written under the name chosen.
+function Route_SaveResult() {
+    if (!routePackage || routeLoaded) return;
+    var path = Route_UnderExecLock(function () { return String(routeObject.ShowRouteSaveDlg(routeCondition) || ""); });
+    if (path === "") return;
+    // A result without start time is saved with the departure it shows.
+    var bare = String(routeCondition.StartTime || "") === "";
+    var d = routeDeparture;
+    if (bare && d)
+        routeCondition.StartTime = Route_StartTimeOf(d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes());
+    var status = routeObject.Save(path, routePackage);
+    if (bare) routeCondition.StartTime = "";
+    if (status < 0)
+        Route_Message("保存に失敗しました。", "ルート結果の保存", MB_OK | MB_ICONERROR);
 }
 
 // Work handed over by another module: a whole route file in Base64 and the name to store it

@@ -2,11 +2,16 @@
 // its events, the script objects it makes and the route file operations it forwards.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Programs/Applications/VLNRoute/RouteFile.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
+#include "Programs/Applications/VLNRoute/dialogs/RouteCtrlDlg.h"
+#include "Programs/Applications/VLNRoute/dialogs/SetNameDlg.h"
 #include "Programs/Applications/VLNRoute/module/RouteIds.h"
 #include "Programs/Applications/VLNRoute/module/RouteObject.h"
 #include "Programs/Applications/VLNRoute/tests/route_test_support.h"
@@ -15,6 +20,7 @@
 #include "platform/loop/loop.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/text/codepage.h"
+#include "platform/ui/backend.h"
 #include "tools/routeanswer/RouteAnswerEncoder.h"
 
 namespace {
@@ -79,7 +85,7 @@ TEST_F(RouteObjectTest, IdsNamesAndKinds) {
     }
     EXPECT_EQ(Text(Call(u"GetURL")), "res://app/VLNRoute/route.html");
     // What is not in this module yet says so.
-    Call(u"ShowRouteCtrlDlg", {}, E_NOTIMPL);
+    Call(u"TermDriveMap", {}, E_NOTIMPL);
     EXPECT_EQ(Text(Call(u"CreateMail", {com::Variant()})), "");
 }
 
@@ -202,6 +208,51 @@ TEST_F(RouteObjectTest, ScriptObjectsAndRouteFiles) {
     EXPECT_EQ(Text(Call(u"AddRoute", {com::Variant(handed), com::Variant(u"PFJvdXRlLz4=")})), "-2");
     EXPECT_TRUE(com::ToDispatch(Call(u"Load", {com::Variant(handed)})));
     Call(u"DisconnectFrame");
+}
+
+// Noon of 5 March 2009, local time.
+std::time_t March5th2009() {
+    std::tm t{};
+    t.tm_year = 109;
+    t.tm_mon = 2;
+    t.tm_mday = 5;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+TEST_F(RouteObjectTest, SaveAndManagementDialogsAnswerPaths) {
+    auto owned = std::make_unique<ui::HeadlessBackend>();
+    ui::HeadlessBackend* backend = owned.get();
+    ui::SetBackend(std::move(owned));
+    Connect();
+    obj_->SetClockForTesting(&March5th2009);
+    const std::string folder = env_.data() + "/Norvik Veloranet/Route";
+    const com::Variant condVar = Call(u"CreateCondition");
+    CRouteCond* cond = CRouteCond::From(com::ToDispatch(condVar));
+    ASSERT_TRUE(cond);
+
+    // No points: no name to propose, no dialog.
+    EXPECT_EQ(Text(Call(u"ShowRouteSaveDlg", {condVar})), "");
+    EXPECT_TRUE(backend->calls().empty());
+
+    cond->AddPoint(u"Tokyo", 139 * 921600, 35 * 921600);
+    cond->AddPoint(u"G", 139 * 921600 + 2560, 35 * 921600);
+    backend->QueueDialogResult(vlnroute::kRouteNameDialogId, ui::IDOK);
+    const std::string first = Text(Call(u"ShowRouteSaveDlg", {condVar}));
+    EXPECT_EQ(first, folder + "/20090305_Tokyo.vlr");
+    ASSERT_EQ(backend->calls().size(), 1u);
+    EXPECT_EQ(backend->calls()[0].dialog, vlnroute::kRouteNameDialogId);
+    std::ofstream(first) << "x";
+    backend->QueueDialogResult(vlnroute::kRouteNameDialogId, ui::IDOK);
+    EXPECT_EQ(Text(Call(u"ShowRouteSaveDlg", {condVar})), folder + "/20090305_Tokyo(1).vlr");
+    EXPECT_EQ(Text(Call(u"ShowRouteSaveDlg", {condVar})), "");  // cancelled
+
+    backend->QueueDialogResult(vlnroute::kRouteCtrlDialogId, ui::IDOK);
+    EXPECT_EQ(Text(Call(u"ShowRouteCtrlDlg")), first);
+    EXPECT_EQ(Text(Call(u"ShowRouteCtrlDlg")), "");  // closed
+    Call(u"DisconnectFrame");
+    ui::SetBackend(nullptr);
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 namespace {
 
 using e2e::Box;
+using e2e::Changed;
 using e2e::MapWindow;
 using e2e::MenuPane;
 using e2e::PollUntil;
+using e2e::RouteGreen;
 using e2e::Rgb;
 using e2e::Shot;
 using e2e::TopWindow;
@@ -24,32 +26,10 @@ using RouteProgramE2E = e2e::ProgramFixture;
 
 constexpr char kRoutePath[] = "/cgi-bin/velora/calcroute.cgi";
 
-// The pixels of box in the route line's green (the drawer's inner pen, 0,180,0, as the map's
-// palette shows it); the roads' greens are darker and greyer.
-size_t RouteGreen(const Shot& shot, const Box& box) {
-    size_t n = 0;
-    for (int y = box.y; y < box.Bottom(); ++y)
-        for (int x = box.x; x < box.Right(); ++x) {
-            const uint32_t c = shot.At(x, y);
-            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-            if (g > 150 && g > r + 90 && g > b + 90) ++n;
-        }
-    return n;
-}
-
 // The route plug-in's picture colour, within 20 in every channel.
 bool RoutePicture(uint32_t c) {
     const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
     return std::abs(r - 0x2f) <= 20 && std::abs(g - 0x9f) <= 20 && std::abs(b - 0x6f) <= 20;
-}
-
-// The pixels of box that differ between two pictures.
-size_t Changed(const Shot& a, const Shot& b, const Box& box) {
-    size_t n = 0;
-    for (int y = box.y; y < box.Bottom(); ++y)
-        for (int x = box.x; x < box.Right(); ++x)
-            if (a.At(x, y) != b.At(x, y)) ++n;
-    return n;
 }
 
 TEST_F(RouteProgramE2E, SearchFromTheRoutePageDrawsTheRoute) {

@@ -75,6 +75,25 @@ bool SameIn(const Shot& a, const Shot& b, const Box& box) {
     return true;
 }
 
+size_t Changed(const Shot& a, const Shot& b, const Box& box) {
+    size_t n = 0;
+    for (int y = box.y; y < box.Bottom(); ++y)
+        for (int x = box.x; x < box.Right(); ++x)
+            if (a.At(x, y) != b.At(x, y)) ++n;
+    return n;
+}
+
+size_t RouteGreen(const Shot& shot, const Box& box) {
+    size_t n = 0;
+    for (int y = box.y; y < box.Bottom(); ++y)
+        for (int x = box.x; x < box.Right(); ++x) {
+            const uint32_t c = shot.At(x, y);
+            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            if (g > 150 && g > r + 90 && g > b + 90) ++n;
+        }
+    return n;
+}
+
 // The text of <key> inside the element <section> of a settings document, or empty.
 std::string SettingValue(const std::string& doc, const std::string& section, const std::string& key) {
     const size_t open = doc.find("<" + section + ">");

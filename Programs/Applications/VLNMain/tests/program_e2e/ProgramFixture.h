@@ -47,6 +47,11 @@ Box StatusPane(const Box& w);
 double Share(const Shot& shot, const Box& box, const uint32_t* colours, size_t count);
 // True when both pictures have the same pixels in box.
 bool SameIn(const Shot& a, const Shot& b, const Box& box);
+// The pixels of box that differ between two pictures.
+size_t Changed(const Shot& a, const Shot& b, const Box& box);
+// The pixels of box in the route line's green (the route drawer's inner pen, 0,180,0, as the
+// map's palette shows it); the roads' greens are darker and greyer.
+size_t RouteGreen(const Shot& shot, const Box& box);
 // Polls cond until it holds or the time runs out.
 bool PollUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit);
 
