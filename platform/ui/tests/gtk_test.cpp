@@ -403,11 +403,19 @@ TEST_F(UiGtk, FileChooserAnswersTheChosenFilesAndNothingWhenCancelled) {
 
     std::vector<std::string> paths;
     {
+        // The chooser reads its folder in the background: once it shows the folder asked
+        // for, every file shown is selected, and the answer goes once the chooser has them
+        // (or after ten seconds, to fail rather than hang).
+        struct Wait {
+            GtkWidget* dialog = nullptr;
+            std::string folder;
+            std::string shown;
+            int tries = 0;
+        } wait;
+        wait.folder = folder;
         WhenShown when("インポートするファイルの選択", [&](GtkWidget* dialog) {
+            wait.dialog = dialog;
             GtkFileChooser* files = GTK_FILE_CHOOSER(dialog);
-            gchar* current = gtk_file_chooser_get_current_folder(files);
-            EXPECT_STREQ(current, folder.c_str());
-            g_free(current);
             ASSERT_NE(gtk_file_chooser_get_filter(files), nullptr);
             GtkFileFilterInfo info{};
             info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
@@ -418,30 +426,30 @@ TEST_F(UiGtk, FileChooserAnswersTheChosenFilesAndNothingWhenCancelled) {
             }
             info.display_name = "c.txt";
             EXPECT_FALSE(gtk_file_filter_filter(gtk_file_chooser_get_filter(files), &info));
-            gtk_file_chooser_select_filename(files, (folder + "/a.QMP").c_str());
-            gtk_file_chooser_select_filename(files, (folder + "/b.qmp").c_str());
-            // The chooser reads its folder in the background and selects once it has: answer
-            // when both are selected (or give up after five seconds).
-            struct Wait {
-                GtkWidget* dialog;
-                int tries = 0;
-            };
             g_timeout_add(
                 50,
                 [](gpointer data) -> gboolean {
                     auto* wait = static_cast<Wait*>(data);
-                    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(wait->dialog));
+                    GtkFileChooser* files = GTK_FILE_CHOOSER(wait->dialog);
+                    {
+                        gchar* current = gtk_file_chooser_get_current_folder(files);
+                        if (current) wait->shown = current;
+                        g_free(current);
+                    }
+                    // Every file the filter lets through: both spot files, not c.txt.
+                    if (wait->shown == wait->folder) gtk_file_chooser_select_all(files);
+                    GSList* names = gtk_file_chooser_get_filenames(files);
                     const guint count = g_slist_length(names);
                     g_slist_free_full(names, g_free);
-                    if (count < 2 && ++wait->tries < 100) return G_SOURCE_CONTINUE;
+                    if (count < 2 && ++wait->tries < 200) return G_SOURCE_CONTINUE;
                     gtk_dialog_response(GTK_DIALOG(wait->dialog), IDOK);
-                    delete wait;
                     return G_SOURCE_REMOVE;
                 },
-                new Wait{dialog});
+                &wait);
         });
         EXPECT_TRUE(RunFileChooser(chooser, &paths));
         EXPECT_TRUE(when.acted());
+        EXPECT_EQ(wait.shown, folder);
     }
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string>{folder + "/a.QMP", folder + "/b.qmp"}));

@@ -81,17 +81,10 @@ void CConversionRun::Execute() {
 bool DestinationFor(const CConversionRun::Job& job, const std::string& name, std::string* source,
                     std::string* destination) {
     *source = job.sourceFolder + "/" + name;
-    const std::filesystem::path path(name);
-    std::string base;
-    if (job.fileBaseName) {
-        base = path.stem().string();
-    } else {
-        // The name without its extension; a folder part of the name stays.
-        const std::string stem = path.stem().string();
-        const std::string parent = path.parent_path().string();
-        base = parent.empty() ? stem : parent + "/" + stem;
-    }
-    if (base.empty()) return false;
+    // The file part of the name without its extension: the destination stays in its folder
+    // whatever the name holds.
+    const std::string base = std::filesystem::path(name).stem().string();
+    if (base.empty() || base == "." || base == "..") return false;
     std::string unique;
     // A name that cannot be made unique (too long) fails instead of replacing a file.
     if (!core::MakeUniqueFileName(job.destinationFolder, base, job.extension, &unique)) {
