@@ -52,9 +52,18 @@ bool Backend::RunFileChooser(const FileChooser& chooser, std::vector<std::string
             for (const FileFilter& f : chooser.filters) {
                 GtkFileFilter* filter = gtk_file_filter_new();
                 gtk_file_filter_set_name(filter, text::Utf16ToUtf8(f.name).c_str());
-                // "*.*" is every file, also those without a full stop.
-                gtk_file_filter_add_pattern(filter,
-                                            f.pattern == "*.*" ? "*" : CaseFreePattern(f.pattern).c_str());
+                size_t start = 0;
+                while (start <= f.pattern.size()) {
+                    size_t end = f.pattern.find(';', start);
+                    if (end == std::string::npos) end = f.pattern.size();
+                    const std::string one = f.pattern.substr(start, end - start);
+                    // "*.*" is every file, also those without a full stop.
+                    if (!one.empty()) {
+                        gtk_file_filter_add_pattern(
+                            filter, one == "*.*" ? "*" : CaseFreePattern(one).c_str());
+                    }
+                    start = end + 1;
+                }
                 gtk_file_chooser_add_filter(files, filter);
             }
         }

@@ -16,7 +16,8 @@ namespace ui {
 
 struct FileFilter {
     std::u16string name;  // shown to the user: "全てのファイル(*.*)"
-    std::string pattern;  // glob: "*.*", "*.qmp"; matched without regard to case
+    // Globs separated by ";": "*.*", "*.qmp", "*.txt;*.csv"; matched without regard to case.
+    std::string pattern;
 };
 
 struct FileChooser {

@@ -18,51 +18,6 @@ namespace {
 
 std::string U8(std::u16string_view s) { return text::Utf16ToUtf8(s); }
 
-GtkWidget* Label(GtkWidget* box, int id, std::u16string_view text) {
-    GtkWidget* label = NameControl(gtk_label_new(U8(text).c_str()), id);
-    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
-    return label;
-}
-
-void SetLabelText(GtkWidget* root, int id, std::u16string_view text) {
-    if (GtkWidget* w = FindControl(root, id)) gtk_label_set_text(GTK_LABEL(w), U8(text).c_str());
-}
-
-void Enable(GtkWidget* root, int id, bool on) {
-    if (GtkWidget* w = FindControl(root, id)) gtk_widget_set_sensitive(w, on);
-}
-
-GtkWindow* OwnerOf(GtkWidget* widget) {
-    GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
-    return top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
-}
-
-using Click = std::function<void()>;
-
-void OnClicked(GtkButton*, gpointer data) { (*static_cast<Click*>(data))(); }
-void FreeClick(gpointer data, GClosure*) { delete static_cast<Click*>(data); }
-
-GtkWidget* Button(GtkWidget* box, int id, const char* text, Click click, bool pack_end = true) {
-    GtkWidget* button = NameControl(gtk_button_new_with_mnemonic(text), id);
-    g_signal_connect_data(button, "clicked", G_CALLBACK(OnClicked), new Click(std::move(click)),
-                          FreeClick, GConnectFlags(0));
-    if (pack_end) {
-        gtk_box_pack_end(GTK_BOX(box), button, FALSE, FALSE, 0);
-    } else {
-        gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
-    }
-    return button;
-}
-
-// The row of buttons at the bottom: "戻る" "次へ" "キャンセル" (right to left packed).
-GtkWidget* ButtonRow(GtkWidget* page) {
-    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_box_pack_end(GTK_BOX(page), row, FALSE, FALSE, 0);
-    return row;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -221,43 +176,43 @@ CResultPage::~CResultPage() { window_.reset(); }
 loop::WindowId CResultPage::window() const { return window_ ? window_->id() : loop::WindowId(); }
 
 void CResultPage::Build(GtkWidget* page) {
-    Label(page, kIdResult1, texts_.running1);
-    Label(page, kIdResult2, texts_.running2);
-    Label(page, kIdResult3, texts_.running3);
-    Label(page, kIdResult4, u"");
+    PageLabel(page, kIdResult1, texts_.running1);
+    PageLabel(page, kIdResult2, texts_.running2);
+    PageLabel(page, kIdResult3, texts_.running3);
+    PageLabel(page, kIdResult4, u"");
     GtkWidget* row = ButtonRow(page);
-    Button(row, kIdCancel, "キャンセル", [this] { OnCancelButton(); });
-    GtkWidget* menu = Button(row, kIdMenu, "メニューに戻る", [this] { Post(kMenuMessage); });
+    PageButton(row, kIdCancel, "キャンセル", [this] { OnCancelButton(); });
+    GtkWidget* menu = PageButton(row, kIdMenu, "メニューに戻る", [this] { Post(kMenuMessage); });
     gtk_widget_set_sensitive(menu, FALSE);
 }
 
 void CResultPage::ShowResult(const Counters& counters) {
     GtkWidget* page = widget();
-    SetLabelText(page, kIdResult1, texts_.done);
-    SetLabelText(page, kIdResult2,
+    SetControlText(page, kIdResult1, texts_.done);
+    SetControlText(page, kIdResult2,
                  text::Utf8ToUtf16(std::to_string(counters.converted)) + texts_.successSuffix);
     const std::u16string failures =
         text::Utf8ToUtf16(std::to_string(counters.failed)) + texts_.failureSuffix;
     if (!texts_.conditionalSuffix.empty() && counters.conditional >= 1) {
-        SetLabelText(page, kIdResult3, text::Utf8ToUtf16(std::to_string(counters.conditional)) +
+        SetControlText(page, kIdResult3, text::Utf8ToUtf16(std::to_string(counters.conditional)) +
                                            texts_.conditionalSuffix);
-        SetLabelText(page, kIdResult4, failures);
+        SetControlText(page, kIdResult4, failures);
     } else {
-        SetLabelText(page, kIdResult3, failures);
+        SetControlText(page, kIdResult3, failures);
     }
-    Enable(page, kIdMenu, true);
+    EnableControl(page, kIdMenu, true);
     finished_ = true;
 }
 
 void CResultPage::ShowCancelled() {
     GtkWidget* page = widget();
-    SetLabelText(page, kIdResult1, texts_.cancelled);
-    SetLabelText(page, kIdResult2, u"");
-    SetLabelText(page, kIdResult3, u"");
+    SetControlText(page, kIdResult1, texts_.cancelled);
+    SetControlText(page, kIdResult2, u"");
+    SetControlText(page, kIdResult3, u"");
     cancelRequested_ = false;
     finished_ = true;
-    Enable(page, kIdMenu, true);
-    Enable(page, static_cast<int>(kIdCancel), true);
+    EnableControl(page, kIdMenu, true);
+    EnableControl(page, static_cast<int>(kIdCancel), true);
     Post(kCommandMessage, kIdCancel);
 }
 
@@ -266,7 +221,7 @@ void CResultPage::RequestCancel() {
         cancelRequested_ = true;
         if (cancel_) cancel_();
     }
-    Enable(widget(), static_cast<int>(kIdCancel), false);
+    EnableControl(widget(), static_cast<int>(kIdCancel), false);
 }
 
 void CResultPage::OnCancelButton() {
@@ -299,8 +254,8 @@ std::string CFilePage::GetInitialFolder() {
 }
 
 void CFilePage::Build(GtkWidget* page) {
-    Label(page, kIdText, text_);
-    GtkWidget* label = Label(page, kIdLabel, u"インポートするファイル名(&E)");
+    PageLabel(page, kIdText, text_);
+    GtkWidget* label = PageLabel(page, kIdLabel, u"インポートするファイル名(&E)");
     gtk_label_set_text_with_mnemonic(GTK_LABEL(label), "インポートするファイル名(_E)");
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
@@ -310,13 +265,13 @@ void CFilePage::Build(GtkWidget* page) {
     gtk_container_add(GTK_CONTAINER(scroll), edit);
     gtk_box_pack_start(GTK_BOX(row), scroll, TRUE, TRUE, 0);
     GtkWidget* side = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    Button(side, kIdBrowse, "参照...", [this] { OnBrowse(); }, false);
+    PageButton(side, kIdBrowse, "参照...", [this] { OnBrowse(); }, false);
     gtk_box_pack_start(GTK_BOX(row), side, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(page), row, TRUE, TRUE, 0);
     GtkWidget* buttons = ButtonRow(page);
-    Button(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
-    gtk_widget_set_sensitive(Button(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
-    Button(buttons, kIdBack, "戻る", [this] { Post(kPreviousPageMessage); });
+    PageButton(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
+    gtk_widget_set_sensitive(PageButton(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
+    PageButton(buttons, kIdBack, "戻る", [this] { Post(kPreviousPageMessage); });
 }
 
 void CFilePage::OnBrowse() {
@@ -354,12 +309,12 @@ void CFilePage::OnBrowse() {
     UpdateNextButton();
 }
 
-void CFilePage::UpdateNextButton() { Enable(widget(), kIdNext, !folder_.empty()); }
+void CFilePage::UpdateNextButton() { EnableControl(widget(), kIdNext, !folder_.empty()); }
 
 void CFilePage::OnNext() {
     if (folder_.empty() || IsStarted()) return;
     MarkStarted();
-    Enable(widget(), kIdNext, false);
+    EnableControl(widget(), kIdNext, false);
     if (start_) start_(folder_, names_);
     Post(kNextPageMessage);
 }
@@ -379,17 +334,17 @@ CStoreFolderPage::CStoreFolderPage(std::string root, std::u16string rootLabel,
 CStoreFolderPage::~CStoreFolderPage() { DestroyWidget(); }
 
 void CStoreFolderPage::Build(GtkWidget* page) {
-    Label(page, kIdText, u"インポートして保存するフォルダを指定してください。");
+    PageLabel(page, kIdText, u"インポートして保存するフォルダを指定してください。");
     tree_ = std::make_unique<CFolderTree>(root_, rootLabel_);
     gtk_box_pack_start(GTK_BOX(page), tree_->Build([this] { OnTreeSelChanged(); }), TRUE, TRUE, 0);
-    Label(page, kIdLabel, u"選択したフォルダ");
+    PageLabel(page, kIdLabel, u"選択したフォルダ");
     GtkWidget* edit = NameControl(gtk_entry_new(), kIdFolderEdit);
     gtk_editable_set_editable(GTK_EDITABLE(edit), FALSE);
     gtk_box_pack_start(GTK_BOX(page), edit, FALSE, FALSE, 0);
     GtkWidget* buttons = ButtonRow(page);
-    Button(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
-    gtk_widget_set_sensitive(Button(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
-    Button(buttons, kIdBack, "戻る", [this] { Post(kPreviousPageMessage); });
+    PageButton(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
+    gtk_widget_set_sensitive(PageButton(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
+    PageButton(buttons, kIdBack, "戻る", [this] { Post(kPreviousPageMessage); });
 }
 
 void CStoreFolderPage::OnTreeSelChanged() {
@@ -397,7 +352,7 @@ void CStoreFolderPage::OnTreeSelChanged() {
     if (GtkWidget* edit = FindControl(widget(), kIdFolderEdit)) {
         gtk_entry_set_text(GTK_ENTRY(edit), selected_.c_str());
     }
-    Enable(widget(), kIdNext, !selected_.empty());
+    EnableControl(widget(), kIdNext, !selected_.empty());
 }
 
 void CStoreFolderPage::OnNext() {
@@ -442,14 +397,7 @@ GtkWidget* FileListView() {
     return view;
 }
 
-GtkWidget* Scrolled(GtkWidget* child) {
-    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_IN);
-    gtk_container_add(GTK_CONTAINER(scroll), child);
-    return scroll;
-}
-
-void OnSelectionChanged(GtkTreeSelection*, gpointer data) { (*static_cast<Click*>(data))(); }
+void OnSelectionChanged(GtkTreeSelection*, gpointer data) { (*static_cast<PageClick*>(data))(); }
 
 // The names of the list view's selected rows, in list order.
 std::vector<std::string> SelectedNames(GtkWidget* root, const std::vector<std::string>& names) {
@@ -499,20 +447,20 @@ std::vector<std::string> FilesWithExtension(const std::string& folder, const std
 }  // namespace
 
 void CSelectionPage::Build(GtkWidget* page) {
-    Label(page, kIdText, u"エクスポートするファイルを選択してください。");
+    PageLabel(page, kIdText, u"エクスポートするファイルを選択してください。");
     GtkWidget* panes = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     tree_ = std::make_unique<CFolderTree>(root_, rootLabel_);
     gtk_box_pack_start(GTK_BOX(panes), tree_->Build([this] { OnTreeSelChanged(); }), TRUE, TRUE, 0);
     GtkWidget* list = FileListView();
     g_signal_connect_data(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), "changed",
-                          G_CALLBACK(OnSelectionChanged), new Click([this] { UpdateNextButton(); }),
-                          FreeClick, GConnectFlags(0));
+                          G_CALLBACK(OnSelectionChanged), new PageClick([this] { UpdateNextButton(); }),
+                          FreePageClick, GConnectFlags(0));
     gtk_box_pack_start(GTK_BOX(panes), Scrolled(list), TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(page), panes, TRUE, TRUE, 0);
     GtkWidget* buttons = ButtonRow(page);
-    Button(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
-    gtk_widget_set_sensitive(Button(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
-    Button(buttons, kIdBack, "戻る", [this] { OnBack(); });
+    PageButton(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
+    gtk_widget_set_sensitive(PageButton(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
+    PageButton(buttons, kIdBack, "戻る", [this] { OnBack(); });
     tree_->SelectRoot();
 }
 
@@ -530,7 +478,7 @@ void CSelectionPage::FillFileList() {
 }
 
 void CSelectionPage::UpdateNextButton() {
-    Enable(widget(), kIdNext, !SelectedNames(widget(), names_).empty());
+    EnableControl(widget(), kIdNext, !SelectedNames(widget(), names_).empty());
 }
 
 void CSelectionPage::OnNext() {
@@ -559,9 +507,9 @@ void CSelectionPage::OnBack() {
 CDestinationPage::CDestinationPage(FolderFn start) : start_(std::move(start)) {}
 
 void CDestinationPage::Build(GtkWidget* page) {
-    GtkWidget* text = Label(page, kIdText, text_);
+    GtkWidget* text = PageLabel(page, kIdText, text_);
     gtk_label_set_lines(GTK_LABEL(text), 2);
-    GtkWidget* label = Label(page, kIdLabel, label_);
+    GtkWidget* label = PageLabel(page, kIdLabel, label_);
     std::string mnemonic = U8(label_);
     if (const size_t amp = mnemonic.find('&'); amp != std::string::npos) mnemonic[amp] = '_';
     gtk_label_set_text_with_mnemonic(GTK_LABEL(label), mnemonic.c_str());
@@ -569,12 +517,12 @@ void CDestinationPage::Build(GtkWidget* page) {
     GtkWidget* edit = NameControl(gtk_entry_new(), kIdPathEdit);
     gtk_editable_set_editable(GTK_EDITABLE(edit), FALSE);
     gtk_box_pack_start(GTK_BOX(row), edit, TRUE, TRUE, 0);
-    Button(row, kIdBrowse, "参照...", [this] { OnBrowse(); });
+    PageButton(row, kIdBrowse, "参照...", [this] { OnBrowse(); });
     gtk_box_pack_start(GTK_BOX(page), row, FALSE, FALSE, 0);
     GtkWidget* buttons = ButtonRow(page);
-    Button(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
-    gtk_widget_set_sensitive(Button(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
-    Button(buttons, kIdBack, "戻る", [this] { Post(kPreviousPageMessage); });
+    PageButton(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
+    gtk_widget_set_sensitive(PageButton(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
+    PageButton(buttons, kIdBack, "戻る", [this] { Post(kPreviousPageMessage); });
 }
 
 void CDestinationPage::OnBrowse() {
@@ -591,13 +539,13 @@ void CDestinationPage::OnBrowse() {
     if (GtkWidget* edit = FindControl(widget(), kIdPathEdit)) {
         gtk_entry_set_text(GTK_ENTRY(edit), destination_.c_str());
     }
-    Enable(widget(), kIdNext, !destination_.empty());
+    EnableControl(widget(), kIdNext, !destination_.empty());
 }
 
 void CDestinationPage::OnNext() {
     if (destination_.empty() || IsStarted()) return;
     MarkStarted();
-    Enable(widget(), kIdNext, false);
+    EnableControl(widget(), kIdNext, false);
     if (start_) start_(destination_);
     Post(kNextPageMessage);
 }
@@ -610,16 +558,16 @@ CRouteSelectionPage::CRouteSelectionPage(std::string folder, SourceFn setSource)
     : folder_(std::move(folder)), setSource_(std::move(setSource)) {}
 
 void CRouteSelectionPage::Build(GtkWidget* page) {
-    Label(page, kIdText, u"エクスポートするファイルを選択してください。");
+    PageLabel(page, kIdText, u"エクスポートするファイルを選択してください。");
     GtkWidget* list = FileListView();
     g_signal_connect_data(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), "changed",
-                          G_CALLBACK(OnSelectionChanged), new Click([this] { UpdateNextButton(); }),
-                          FreeClick, GConnectFlags(0));
+                          G_CALLBACK(OnSelectionChanged), new PageClick([this] { UpdateNextButton(); }),
+                          FreePageClick, GConnectFlags(0));
     gtk_box_pack_start(GTK_BOX(page), Scrolled(list), TRUE, TRUE, 0);
     GtkWidget* buttons = ButtonRow(page);
-    Button(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
-    gtk_widget_set_sensitive(Button(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
-    Button(buttons, kIdBack, "戻る", [this] { OnBack(); });
+    PageButton(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
+    gtk_widget_set_sensitive(PageButton(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
+    PageButton(buttons, kIdBack, "戻る", [this] { OnBack(); });
     names_ = FilesWithExtension(folder_, ".vlr");
     FillList(page, names_);
 }
@@ -630,7 +578,7 @@ void CRouteSelectionPage::FillFileList() {
 }
 
 void CRouteSelectionPage::UpdateNextButton() {
-    Enable(widget(), kIdNext, !SelectedNames(widget(), names_).empty());
+    EnableControl(widget(), kIdNext, !SelectedNames(widget(), names_).empty());
 }
 
 void CRouteSelectionPage::OnNext() {

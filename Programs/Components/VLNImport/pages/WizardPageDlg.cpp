@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Programs/Components/VLNImport/pages/WizardPage.h"
+#include "platform/text/codepage.h"
 
 namespace vlnimport {
 
@@ -29,7 +30,9 @@ GtkWidget* CWizardPage::Create(GtkWidget* parent, loop::WindowId main) {
 }
 
 void CWizardPage::Show() {
-    if (widget_) gtk_widget_show(widget_);
+    if (!widget_) return;
+    gtk_widget_show(widget_);
+    OnShow();
 }
 
 void CWizardPage::Hide() {
@@ -68,6 +71,57 @@ GtkWidget* Find(GtkWidget* widget, const char* name) {
 GtkWidget* FindControl(GtkWidget* root, int id) {
     if (!root) return nullptr;
     return Find(root, std::to_string(id).c_str());
+}
+
+GtkWidget* PageLabel(GtkWidget* box, int id, std::u16string_view text) {
+    GtkWidget* label = NameControl(gtk_label_new(text::Utf16ToUtf8(text).c_str()), id);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+    return label;
+}
+
+void SetControlText(GtkWidget* root, int id, std::u16string_view text) {
+    if (GtkWidget* w = FindControl(root, id)) {
+        gtk_label_set_text(GTK_LABEL(w), text::Utf16ToUtf8(text).c_str());
+    }
+}
+
+void EnableControl(GtkWidget* root, int id, bool on) {
+    if (GtkWidget* w = FindControl(root, id)) gtk_widget_set_sensitive(w, on);
+}
+
+GtkWindow* OwnerOf(GtkWidget* widget) {
+    GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+    return top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+void OnPageClicked(GtkButton*, gpointer data) { (*static_cast<PageClick*>(data))(); }
+void FreePageClick(void* data, GClosure*) { delete static_cast<PageClick*>(data); }
+
+GtkWidget* PageButton(GtkWidget* box, int id, const char* text, PageClick click, bool pack_end) {
+    GtkWidget* button = NameControl(gtk_button_new_with_mnemonic(text), id);
+    g_signal_connect_data(button, "clicked", G_CALLBACK(OnPageClicked),
+                          new PageClick(std::move(click)), FreePageClick, GConnectFlags(0));
+    if (pack_end) {
+        gtk_box_pack_end(GTK_BOX(box), button, FALSE, FALSE, 0);
+    } else {
+        gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
+    }
+    return button;
+}
+
+GtkWidget* ButtonRow(GtkWidget* page) {
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_box_pack_end(GTK_BOX(page), row, FALSE, FALSE, 0);
+    return row;
+}
+
+GtkWidget* Scrolled(GtkWidget* child) {
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_IN);
+    gtk_container_add(GTK_CONTAINER(scroll), child);
+    return scroll;
 }
 
 GtkWidget* NameControl(GtkWidget* widget, int id) {
