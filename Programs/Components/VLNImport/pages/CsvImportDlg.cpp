@@ -133,6 +133,7 @@ void CImportDlg3::Build(GtkWidget* page) {
         GtkWidget* text = PageLabel(box, textId, u"");
         gtk_label_set_ellipsize(GTK_LABEL(text), PANGO_ELLIPSIZE_START);
         gtk_label_set_line_wrap(GTK_LABEL(text), FALSE);
+        gtk_label_set_max_width_chars(GTK_LABEL(text), 20);
         gtk_box_pack_start(GTK_BOX(box), Scrolled(list), TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(frame), box);
         return frame;

@@ -77,6 +77,8 @@ GtkWidget* PageLabel(GtkWidget* box, int id, std::u16string_view text) {
     GtkWidget* label = NameControl(gtk_label_new(text::Utf16ToUtf8(text).c_str()), id);
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    // A wrapping label asks for no more width than this, so the page keeps the dialog's size.
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
     gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
     return label;
 }
