@@ -91,15 +91,26 @@ private:
 
 // The chooser's multi-file answer as the name buffer held it: folder, each name, each ended
 // by a zero, and a final zero, counted on the CP932 form. True when it fits 20,000 bytes.
-bool FitsNameBuffer(const std::string& folder, const std::vector<std::string>& names);
 inline constexpr size_t kNameBufferBytes = 20000;
+bool FitsNameBuffer(const std::string& folder, const std::vector<std::string>& names,
+                    size_t limit = kNameBufferBytes);
 
 class CFolderTree;
 
+// What pages of other functions built on the store folder page change.
+struct StoreFolderLook {
+    std::u16string text = u"インポートして保存するフォルダを指定してください。";
+    int treeId = kIdFolderTree;
+    int editId = kIdFolderEdit;
+    const char* next = "次へ";
+    std::u16string caption = u"インポート";
+};
+
 class CStoreFolderPage : public CWizardPage {
 public:
+    using Look = StoreFolderLook;
     CStoreFolderPage(std::string root, std::u16string rootLabel, std::u16string levelWarning,
-                     LevelFn level, FolderFn accept);
+                     LevelFn level, FolderFn accept, Look look = Look());
     ~CStoreFolderPage() override;
     void OnTreeSelChanged();
     void OnNext();
@@ -114,6 +125,7 @@ private:
     std::u16string levelWarning_;
     LevelFn level_;
     FolderFn accept_;
+    Look look_;
     std::unique_ptr<CFolderTree> tree_;
     std::string selected_;
 };

@@ -31,10 +31,10 @@ public:
 
     CFolderTree(std::string root, std::u16string label) : root_(std::move(root)), label_(std::move(label)) {}
 
-    GtkWidget* Build(std::function<void()> changed) {
+    GtkWidget* Build(std::function<void()> changed, int id = kIdFolderTree) {
         changed_ = std::move(changed);
         store_ = gtk_tree_store_new(kColumns, G_TYPE_STRING, G_TYPE_STRING);
-        view_ = NameControl(gtk_tree_view_new_with_model(GTK_TREE_MODEL(store_)), kIdFolderTree);
+        view_ = NameControl(gtk_tree_view_new_with_model(GTK_TREE_MODEL(store_)), id);
         g_object_unref(store_);
         gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view_), FALSE);
         GtkTreeViewColumn* column = gtk_tree_view_column_new();
@@ -236,13 +236,14 @@ void CResultPage::OnCancelButton() {
 // File page (117)
 // ---------------------------------------------------------------------------------------------
 
-bool FitsNameBuffer(const std::string& folder, const std::vector<std::string>& names) {
+bool FitsNameBuffer(const std::string& folder, const std::vector<std::string>& names,
+                    size_t limit) {
     size_t bytes = text::ToCp932(text::Utf8ToUtf16(folder)).size() + 1;
     for (const std::string& n : names) {
         bytes += text::ToCp932(text::Utf8ToUtf16(n)).size() + 1;
-        if (bytes + 1 > kNameBufferBytes) return false;
+        if (bytes + 1 > limit) return false;
     }
-    return bytes + 1 <= kNameBufferBytes;
+    return bytes + 1 <= limit;
 }
 
 CFilePage::CFilePage(SourceFn start) : start_(std::move(start)) {}
@@ -324,32 +325,35 @@ void CFilePage::OnNext() {
 // ---------------------------------------------------------------------------------------------
 
 CStoreFolderPage::CStoreFolderPage(std::string root, std::u16string rootLabel,
-                                   std::u16string levelWarning, LevelFn level, FolderFn accept)
+                                   std::u16string levelWarning, LevelFn level, FolderFn accept,
+                                   Look look)
     : root_(std::move(root)),
       rootLabel_(std::move(rootLabel)),
       levelWarning_(std::move(levelWarning)),
       level_(std::move(level)),
-      accept_(std::move(accept)) {}
+      accept_(std::move(accept)),
+      look_(std::move(look)) {}
 
 CStoreFolderPage::~CStoreFolderPage() { DestroyWidget(); }
 
 void CStoreFolderPage::Build(GtkWidget* page) {
-    PageLabel(page, kIdText, u"インポートして保存するフォルダを指定してください。");
+    PageLabel(page, kIdText, look_.text);
     tree_ = std::make_unique<CFolderTree>(root_, rootLabel_);
-    gtk_box_pack_start(GTK_BOX(page), tree_->Build([this] { OnTreeSelChanged(); }), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(page), tree_->Build([this] { OnTreeSelChanged(); }, look_.treeId),
+                       TRUE, TRUE, 0);
     PageLabel(page, kIdLabel, u"選択したフォルダ");
-    GtkWidget* edit = NameControl(gtk_entry_new(), kIdFolderEdit);
+    GtkWidget* edit = NameControl(gtk_entry_new(), look_.editId);
     gtk_editable_set_editable(GTK_EDITABLE(edit), FALSE);
     gtk_box_pack_start(GTK_BOX(page), edit, FALSE, FALSE, 0);
     GtkWidget* buttons = ButtonRow(page);
     PageButton(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
-    gtk_widget_set_sensitive(PageButton(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
+    gtk_widget_set_sensitive(PageButton(buttons, kIdNext, look_.next, [this] { OnNext(); }), FALSE);
     PageButton(buttons, kIdBack, "戻る", [this] { Post(kPreviousPageMessage); });
 }
 
 void CStoreFolderPage::OnTreeSelChanged() {
     selected_ = tree_ ? tree_->Selected() : std::string();
-    if (GtkWidget* edit = FindControl(widget(), kIdFolderEdit)) {
+    if (GtkWidget* edit = FindControl(widget(), look_.editId)) {
         gtk_entry_set_text(GTK_ENTRY(edit), selected_.c_str());
     }
     EnableControl(widget(), kIdNext, !selected_.empty());
@@ -359,7 +363,7 @@ void CStoreFolderPage::OnNext() {
     if (selected_.empty()) return;
     const int level = level_ ? level_(root_, selected_) : -1;
     if (static_cast<unsigned>(level) > static_cast<unsigned>(kMaxStoreLevel)) {
-        ui::MessageBox(ui::WindowRef(OwnerOf(widget())), levelWarning_, u"インポート",
+        ui::MessageBox(ui::WindowRef(OwnerOf(widget())), levelWarning_, look_.caption,
                        ui::MB_OK | ui::MB_ICONWARNING);
         return;
     }
