@@ -143,6 +143,34 @@ void CEngineState::DeletePages() {
     first_.reset();
 }
 
+void CEngineState::MakeExportPages(const std::string& root, std::u16string label,
+                                   std::u16string warning, LevelFunction level,
+                                   SourceFunction setSource, FolderFunction start,
+                                   std::function<void()> cancel) {
+    auto result = std::make_unique<CResultPage>(CResultPage::ExportTexts(), std::move(cancel));
+    auto second = std::make_unique<CDestinationPage>(std::move(start));
+    auto first = std::make_unique<CSelectionPage>(root, std::move(label), std::move(warning),
+                                                  std::move(level), std::move(setSource));
+    CStartingPage* starting = second.get();
+    CResultPage* page = result.get();
+    SetPages(std::move(first), std::move(second), std::move(result), starting, page);
+}
+
+void CEngineState::MakeImportPages(const std::string& root, std::u16string label,
+                                   std::u16string warning, bool gpsTexts, LevelFunction level,
+                                   FolderFunction accept, SourceFunction start,
+                                   std::function<void()> cancel) {
+    CResultPage::Texts texts = CResultPage::ImportTexts();
+    if (gpsTexts) texts.conditionalSuffix = u"件条件付インポート";
+    auto result = std::make_unique<CResultPage>(std::move(texts), std::move(cancel));
+    auto second = std::make_unique<CFilePage>(std::move(start));
+    auto first = std::make_unique<CStoreFolderPage>(root, std::move(label), std::move(warning),
+                                                    std::move(level), std::move(accept));
+    CStartingPage* starting = second.get();
+    CResultPage* page = result.get();
+    SetPages(std::move(first), std::move(second), std::move(result), starting, page);
+}
+
 void CEngineState::StartRun(CConversionRun::ConvertFn convert, bool fileBaseName, bool outcomes,
                             std::function<void()> body) {
     CConversionRun::Job job;
@@ -229,20 +257,15 @@ std::string CBookmarkExportBase::StoreRoot() { return BookmarkStore(); }
 
 void CBookmarkExportBase::CreatePages() {
     ReleasePages();
-    auto result = std::make_unique<CResultPage>(CResultPage::ExportTexts(),
-                                                [this] { Cancel(); });
-    auto second = std::make_unique<CDestinationPage>(
-        [this](const std::string& destination) { Start(destination); });
-    auto first = std::make_unique<CSelectionPage>(
+    MakeExportPages(
         StoreRoot(), u"ブックマーク", CSelectionPage::kBookmarkLevelWarning,
         [this](const std::string& r, const std::string& f) { return GetFolderLevel(r, f); },
         [this](const std::string& folder, const std::vector<std::string>& files) {
             SetSource(folder, files);
-        });
-    CStartingPage* starting = second.get();
-    CResultPage* page = result.get();
-    SetPages(std::move(first), std::move(second), std::move(result), starting, page);
+        },
+        [this](const std::string& destination) { Start(destination); }, [this] { Cancel(); });
 }
+
 
 void CBookmarkExportBase::ReleasePages() { DeletePages(); }
 
@@ -254,20 +277,15 @@ std::string CGPSExportBase::StoreRoot() { return GpsStore(); }
 
 void CGPSExportBase::CreatePages() {
     ReleasePages();
-    auto result = std::make_unique<CResultPage>(CResultPage::ExportTexts(),
-                                                [this] { Cancel(); });
-    auto second = std::make_unique<CDestinationPage>(
-        [this](const std::string& destination) { Start(destination); });
-    auto first = std::make_unique<CSelectionPage>(
+    MakeExportPages(
         StoreRoot(), u"GPS", CSelectionPage::kGpsLevelWarning,
         [this](const std::string& r, const std::string& f) { return GetFolderLevel(r, f); },
         [this](const std::string& folder, const std::vector<std::string>& files) {
             SetSource(folder, files);
-        });
-    CStartingPage* starting = second.get();
-    CResultPage* page = result.get();
-    SetPages(std::move(first), std::move(second), std::move(result), starting, page);
+        },
+        [this](const std::string& destination) { Start(destination); }, [this] { Cancel(); });
 }
+
 
 // ---------------------------------------------------------------------------------------------
 // Import bases
@@ -296,20 +314,16 @@ std::string CBookmarkImportBase::StoreRoot() { return BookmarkStore(); }
 
 void CBookmarkImportBase::CreatePages() {
     ReleasePages();
-    auto result = std::make_unique<CResultPage>(CResultPage::ImportTexts(),
-                                                [this] { Cancel(); });
-    auto second = std::make_unique<CFilePage>(
+    MakeImportPages(
+        StoreRoot(), u"ブックマーク", CSelectionPage::kBookmarkLevelWarning, false,
+        [this](const std::string& r, const std::string& f) { return GetFolderLevel(r, f); },
+        [this](const std::string& folder) { SetDestination(folder); },
         [this](const std::string& folder, const std::vector<std::string>& files) {
             Start(folder, files);
-        });
-    auto first = std::make_unique<CStoreFolderPage>(
-        StoreRoot(), u"ブックマーク", CSelectionPage::kBookmarkLevelWarning,
-        [this](const std::string& r, const std::string& f) { return GetFolderLevel(r, f); },
-        [this](const std::string& folder) { SetDestination(folder); });
-    CStartingPage* starting = second.get();
-    CResultPage* page = result.get();
-    SetPages(std::move(first), std::move(second), std::move(result), starting, page);
+        },
+        [this] { Cancel(); });
 }
+
 
 void CBookmarkImportBase::ReleasePages() { DeletePages(); }
 void CBookmarkImportBase::Run() { run_.Execute(); }
@@ -338,21 +352,16 @@ std::string CGPSImportBase::StoreRoot() { return GpsStore(); }
 
 void CGPSImportBase::CreatePages() {
     ReleasePages();
-    auto texts = CResultPage::ImportTexts();
-    texts.conditionalSuffix = u"件条件付インポート";
-    auto result = std::make_unique<CResultPage>(texts, [this] { Cancel(); });
-    auto second = std::make_unique<CFilePage>(
+    MakeImportPages(
+        StoreRoot(), u"GPS", CSelectionPage::kGpsLevelWarning, true,
+        [this](const std::string& r, const std::string& f) { return GetFolderLevel(r, f); },
+        [this](const std::string& folder) { SetDestination(folder); },
         [this](const std::string& folder, const std::vector<std::string>& files) {
             Start(folder, files);
-        });
-    auto first = std::make_unique<CStoreFolderPage>(
-        StoreRoot(), u"GPS", CSelectionPage::kGpsLevelWarning,
-        [this](const std::string& r, const std::string& f) { return GetFolderLevel(r, f); },
-        [this](const std::string& folder) { SetDestination(folder); });
-    CStartingPage* starting = second.get();
-    CResultPage* page = result.get();
-    SetPages(std::move(first), std::move(second), std::move(result), starting, page);
+        },
+        [this] { Cancel(); });
 }
+
 
 void CGPSImportBase::ReleasePages() { DeletePages(); }
 void CGPSImportBase::Run() { run_.Execute(); }

@@ -210,6 +210,18 @@ protected:
                   std::unique_ptr<CWizardPage> result, CStartingPage* starting,
                   CResultPage* resultPage);
     void DeletePages();
+    // The common pages of an export (selection over the store, destination, result) and of an
+    // import (store folder, file, result), linked to the engine by these functions.
+    using LevelFunction = std::function<int(const std::string& root, const std::string& folder)>;
+    using SourceFunction =
+        std::function<void(const std::string& folder, const std::vector<std::string>& files)>;
+    using FolderFunction = std::function<void(const std::string& folder)>;
+    void MakeExportPages(const std::string& root, std::u16string label, std::u16string warning,
+                         LevelFunction level, SourceFunction setSource, FolderFunction start,
+                         std::function<void()> cancel);
+    void MakeImportPages(const std::string& root, std::u16string label, std::u16string warning,
+                         bool gpsTexts, LevelFunction level, FolderFunction accept,
+                         SourceFunction start, std::function<void()> cancel);
     // Starts the run over the kept folders and list.
     void StartRun(CConversionRun::ConvertFn convert, bool fileBaseName, bool outcomes,
                   std::function<void()> body);

@@ -15,6 +15,7 @@
 #include "Programs/Components/VLNImport/engine/Engines.h"
 #include "Programs/Components/VLNImport/engine/Wizard.h"
 #include "Programs/Components/VLNImport/pages/WizardPage.h"
+#include "Programs/Components/VLNImport/tests/wizard_test_support.h"
 #include "core/Utility.h"
 #include "platform/fs/fs.h"
 #include "platform/loop/loop.h"
@@ -26,87 +27,11 @@
 namespace vlnimport {
 namespace {
 
-using Kind = ui::HeadlessBackend::Call::Kind;
-
-class BookmarkToolsGui : public ::testing::Test {
+class BookmarkToolsGui : public testing::WizardDialogTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(env_.ok());
-        std::error_code ec;
-        ASSERT_TRUE(vfs::CreateDirectories(env_.Path("install/System"), ec));
-        vfs::SetInstallFolderOverride(env_.Path("install"));
-        ui_test::PrepareGtk();
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-        ASSERT_TRUE(loop::Init());
-        auto backend = std::make_unique<ui::HeadlessBackend>();
-        boxes_ = backend.get();
-        ui::SetBackend(std::move(backend));
-        RegisterEngines();
-        dialog_ = std::make_unique<CMainDlg>();
-        dialog_->Create();
-        Pump();
-    }
-    void TearDown() override {
-        dialog_.reset();
-        for (int type : {kCsvImport, kPositionEdit, kAddIcon}) SetEngineFactory(type, {});
-        ui::SetBackend(nullptr);
-        Pump();
-        loop::Shutdown();
-        vfs::SetInstallFolderOverride("");
-    }
-    static void Pump() {
-        for (int i = 0; i < 5; ++i) {
-            loop::Pump();
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-        }
-    }
-    GtkWidget* Shown() {
-        CWizardPage* page = dialog_->wizard().CurrentPage();
-        return page ? page->widget() : nullptr;
-    }
-    static void Click(GtkWidget* root, int id) {
-        GtkWidget* w = FindControl(root, id);
-        ASSERT_NE(w, nullptr) << id;
-        ASSERT_TRUE(gtk_widget_get_sensitive(w)) << id;
-        gtk_button_clicked(GTK_BUTTON(w));
-        Pump();
-    }
-    static bool Sensitive(GtkWidget* root, int id) {
-        GtkWidget* w = FindControl(root, id);
-        return w && gtk_widget_get_sensitive(w);
-    }
-    static std::vector<std::string> Column(GtkWidget* root, int list, int column) {
-        GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(FindControl(root, list)));
-        std::vector<std::string> out;
-        GtkTreeIter iter;
-        for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok;
-             ok = gtk_tree_model_iter_next(model, &iter)) {
-            gchar* text = nullptr;
-            gtk_tree_model_get(model, &iter, column, &text, -1);
-            out.push_back(text ? text : "");
-            g_free(text);
-        }
-        return out;
-    }
-    static void SelectRows(GtkWidget* root, int list, std::vector<int> rows) {
-        GtkTreeSelection* selection =
-            gtk_tree_view_get_selection(GTK_TREE_VIEW(FindControl(root, list)));
-        gtk_tree_selection_unselect_all(selection);
-        for (int row : rows) {
-            GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-            gtk_tree_selection_select_path(selection, path);
-            gtk_tree_path_free(path);
-        }
-        Pump();
-    }
-    std::vector<ui::HeadlessBackend::Call> Boxes() const {
-        std::vector<ui::HeadlessBackend::Call> boxes;
-        for (const auto& c : boxes_->calls()) {
-            if (c.kind == Kind::kMessageBox) boxes.push_back(c);
-        }
-        return boxes;
-    }
+    BookmarkToolsGui() : WizardDialogTest("import-tools") {}
+    void RegisterTestEngines() override { RegisterEngines(); }
+    std::vector<int> TestTypes() const override { return {kCsvImport, kPositionEdit, kAddIcon}; }
     std::string Icon(const std::string& name, const std::string& bytes) {
         const std::string path = env_.Path("icons/" + name);
         std::error_code ec;
@@ -115,9 +40,6 @@ protected:
         return path;
     }
 
-    vln::testing::ScratchUserEnv env_{"import-tools"};
-    ui::HeadlessBackend* boxes_ = nullptr;
-    std::unique_ptr<CMainDlg> dialog_;
 };
 
 TEST_F(BookmarkToolsGui, IconsAreListedOnceSortedAndCopiedWithAQuestionBeforeAReplacement) {

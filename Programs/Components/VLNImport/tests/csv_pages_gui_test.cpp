@@ -13,6 +13,7 @@
 #include "Programs/Components/VLNImport/engine/Engines.h"
 #include "Programs/Components/VLNImport/engine/Wizard.h"
 #include "Programs/Components/VLNImport/pages/WizardPage.h"
+#include "Programs/Components/VLNImport/tests/wizard_test_support.h"
 #include "core/Utility.h"
 #include "platform/fs/fs.h"
 #include "platform/loop/loop.h"
@@ -24,84 +25,15 @@
 namespace vlnimport {
 namespace {
 
-using Kind = ui::HeadlessBackend::Call::Kind;
-
-class CsvPagesGui : public ::testing::Test {
+class CsvPagesGui : public testing::WizardDialogTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(env_.ok());
-        ui_test::PrepareGtk();
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-        ASSERT_TRUE(loop::Init());
-        auto backend = std::make_unique<ui::HeadlessBackend>();
-        boxes_ = backend.get();
-        ui::SetBackend(std::move(backend));
+    CsvPagesGui() : WizardDialogTest("import-csv") {}
+    void RegisterTestEngines() override {
         RegisterEngines();
-        dialog_ = std::make_unique<CMainDlg>();
-        dialog_->Create();
-        Pump();
         core::GetRegistPointFolder(&store_, true);
     }
-    void TearDown() override {
-        dialog_.reset();
-        SetEngineFactory(kCsvImport, {});
-        ui::SetBackend(nullptr);
-        Pump();
-        loop::Shutdown();
-    }
-    static void Pump() {
-        for (int i = 0; i < 5; ++i) {
-            loop::Pump();
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-        }
-    }
-    static bool PumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            Pump();
-            if (!done()) g_usleep(10000);
-        }
-        return done();
-    }
-    GtkWidget* Shown() {
-        CWizardPage* page = dialog_->wizard().CurrentPage();
-        return page ? page->widget() : nullptr;
-    }
-    static void Click(GtkWidget* root, int id) {
-        GtkWidget* w = FindControl(root, id);
-        ASSERT_NE(w, nullptr) << id;
-        ASSERT_TRUE(gtk_widget_get_sensitive(w)) << id;
-        gtk_button_clicked(GTK_BUTTON(w));
-        Pump();
-    }
-    static bool Sensitive(GtkWidget* root, int id) {
-        GtkWidget* w = FindControl(root, id);
-        return w && gtk_widget_get_sensitive(w);
-    }
-    static void SelectRow(GtkWidget* root, int list, int row) {
-        GtkTreeView* view = GTK_TREE_VIEW(FindControl(root, list));
-        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-        gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
-        gtk_tree_path_free(path);
-        Pump();
-    }
-    static std::vector<std::string> Column(GtkWidget* root, int list, int column) {
-        GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(FindControl(root, list)));
-        std::vector<std::string> out;
-        GtkTreeIter iter;
-        for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok;
-             ok = gtk_tree_model_iter_next(model, &iter)) {
-            gchar* text = nullptr;
-            gtk_tree_model_get(model, &iter, column, &text, -1);
-            out.push_back(text ? text : "");
-            g_free(text);
-        }
-        return out;
-    }
-    static std::string LabelText(GtkWidget* root, int id) {
-        GtkWidget* w = FindControl(root, id);
-        return w && GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w)) : "<none>";
-    }
+    std::vector<int> TestTypes() const override { return {kCsvImport, kPositionEdit, kAddIcon}; }
+    static void SelectRow(GtkWidget* root, int list, int row) { SelectRows(root, list, {row}); }
     void WriteCsv(const std::string& path, const std::u16string& text) {
         std::error_code ec;
         ASSERT_TRUE(vfs::WriteFileAtomic(path, text::ToCp932(text), ec));
@@ -127,9 +59,6 @@ protected:
         Click(file, kIdNext);
     }
 
-    vln::testing::ScratchUserEnv env_{"import-csv"};
-    ui::HeadlessBackend* boxes_ = nullptr;
-    std::unique_ptr<CMainDlg> dialog_;
     std::string store_;
 };
 
@@ -190,7 +119,7 @@ TEST_F(CsvPagesGui, ImportsTheAssignedColumnsIntoTheChosenFolder) {
     EXPECT_NE(content.find("32862489"), std::string::npos);
     EXPECT_NE(content.find(text::ToCp932(u"港区,芝")), std::string::npos);
     EXPECT_TRUE(Column(result, 1039, 0).empty());
-    for (const auto& call : boxes_->calls()) EXPECT_NE(call.kind, Kind::kMessageBox);
+    for (const auto& call : boxes_->calls()) EXPECT_NE(call.kind, testing::BoxKind::kMessageBox);
 
     Click(result, kIdMenu);
     EXPECT_EQ(dialog_->wizard().CurrentPage(), nullptr);

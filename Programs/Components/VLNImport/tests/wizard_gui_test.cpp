@@ -22,6 +22,7 @@
 #include "Programs/Components/VLNImport/engine/ToolSettings.h"
 #include "Programs/Components/VLNImport/engine/Wizard.h"
 #include "Programs/Components/VLNImport/pages/ConvertPages.h"
+#include "Programs/Components/VLNImport/tests/wizard_test_support.h"
 #include "core/Utility.h"
 #include "platform/fs/fs.h"
 #include "platform/loop/loop.h"
@@ -31,13 +32,6 @@
 
 namespace vlnimport {
 namespace {
-
-using Kind = ui::HeadlessBackend::Call::Kind;
-
-std::string LabelText(GtkWidget* root, int id) {
-    GtkWidget* w = FindControl(root, id);
-    return w && GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w)) : "<none>";
-}
 
 std::string ViewText(GtkWidget* root, int id) {
     GtkWidget* w = FindControl(root, id);
@@ -49,17 +43,6 @@ std::string ViewText(GtkWidget* root, int id) {
     std::string out = text;
     g_free(text);
     return out;
-}
-
-bool Sensitive(GtkWidget* root, int id) {
-    GtkWidget* w = FindControl(root, id);
-    return w && gtk_widget_get_sensitive(w);
-}
-
-void Click(GtkWidget* root, int id) {
-    GtkWidget* w = FindControl(root, id);
-    ASSERT_NE(w, nullptr) << id;
-    gtk_button_clicked(GTK_BUTTON(w));
 }
 
 // An engine derived from the real bookmark import base that converts by copying, one file at
@@ -95,16 +78,10 @@ private:
 
 LatchEngine* g_latch = nullptr;
 
-class WizardGui : public ::testing::Test {
+class WizardGui : public testing::WizardDialogTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(env_.ok());
-        ui_test::PrepareGtk();
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-        ASSERT_TRUE(loop::Init());
-        auto backend = std::make_unique<ui::HeadlessBackend>();
-        boxes_ = backend.get();
-        ui::SetBackend(std::move(backend));
+    WizardGui() : WizardDialogTest("import-wizard") {}
+    void RegisterTestEngines() override {
         SetEngineFactory(kRovixSpotImport, [] {
             auto engine = std::make_unique<LatchEngine>();
             g_latch = engine.get();
@@ -116,39 +93,14 @@ protected:
             opened_.push_back(url);
             return true;
         });
-        dialog_ = std::make_unique<CMainDlg>();
-        dialog_->Create();
-        Pump();
+    }
+    std::vector<int> TestTypes() const override {
+        return {kRovixSpotImport, kNmeaImport, kQuillonSpotImport};
     }
     void TearDown() override {
-        dialog_.reset();
+        WizardDialogTest::TearDown();
         g_latch = nullptr;
-        for (int type : {kRovixSpotImport, kNmeaImport, kQuillonSpotImport}) SetEngineFactory(type, {});
         SetBrowserLauncher({});
-        ui::SetBackend(nullptr);
-        Pump();
-        loop::Shutdown();
-        vfs::SetInstallFolderOverride("");
-    }
-    static void Pump() {
-        for (int i = 0; i < 5; ++i) {
-            loop::Pump();
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-        }
-    }
-    // Pumps until done() holds (at most 20 seconds).
-    static bool PumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            Pump();
-            if (!done()) g_usleep(10000);
-        }
-        return done();
-    }
-    GtkWidget* Top() { return dialog_->topPage()->widget(); }
-    GtkWidget* Shown() {
-        CWizardPage* page = dialog_->wizard().CurrentPage();
-        return page ? page->widget() : nullptr;
     }
     void ChooseTab(int tab) {
         gtk_notebook_set_current_page(GTK_NOTEBOOK(FindControl(Top(), kIdTab)), tab);
@@ -191,13 +143,6 @@ protected:
         gtk_tree_path_free(path);
         return names;
     }
-    std::vector<ui::HeadlessBackend::Call> Boxes() const {
-        std::vector<ui::HeadlessBackend::Call> boxes;
-        for (const auto& c : boxes_->calls()) {
-            if (c.kind == Kind::kMessageBox) boxes.push_back(c);
-        }
-        return boxes;
-    }
     std::string Store() {
         std::string root;
         core::GetRegistPointFolder(&root, true);
@@ -208,9 +153,6 @@ protected:
         Pump();
     }
 
-    vln::testing::ScratchUserEnv env_{"import-wizard"};
-    ui::HeadlessBackend* boxes_ = nullptr;
-    std::unique_ptr<CMainDlg> dialog_;
     std::vector<std::string> opened_;
 };
 
