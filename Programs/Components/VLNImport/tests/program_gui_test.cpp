@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -123,6 +124,46 @@ TEST(ImportProgram, SecondStartBringsTheFirstToTheFrontAndEndsWith255) {
     Pump();
     kill(first, SIGTERM);
     proc::Wait(first, 30000, &status, ec);
+}
+
+// The close box of an idle tool asks the exit question; answered "はい" (the headless backend's
+// default button), the program ends with 0.
+TEST(ImportProgram, CloseBoxAsksAndEndsWithZero) {
+    vln::testing::ScratchUserEnv env("import-program");
+    ASSERT_TRUE(env.ok());
+    ui_test::PrepareGtk();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+
+    setenv("VLN_UI", "headless", 1);
+    pid_t pid = 0;
+    std::error_code ec;
+    const bool started = proc::Spawn(Program(), {}, &pid, ec);
+    unsetenv("VLN_UI");
+    ASSERT_TRUE(started) << ec.message();
+    Window window = 0;
+    for (int i = 0; i < 600 && !(ipc::Find(kWindowName) && window); ++i) {
+        g_usleep(50000);
+        window = WindowOf(display, pid);
+    }
+    ASSERT_NE(window, 0u);
+
+    // What a window manager sends for the close box.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+
+    proc::ExitStatus status;
+    ASSERT_EQ(proc::Wait(pid, 30000, &status, ec), proc::WaitResult::kEnded);
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_FALSE(ipc::Find(kWindowName));
 }
 
 }  // namespace
