@@ -134,7 +134,6 @@ public:
         gtk_box_pack_start(GTK_BOX(page), side, TRUE, TRUE, 0);
 
         type_ = TabRadios(tab_).front().type;
-        page_ = page;
         return page;
     }
 
@@ -183,7 +182,6 @@ private:
     int tab_;
     GtkWidget* next_;
     GtkWidget* description_ = nullptr;
-    GtkWidget* page_ = nullptr;
     int type_ = 0;
 };
 

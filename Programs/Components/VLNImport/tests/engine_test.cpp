@@ -1,5 +1,9 @@
 // The engine bases' shared run: folder levels, destination names, the worker's counters,
 // cancelling and the end it posts.
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -124,7 +128,9 @@ protected:
 TEST_F(RunTest, CountsEachFileAndResetsTheCountersForTheNextRun) {
     CConversionRun run;
     std::vector<std::string> seen;
+    int nice = 0;
     auto convert = [&](const std::string& source, const std::string& destination, Counters*) {
+        nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
         seen.push_back(source + " -> " + destination);
         return source.find("f1.in") != std::string::npos ? 1 : 0;
     };
@@ -136,6 +142,9 @@ TEST_F(RunTest, CountsEachFileAndResetsTheCountersForTheNextRun) {
     EXPECT_EQ(ends_[0].counters.failed, 1);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0], scratch_.Path("f0.in") + " -> " + scratch_.Path("f0.out"));
+    // The worker runs at the lowest priority; the test's own thread keeps its own.
+    EXPECT_EQ(nice, 19);
+    EXPECT_NE(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), 19);
 
     run.Start(Job(1), convert, [&] { run.Execute(); });
     WaitForEnds(2);
