@@ -78,6 +78,18 @@ private:
 
 LatchEngine* g_latch = nullptr;
 
+// Export engines derived from the real bases that copy each chosen file to the destination.
+template <class Base>
+class CopyExport : public Base {
+public:
+    explicit CopyExport(const char* extension) { this->extension_ = extension; }
+    ~CopyExport() override { this->Shutdown(); }
+    int ConvertOne(const std::string& source, const std::string& destination) override {
+        std::error_code ec;
+        return vfs::CopyFile(source, destination, ec, /*overwrite=*/false) ? 0 : 1;
+    }
+};
+
 class WizardGui : public testing::WizardDialogTest {
 protected:
     WizardGui() : WizardDialogTest("import-wizard") {}
@@ -89,13 +101,18 @@ protected:
         });
         SetEngineFactory(kNmeaImport, [] { return std::make_unique<CGPSImportBase>(); });
         SetEngineFactory(kQuillonSpotImport, [] { return std::make_unique<CBookmarkImportBase>(); });
+        SetEngineFactory(kRovixSpotExport,
+                         [] { return std::make_unique<CopyExport<CBookmarkExportBase>>(".txt"); });
+        SetEngineFactory(kNaviRouteExport,
+                         [] { return std::make_unique<CopyExport<CRouteExportBase>>(".rte"); });
         SetBrowserLauncher([this](const std::string& url) {
             opened_.push_back(url);
             return true;
         });
     }
     std::vector<int> TestTypes() const override {
-        return {kRovixSpotImport, kNmeaImport, kQuillonSpotImport};
+        return {kRovixSpotImport, kNmeaImport, kQuillonSpotImport, kRovixSpotExport,
+                kNaviRouteExport};
     }
     void TearDown() override {
         WizardDialogTest::TearDown();
@@ -242,7 +259,7 @@ TEST_F(WizardGui, QuillonFunctionsNeedQuillonInstalled) {
         }
     }
     // Functions without an engine in this build cannot be opened.
-    ChooseRadio(1105);
+    ChooseRadio(1107);
     EXPECT_FALSE(Sensitive(Top(), kIdNext));
 }
 
@@ -420,6 +437,87 @@ TEST_F(WizardGui, AFinishedRunShowsItsCountsAndReturnsToTheMenu) {
     EXPECT_EQ(dialog_->wizard().CurrentPage(), nullptr);
     EXPECT_TRUE(gtk_widget_get_visible(Top()));
     EXPECT_TRUE(Boxes().empty());
+}
+
+// An export: the selection page lists the chosen folder's ".dat" files (any case, no links, no
+// other files), goes on once a file is selected; the destination page takes the folder the
+// browser answers; the run writes each chosen file in the format's extension and counts it.
+TEST_F(WizardGui, ExportFromASelectedStoreFolderIntoAChosenFolder) {
+    const std::string store = Store();
+    const std::string out = env_.Path("out");
+    std::error_code ec;
+    ASSERT_TRUE(vfs::CreateDirectories(store + "/trip", ec));
+    ASSERT_TRUE(vfs::CreateDirectories(out, ec));
+    for (const char* name : {"x.dat", "Y.DAT", "z.txt"}) {
+        ASSERT_TRUE(vfs::WriteFileAtomic(store + "/trip/" + name, name, ec));
+    }
+    ASSERT_EQ(symlink((store + "/trip/x.dat").c_str(), (store + "/trip/link.dat").c_str()), 0);
+    ASSERT_TRUE(vfs::WriteFileAtomic(out + "/Y.txt", "taken", ec));
+
+    ChooseRadio(1105);
+    Click(Top(), kIdNext);
+    GtkWidget* selection = Shown();
+    ASSERT_NE(selection, nullptr);
+    EXPECT_EQ(LabelText(selection, kIdText), "エクスポートするファイルを選択してください。");
+    // The root is selected at first: it holds no files.
+    EXPECT_TRUE(Column(selection, kIdFileList, 0).empty());
+    SelectTreeRow(selection, {0, 0});
+    EXPECT_EQ(Column(selection, kIdFileList, 0), (std::vector<std::string>{"Y.DAT", "x.dat"}));
+    EXPECT_FALSE(Sensitive(selection, kIdNext));
+    SelectRows(selection, kIdFileList, {0});
+    Click(selection, kIdNext);
+
+    GtkWidget* destination = Shown();
+    ASSERT_NE(destination, selection);
+    EXPECT_FALSE(Sensitive(destination, kIdNext));
+    boxes_->QueueChooserPaths("export-folder", {out});
+    Click(destination, kIdBrowse);
+    EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(FindControl(destination, kIdPathEdit)))), out);
+    Click(destination, kIdNext);
+
+    GtkWidget* result = Shown();
+    ASSERT_TRUE(PumpUntil([&] { return LabelText(result, kIdResult1) == "完了しました。"; }));
+    EXPECT_EQ(LabelText(result, kIdResult2), "1件エクスポート");
+    EXPECT_EQ(LabelText(result, kIdResult3), "0件エラー");
+    std::string content;
+    ASSERT_TRUE(vfs::ReadFile(out + "/Y(1).txt", &content, ec));
+    EXPECT_EQ(content, "Y.DAT");
+    ASSERT_TRUE(vfs::ReadFile(out + "/Y.txt", &content, ec));
+    EXPECT_EQ(content, "taken");
+
+    // Back from the selection page of a new opening clears its list.
+    Click(result, kIdMenu);
+    Click(Top(), kIdNext);
+    Click(Shown(), kIdBack);
+    EXPECT_EQ(dialog_->wizard().CurrentPage(), nullptr);
+}
+
+TEST_F(WizardGui, RouteExportListsTheRouteStoresFiles) {
+    std::string routes;
+    ASSERT_TRUE(core::GetRouteFolder(&routes, true));
+    std::error_code ec;
+    for (const char* name : {"a.vlr", "B.VLR", "c.dat"}) {
+        ASSERT_TRUE(vfs::WriteFileAtomic(routes + "/" + name, name, ec));
+    }
+    ChooseTab(1);
+    ChooseRadio(1111);
+    Click(Top(), kIdNext);
+    GtkWidget* selection = Shown();
+    ASSERT_NE(selection, nullptr);
+    EXPECT_EQ(Column(selection, kIdFileList, 0), (std::vector<std::string>{"B.VLR", "a.vlr"}));
+    EXPECT_FALSE(Sensitive(selection, kIdNext));
+    SelectRows(selection, kIdFileList, {0, 1});
+    Click(selection, kIdNext);
+    GtkWidget* destination = Shown();
+    EXPECT_EQ(LabelText(destination, kIdLabel), "エクスポート先を指定");
+    boxes_->QueueChooserPaths("export-folder", {env_.root()});
+    Click(destination, kIdBrowse);
+    Click(destination, kIdNext);
+    GtkWidget* result = Shown();
+    ASSERT_TRUE(PumpUntil([&] { return LabelText(result, kIdResult1) == "完了しました。"; }));
+    EXPECT_EQ(LabelText(result, kIdResult2), "2件エクスポート");
+    EXPECT_TRUE(vfs::Exists(env_.Path("a.rte")));
+    EXPECT_TRUE(vfs::Exists(env_.Path("B.rte")));
 }
 
 }  // namespace
