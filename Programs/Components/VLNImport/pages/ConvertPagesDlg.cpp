@@ -269,10 +269,7 @@ void CFilePage::Build(GtkWidget* page) {
     PageButton(side, kIdBrowse, "参照...", [this] { OnBrowse(); }, false);
     gtk_box_pack_start(GTK_BOX(row), side, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(page), row, TRUE, TRUE, 0);
-    GtkWidget* buttons = ButtonRow(page);
-    PageButton(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
-    gtk_widget_set_sensitive(PageButton(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
-    PageButton(buttons, kIdBack, "戻る", [this] { Post(kPreviousPageMessage); });
+    AddWizardButtons(page, "次へ", [this] { OnNext(); });
 }
 
 void CFilePage::OnBrowse() {
@@ -345,10 +342,7 @@ void CStoreFolderPage::Build(GtkWidget* page) {
     GtkWidget* edit = NameControl(gtk_entry_new(), look_.editId);
     gtk_editable_set_editable(GTK_EDITABLE(edit), FALSE);
     gtk_box_pack_start(GTK_BOX(page), edit, FALSE, FALSE, 0);
-    GtkWidget* buttons = ButtonRow(page);
-    PageButton(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
-    gtk_widget_set_sensitive(PageButton(buttons, kIdNext, look_.next, [this] { OnNext(); }), FALSE);
-    PageButton(buttons, kIdBack, "戻る", [this] { Post(kPreviousPageMessage); });
+    AddWizardButtons(page, look_.next, [this] { OnNext(); });
 }
 
 void CStoreFolderPage::OnTreeSelChanged() {
@@ -461,10 +455,7 @@ void CSelectionPage::Build(GtkWidget* page) {
                           FreePageClick, GConnectFlags(0));
     gtk_box_pack_start(GTK_BOX(panes), Scrolled(list), TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(page), panes, TRUE, TRUE, 0);
-    GtkWidget* buttons = ButtonRow(page);
-    PageButton(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
-    gtk_widget_set_sensitive(PageButton(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
-    PageButton(buttons, kIdBack, "戻る", [this] { OnBack(); });
+    AddWizardButtons(page, "次へ", [this] { OnNext(); }, [this] { OnBack(); });
     tree_->SelectRoot();
 }
 
@@ -523,10 +514,7 @@ void CDestinationPage::Build(GtkWidget* page) {
     gtk_box_pack_start(GTK_BOX(row), edit, TRUE, TRUE, 0);
     PageButton(row, kIdBrowse, "参照...", [this] { OnBrowse(); });
     gtk_box_pack_start(GTK_BOX(page), row, FALSE, FALSE, 0);
-    GtkWidget* buttons = ButtonRow(page);
-    PageButton(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
-    gtk_widget_set_sensitive(PageButton(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
-    PageButton(buttons, kIdBack, "戻る", [this] { Post(kPreviousPageMessage); });
+    AddWizardButtons(page, "次へ", [this] { OnNext(); });
 }
 
 void CDestinationPage::OnBrowse() {
@@ -568,17 +556,27 @@ void CRouteSelectionPage::Build(GtkWidget* page) {
                           G_CALLBACK(OnSelectionChanged), new PageClick([this] { UpdateNextButton(); }),
                           FreePageClick, GConnectFlags(0));
     gtk_box_pack_start(GTK_BOX(page), Scrolled(list), TRUE, TRUE, 0);
-    GtkWidget* buttons = ButtonRow(page);
-    PageButton(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
-    gtk_widget_set_sensitive(PageButton(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
-    PageButton(buttons, kIdBack, "戻る", [this] { OnBack(); });
-    names_ = FilesWithExtension(folder_, ".vlr");
-    FillList(page, names_);
+    AddWizardButtons(page, "次へ", [this] { OnNext(); }, [this] { OnBack(); });
+    FillFileList();
 }
 
 void CRouteSelectionPage::FillFileList() {
     names_ = FilesWithExtension(folder_, ".vlr");
     FillList(widget(), names_);
+    // 365 pixels wide, less a vertical scroll bar once there are 14 files or more.
+    GtkWidget* view = FindControl(widget(), kIdFileList);
+    GtkTreeViewColumn* column = view ? gtk_tree_view_get_column(GTK_TREE_VIEW(view), 0) : nullptr;
+    if (!column) return;
+    gint bar = 0;
+    if (names_.size() >= 14) {
+        GtkWidget* scroll = gtk_widget_get_parent(view);
+        if (GTK_IS_SCROLLED_WINDOW(scroll)) {
+            gtk_widget_get_preferred_width(
+                gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scroll)), nullptr, &bar);
+        }
+    }
+    gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(column, 365 - bar);
 }
 
 void CRouteSelectionPage::UpdateNextButton() {

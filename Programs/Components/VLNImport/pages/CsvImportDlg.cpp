@@ -87,10 +87,7 @@ void CImportDlg2::Build(GtkWidget* page) {
         FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(frame), options);
     gtk_box_pack_start(GTK_BOX(page), frame, FALSE, FALSE, 0);
-    GtkWidget* buttons = ButtonRow(page);
-    PageButton(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
-    gtk_widget_set_sensitive(PageButton(buttons, kIdNext, "次へ", [this] { OnNext(); }), FALSE);
-    PageButton(buttons, kIdBack, "戻る", [this] { Post(kPreviousPageMessage); });
+    AddWizardButtons(page, "次へ", [this] { OnNext(); });
 }
 
 void CImportDlg2::OnBrowse() {
@@ -156,10 +153,7 @@ void CImportDlg3::Build(GtkWidget* page) {
                        TRUE, 0);
     gtk_box_pack_start(GTK_BOX(page), panes, TRUE, TRUE, 0);
     PageLabel(page, 0, u"※コメント欄は住所やメモなどの情報を取込むと便利です。");
-    GtkWidget* buttons = ButtonRow(page);
-    PageButton(buttons, kIdCancel, "キャンセル", [this] { Post(kCommandMessage, kIdCancel); });
-    gtk_widget_set_sensitive(PageButton(buttons, kIdImport, "インポート", [this] { OnImport(); }), FALSE);
-    PageButton(buttons, kIdBack, "戻る", [this] { OnBack(); });
+    AddWizardButtons(page, "インポート", [this] { OnImport(); }, [this] { OnBack(); }, kIdImport);
 }
 
 void CImportDlg3::OnShow() {

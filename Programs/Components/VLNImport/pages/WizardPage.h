@@ -36,6 +36,11 @@ protected:
     // Called each time the page is shown, after its widget became visible.
     virtual void OnShow() {}
     void Post(uint32_t msg, uintptr_t wparam = 0) const;
+    // The wizard's buttons at the bottom of page: "戻る" (onBack, or posting the previous page
+    // when empty), the forward button nextId (disabled at first) and "キャンセル" (posting the
+    // cancel command). Answers the forward button.
+    GtkWidget* AddWizardButtons(GtkWidget* page, const char* next, std::function<void()> onNext,
+                                std::function<void()> onBack = {}, int nextId = 1001);
     loop::WindowId main() const { return main_; }
 
 private:

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "Programs/Components/VLNImport/pages/WizardPage.h"
+
+#include "Programs/Components/VLNImport/ImportIds.h"
 #include "platform/text/codepage.h"
 
 namespace vlnimport {
@@ -51,6 +53,19 @@ void CWizardPage::DestroyWidget() {
 }
 
 void CWizardPage::Post(uint32_t msg, uintptr_t wparam) const { loop::Post(main_, msg, wparam, 0); }
+
+GtkWidget* CWizardPage::AddWizardButtons(GtkWidget* page, const char* next,
+                                         std::function<void()> onNext,
+                                         std::function<void()> onBack, int nextId) {
+    GtkWidget* buttons = ButtonRow(page);
+    PageButton(buttons, static_cast<int>(kIdCancel), "キャンセル",
+               [this] { Post(kCommandMessage, kIdCancel); });
+    GtkWidget* forward = PageButton(buttons, nextId, next, std::move(onNext));
+    gtk_widget_set_sensitive(forward, FALSE);
+    if (!onBack) onBack = [this] { Post(kPreviousPageMessage); };
+    PageButton(buttons, kIdBack, "戻る", std::move(onBack));
+    return forward;
+}
 
 namespace {
 

@@ -505,6 +505,9 @@ TEST_F(WizardGui, RouteExportListsTheRouteStoresFiles) {
     GtkWidget* selection = Shown();
     ASSERT_NE(selection, nullptr);
     EXPECT_EQ(Column(selection, kIdFileList, 0), (std::vector<std::string>{"B.VLR", "a.vlr"}));
+    GtkTreeViewColumn* column =
+        gtk_tree_view_get_column(GTK_TREE_VIEW(FindControl(selection, kIdFileList)), 0);
+    EXPECT_EQ(gtk_tree_view_column_get_fixed_width(column), 365);
     EXPECT_FALSE(Sensitive(selection, kIdNext));
     SelectRows(selection, kIdFileList, {0, 1});
     Click(selection, kIdNext);
@@ -518,6 +521,18 @@ TEST_F(WizardGui, RouteExportListsTheRouteStoresFiles) {
     EXPECT_EQ(LabelText(result, kIdResult2), "2件エクスポート");
     EXPECT_TRUE(vfs::Exists(env_.Path("a.rte")));
     EXPECT_TRUE(vfs::Exists(env_.Path("B.rte")));
+
+    // With 14 files the column leaves room for the scroll bar.
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(vfs::WriteFileAtomic(routes + "/r" + std::to_string(i) + ".vlr", "r", ec));
+    }
+    Click(result, kIdMenu);
+    Click(Top(), kIdNext);
+    selection = Shown();
+    ASSERT_EQ(Column(selection, kIdFileList, 0).size(), 14u);
+    column = gtk_tree_view_get_column(GTK_TREE_VIEW(FindControl(selection, kIdFileList)), 0);
+    EXPECT_LT(gtk_tree_view_column_get_fixed_width(column), 365);
+    EXPECT_GT(gtk_tree_view_column_get_fixed_width(column), 300);
 }
 
 }  // namespace
