@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/chooser.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/msgbox.h"
 
@@ -30,6 +31,9 @@ public:
                            uint32_t style) = 0;
     // Runs the dialog and answers its result, as ui::RunModalDialog describes.
     virtual int RunModalDialog(const ModalDialog& dialog) = 0;
+    // Runs the chooser, as ui::RunFileChooser describes. The default shows a GTK file chooser
+    // through RunModalDialog.
+    virtual bool RunFileChooser(const FileChooser& chooser, std::vector<std::string>* paths);
     // True when the backend answers without a display.
     virtual bool IsHeadless() const { return false; }
 };
@@ -49,17 +53,19 @@ std::unique_ptr<Backend> CreateGtkBackend();
 // (DefaultResult) once the queue is empty; a queued result is answered as it is, even one the
 // box has no button for, so a test can hand the caller any value. Dialogs answer the results
 // queued for their id in order, and IDCANCEL when none is queued; their builders are never
-// called.
+// called. Choosers answer the path lists queued for their id in order (an empty list cancels),
+// and cancel when none is queued.
 class HeadlessBackend final : public Backend {
 public:
     struct Call {
-        enum class Kind { kMessageBox, kDialog };
+        enum class Kind { kMessageBox, kDialog, kChooser };
         Kind kind = Kind::kMessageBox;
         WindowRef owner;
         std::u16string text;     // message boxes
         std::u16string caption;  // message boxes
         uint32_t style = 0;      // message boxes
-        std::string dialog;      // dialogs: the dialog's id
+        std::string dialog;      // dialogs and choosers: the id
+        std::vector<std::string> paths;  // choosers: what was answered
         int result = 0;          // what the call answered
     };
 
@@ -73,18 +79,25 @@ public:
         dialog_results_[std::string(dialog)].push_back(result);
     }
 
+    // Queues the answer of the next run of the chooser named chooser.
+    void QueueChooserPaths(std::string_view chooser, std::vector<std::string> paths) {
+        chooser_results_[std::string(chooser)].push_back(std::move(paths));
+    }
+
     const std::vector<Call>& calls() const { return calls_; }
     void ClearCalls() { calls_.clear(); }
 
     int MessageBox(WindowRef owner, std::u16string_view text, std::u16string_view caption,
                    uint32_t style) override;
     int RunModalDialog(const ModalDialog& dialog) override;
+    bool RunFileChooser(const FileChooser& chooser, std::vector<std::string>* paths) override;
     bool IsHeadless() const override { return true; }
 
 private:
     bool echo_;
     std::deque<int> results_;
     std::map<std::string, std::deque<int>, std::less<>> dialog_results_;
+    std::map<std::string, std::deque<std::vector<std::string>>, std::less<>> chooser_results_;
     std::vector<Call> calls_;
 };
 

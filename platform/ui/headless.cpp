@@ -48,4 +48,30 @@ int HeadlessBackend::RunModalDialog(const ModalDialog& dialog) {
     return result;
 }
 
+bool HeadlessBackend::RunFileChooser(const FileChooser& chooser,
+                                     std::vector<std::string>* paths) {
+    std::vector<std::string> answer;
+    if (auto it = chooser_results_.find(chooser.id); it != chooser_results_.end()) {
+        if (!it->second.empty()) {
+            answer = std::move(it->second.front());
+            it->second.pop_front();
+        }
+    }
+    if (chooser.mode != FileChooser::Mode::kOpenFiles && answer.size() > 1) answer.resize(1);
+    Call call;
+    call.kind = Call::Kind::kChooser;
+    call.owner = chooser.owner;
+    call.caption = chooser.title;
+    call.dialog = chooser.id;
+    call.paths = answer;
+    call.result = answer.empty() ? IDCANCEL : IDOK;
+    calls_.push_back(std::move(call));
+    if (echo_) {
+        std::fprintf(stderr, "chooser [%s] (answered %zu paths)\n", chooser.id.c_str(),
+                     answer.size());
+    }
+    *paths = std::move(answer);
+    return !paths->empty();
+}
+
 }  // namespace ui

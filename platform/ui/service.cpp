@@ -15,6 +15,7 @@
 
 #include "platform/text/codepage.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/chooser.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/msgbox.h"
@@ -253,6 +254,18 @@ int RunModalDialog(const ModalDialog& dialog) {
     const std::shared_ptr<Backend> backend = ActiveBackend(s);
     ModalScope modal(s, dialog.owner);
     return backend->RunModalDialog(dialog);
+}
+
+bool RunFileChooser(const FileChooser& chooser, std::vector<std::string>* paths) {
+    paths->clear();
+    GuiThreadScope gui;
+    if (!gui.held("RunFileChooser")) return false;
+    State& s = GetState();
+    const std::shared_ptr<Backend> backend = ActiveBackend(s);
+    ModalScope modal(s, chooser.owner);
+    const bool chosen = backend->RunFileChooser(chooser, paths);
+    if (!chosen) paths->clear();
+    return chosen && !paths->empty();
 }
 
 }  // namespace ui

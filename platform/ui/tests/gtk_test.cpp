@@ -2,6 +2,8 @@
 // and dialogs and answers them from callbacks that run inside the box's own loop.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -12,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/scratch_folder.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/chooser.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing/gtk_session.h"
@@ -376,6 +380,87 @@ TEST_F(UiGtk, ChosenBackendIsGtkOnADisplayUnlessHeadlessIsAsked) {
     EXPECT_EQ(MessageBox(WindowRef(), u"t", u"選択", MB_YESNO | MB_DEFBUTTON2), IDNO);
     EXPECT_FALSE(when.acted());
     unsetenv("VLN_UI");
+}
+
+// The GTK chooser starts in the folder given, filters without regard to case, and answers the
+// files chosen in it; cancelling answers nothing.
+TEST_F(UiGtk, FileChooserAnswersTheChosenFilesAndNothingWhenCancelled) {
+    using namespace ui;
+    vln::testing::ScratchFolder scratch("chooser");
+    ASSERT_TRUE(scratch.ok());
+    const std::string folder = scratch.path();
+    for (const char* name : {"a.QMP", "b.qmp", "c.txt"}) {
+        FILE* f = std::fopen((folder + "/" + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    FileChooser chooser;
+    chooser.id = "test-files";
+    chooser.mode = FileChooser::Mode::kOpenFiles;
+    chooser.title = u"インポートするファイルの選択";
+    chooser.filters = {{u"マイスポット(*.qmp)", "*.qmp"}};
+    chooser.initial_folder = folder;
+
+    std::vector<std::string> paths;
+    {
+        // The chooser reads its folder in the background: once it shows the folder asked
+        // for, every file shown is selected, and the answer goes once the chooser has them
+        // (or after ten seconds, to fail rather than hang).
+        struct Wait {
+            GtkWidget* dialog = nullptr;
+            std::string folder;
+            std::string shown;
+            int tries = 0;
+        } wait;
+        wait.folder = folder;
+        WhenShown when("インポートするファイルの選択", [&](GtkWidget* dialog) {
+            wait.dialog = dialog;
+            GtkFileChooser* files = GTK_FILE_CHOOSER(dialog);
+            ASSERT_NE(gtk_file_chooser_get_filter(files), nullptr);
+            GtkFileFilterInfo info{};
+            info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+            for (const char* name : {"a.QMP", "b.qmp"}) {
+                info.display_name = name;
+                EXPECT_TRUE(gtk_file_filter_filter(gtk_file_chooser_get_filter(files), &info))
+                    << name;
+            }
+            info.display_name = "c.txt";
+            EXPECT_FALSE(gtk_file_filter_filter(gtk_file_chooser_get_filter(files), &info));
+            g_timeout_add(
+                50,
+                [](gpointer data) -> gboolean {
+                    auto* wait = static_cast<Wait*>(data);
+                    GtkFileChooser* files = GTK_FILE_CHOOSER(wait->dialog);
+                    {
+                        gchar* current = gtk_file_chooser_get_current_folder(files);
+                        if (current) wait->shown = current;
+                        g_free(current);
+                    }
+                    // Every file the filter lets through: both spot files, not c.txt.
+                    if (wait->shown == wait->folder) gtk_file_chooser_select_all(files);
+                    GSList* names = gtk_file_chooser_get_filenames(files);
+                    const guint count = g_slist_length(names);
+                    g_slist_free_full(names, g_free);
+                    if (count < 2 && ++wait->tries < 200) return G_SOURCE_CONTINUE;
+                    gtk_dialog_response(GTK_DIALOG(wait->dialog), IDOK);
+                    return G_SOURCE_REMOVE;
+                },
+                &wait);
+        });
+        EXPECT_TRUE(RunFileChooser(chooser, &paths));
+        EXPECT_TRUE(when.acted());
+        EXPECT_EQ(wait.shown, folder);
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{folder + "/a.QMP", folder + "/b.qmp"}));
+
+    {
+        WhenShown when("インポートするファイルの選択", [&](GtkWidget* dialog) {
+            gtk_button_clicked(GTK_BUTTON(FindButton(dialog, "キャンセル")));
+        });
+        EXPECT_FALSE(RunFileChooser(chooser, &paths));
+        EXPECT_TRUE(paths.empty());
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/backend.h"
+#include "platform/ui/chooser.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/tests/copy_module.h"
 
@@ -393,6 +394,42 @@ TEST(UiBackendChoice, WithoutADisplayBoxesAreAnsweredHeadlessAndWrittenToStderr)
         EXPECT_NE(err.find("Norvik Veloranet"), std::string::npos) << err;
         SetBackend(nullptr);
     }
+}
+
+// Choosers answer the paths queued for their own id, in order; an empty list, another id or
+// nothing queued cancels; a single-file chooser never answers more than one path.
+TEST_F(UiHeadless, ChoosersAnswerThePathsQueuedForTheirId) {
+    using ui::FileChooser;
+    backend_->QueueChooserPaths("files", {"/d/a.csv", "/d/b.csv"});
+    backend_->QueueChooserPaths("files", {});
+    backend_->QueueChooserPaths("one", {"/d/a.csv", "/d/b.csv"});
+    FileChooser files;
+    files.id = "files";
+    files.mode = FileChooser::Mode::kOpenFiles;
+    files.title = u"選択";
+    FileChooser one = files;
+    one.id = "one";
+    one.mode = FileChooser::Mode::kOpenFile;
+    FileChooser other = files;
+    other.id = "other";
+
+    std::vector<std::string> paths{"left over"};
+    EXPECT_FALSE(ui::RunFileChooser(other, &paths));
+    EXPECT_TRUE(paths.empty());
+    EXPECT_TRUE(ui::RunFileChooser(files, &paths));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/d/a.csv", "/d/b.csv"}));
+    EXPECT_FALSE(ui::RunFileChooser(files, &paths));
+    EXPECT_TRUE(ui::RunFileChooser(one, &paths));
+    EXPECT_EQ(paths, std::vector<std::string>{"/d/a.csv"});
+    EXPECT_FALSE(ui::RunFileChooser(files, &paths));
+
+    ASSERT_EQ(backend_->calls().size(), 5u);
+    const auto& first = backend_->calls()[1];
+    EXPECT_EQ(first.kind, Kind::kChooser);
+    EXPECT_EQ(first.dialog, "files");
+    EXPECT_EQ(first.caption, u"選択");
+    EXPECT_EQ(first.result, ui::IDOK);
+    EXPECT_EQ(backend_->calls()[2].result, ui::IDCANCEL);
 }
 
 }  // namespace
