@@ -240,6 +240,8 @@ HRESULT CVLNRouteObject::DispSendMail(DispArgs& a, VARIANT* r) {
 
 HRESULT CVLNRouteObject::DispCopyMail(DispArgs& a, VARIANT* r) {
     return ResultI4(r, CopyMail(m_pFrame.Get(), a.Str(0)));
+}
+
 // The name dialog for saving a route: the path chosen, or "" (cancelled, or a condition without
 // points, which gives no name to propose).
 HRESULT CVLNRouteObject::DispShowRouteSaveDlg(DispArgs& a, VARIANT* r) {
