@@ -54,6 +54,7 @@ function Route_OnUnload() {
     if (!routeObject) return;
     var loader = routeObject.RouteLoader;
     if (routeSearching && loader && loader.Exec) loader.Cancel();
+    RouteDrive_Stop();
     var work = cmn_GetWork(ROUTE_PLUGIN);
     work.Cond0 = routeCondition;
     work.objPackage0 = routePackage;
@@ -309,10 +310,12 @@ function Route_ShowResult() {
     frame.ActivateObject(ROUTE_RESULT_LAYER);
     frame.SetRouteDrawer(ROUTE_DRAWER, routeObject.CreateRoute(routePackage));
     frame.ActivateRouteDrawer(ROUTE_DRAWER);
+    RouteDrive_Reset();
     Route_ShowPage("ResultPage");
 }
 
 function Route_RemoveResult() {
+    RouteDrive_Stop();
     var frame = Route_Frame();
     frame.SetObject(ROUTE_RESULT_LAYER, null);
     frame.SetRouteDrawer(ROUTE_DRAWER, null);

@@ -1,7 +1,7 @@
-// The route print view in the real engine: the route page over the real object of VLNRoute.so
-// and the print module VLNPrint.so (both created by their ProgIDs from the staged tree), a saved
-// route opened on the result page and printed to a PDF file destination, read back with the
-// poppler tools.
+// The route result page in the real engine over the real object of VLNRoute.so and the print
+// module VLNPrint.so (both created by their ProgIDs from the staged tree): a saved route opened
+// on the result page, printed to a PDF file destination (read back with the poppler tools), its
+// guidance entries clicked and the drive-along played.
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -33,7 +33,7 @@ using vln::testing::MakeObject;
 
 constexpr int32_t kLon = 503884800, kLat = 128252160;
 
-class RoutePrintPages : public web::testing::PageHost {
+class RoutePages : public web::testing::PageHost {
 protected:
     static void SetUpTestSuite() {
         StartHost("route-print");
@@ -72,12 +72,15 @@ protected:
         map_ = MakeObject("Map", frame_->log);
         map_->SetMethod(u"GetScaleMask", vln::testing::Returning(com::Variant(int32_t(0x3FFF))));
         map_->SetProperty(u"Magnify", com::Variant(int32_t(1)));
+        map_->SetProperty(u"RealScale", com::Variant(int32_t(300000)));
+        map_->SetMethod(u"Refresh");
         vln::testing::CScriptObject& frame = *frame_->frame;
         frame.SetProperty(u"PluginManager", com::Variant(plugins_->Dispatch()));
         frame.SetProperty(u"Map", com::Variant(map_->Dispatch()));
         frame.SetMethod(u"LockExecPlugin", vln::testing::Returning(com::Variant(1)));
         for (const char16_t* m : {u"UnlockExecPlugin", u"SetObject", u"ActivateObject", u"SetRouteDrawer",
-                                  u"ActivateRouteDrawer", u"StartProcess", u"StopProcess", u"StopPlugin"})
+                                  u"ActivateRouteDrawer", u"StartProcess", u"StopProcess", u"StopPlugin",
+                                  u"SetPosition", u"SetActiveSpot"})
             frame.SetMethod(m);
         frame_->AcceptSinks();
         frame_->mainWindow->SetMethod(u"GetHWND", vln::testing::Returning(com::Variant(0)));
@@ -174,7 +177,7 @@ std::vector<routeanswer::Record> LongRoute() {
 
 // The overview and one page per guide page; header texts, the footer's page numbers and the
 // header box's grey on the page.
-TEST_F(RoutePrintPages, PrintsTheOverviewAndEveryGuidePage) {
+TEST_F(RoutePages, PrintsTheOverviewAndEveryGuidePage) {
     OpenRoute(LongRoute());
     Print();
     const int guide = std::stoi(Run("String(routeLastPrintView.pages)"));
@@ -199,7 +202,7 @@ TEST_F(RoutePrintPages, PrintsTheOverviewAndEveryGuidePage) {
 
 // A route of one guide page prints two pages, numbered 1/2 and 2/2; with "インデックスのみ印刷"
 // only the overview, and the choice is remembered.
-TEST_F(RoutePrintPages, OneGuidePageAndTheIndexOnly) {
+TEST_F(RoutePages, OneGuidePageAndTheIndexOnly) {
     OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
     Print();
     ASSERT_EQ(Run("String(routeLastPrintView.pages)"), "1");
@@ -224,7 +227,7 @@ TEST_F(RoutePrintPages, OneGuidePageAndTheIndexOnly) {
 
 // Bodies too small for the layout are refused with -10; the departure rounds up to five minutes
 // through the calendar.
-TEST_F(RoutePrintPages, RefusedBodiesAndDepartures) {
+TEST_F(RoutePages, RefusedBodiesAndDepartures) {
     OpenRoute(LongRoute());
     struct Case {
         const char* body;
@@ -251,6 +254,46 @@ TEST_F(RoutePrintPages, RefusedBodiesAndDepartures) {
         SCOPED_TRACE(w.now);
         EXPECT_EQ(Run(std::string("RPV_DateText(RPV_Departure(") + w.start + ", new Date(" + w.now + ")))"), w.shown);
     }
+}
+
+// A click on an entry centres the map on it; play moves the marker from that entry, the map
+// following, until the goal stops it; pause holds it, stop clears the selection.
+TEST_F(RoutePages, EntriesAndDriveAlong) {
+    OpenRoute(LongRoute());
+    EXPECT_EQ(Run("Route_El('DriveMoved').textContent + Route_El('DriveRest').textContent"),
+              "移動距離 0.000km/3.660km(残り 3.660km)");
+    Run("Route_El('ResultList').children[1].click(); ''");
+    EXPECT_FALSE(frame_->Calls("Frame.SetPosition(," + std::to_string(kLon + 8000) + "," + std::to_string(kLat)).empty());
+    EXPECT_EQ(Run("Route_El('ResultList').children[1].className"), "selected");
+
+    // 300000 / 300 = 1000 m a tick: the marker starts at entry 1 (0.732 km) and reaches the goal.
+    Run("RouteDrive_Play(); ''");
+    ASSERT_TRUE(WaitFor("!RouteDrive_Playing()"));
+    const std::vector<std::string> moves = frame_->Calls("Frame.SetPosition(");
+    ASSERT_GE(moves.size(), 4u);
+    EXPECT_EQ(moves.back(), "Frame.SetPosition(," + std::to_string(kLon + 40000) + "," + std::to_string(kLat) + ")");
+    EXPECT_EQ(Run("Route_El('DriveRest').textContent"), "(残り 0.000km)");
+    EXPECT_EQ(Run("String(routeDrive.selected)"), "-1");
+
+    // Pause keeps the marker where it is; a new play goes on from there.
+    map_->SetProperty(u"RealScale", com::Variant(int32_t(3000)));  // 10 m a tick
+    Run("RouteDrive_Play(); ''");
+    ASSERT_TRUE(WaitFor("Number(routePackage.ScrollCtrl.MoveDistance) >= 30"));
+    Run("RouteDrive_Pause(); ''");
+    const std::string held = Run("String(routePackage.ScrollCtrl.MoveDistance)");
+    const size_t refreshes = frame_->Calls("Map.Refresh").size();
+    EXPECT_GE(refreshes, 1u);
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(Run("String(routePackage.ScrollCtrl.MoveDistance)"), held);
+    // Held fast-forward moves four steps a tick.
+    Run("RouteDrive_Play(); RouteDrive_Hold(4); ''");
+    const int before = std::stoi(held);
+    ASSERT_TRUE(WaitFor("Number(routePackage.ScrollCtrl.MoveDistance) >= " + std::to_string(before + 200)));
+    Run("RouteDrive_Stop(); ''");
+    EXPECT_EQ(Run("String(RouteDrive_Playing()) + Route_El('ResultList').querySelectorAll('.selected').length"), "false0");
+    // Leaving the result for a new route stops the travel.
+    Run("RouteDrive_Play(); Route_El('NewRoute').click(); ''");
+    EXPECT_EQ(Run("String(RouteDrive_Playing())"), "false");
 }
 
 }  // namespace
