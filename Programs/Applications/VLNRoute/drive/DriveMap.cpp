@@ -446,46 +446,35 @@ const DriveMark* CDriveMap::Mark(int32_t p, int32_t mark) const {
     return mark == 0 ? &page->Entry() : &page->Exit();
 }
 
-HRESULT CDriveMap::GetLeadBgnIdx(int32_t p, int32_t* v) const {
+HRESULT CDriveMap::PageValue(int32_t p, int32_t* v, int32_t (*of)(const CDrivePage&)) const {
     const CDrivePage* page = Page(p);
     if (!page) return E_INVALIDARG;
-    *v = page->Guidance().empty() ? -1 : page->Guidance().front();
+    *v = of(*page);
     return S_OK;
+}
+
+HRESULT CDriveMap::GetLeadBgnIdx(int32_t p, int32_t* v) const {
+    return PageValue(p, v, [](const CDrivePage& g) { return g.Guidance().empty() ? -1 : g.Guidance().front(); });
 }
 
 HRESULT CDriveMap::GetLeadEndIdx(int32_t p, int32_t* v) const {
-    const CDrivePage* page = Page(p);
-    if (!page) return E_INVALIDARG;
-    *v = page->Guidance().empty() ? -1 : page->Guidance().back();
-    return S_OK;
+    return PageValue(p, v, [](const CDrivePage& g) { return g.Guidance().empty() ? -1 : g.Guidance().back(); });
 }
 
 HRESULT CDriveMap::GetCenterLon(int32_t p, int32_t* v) const {
-    const CDrivePage* page = Page(p);
-    if (!page) return E_INVALIDARG;
-    *v = Clamp32(page->Rect().left + (page->Rect().right - page->Rect().left) / 2);
-    return S_OK;
+    return PageValue(p, v, [](const CDrivePage& g) { return Clamp32(g.Rect().left + (g.Rect().right - g.Rect().left) / 2); });
 }
 
 HRESULT CDriveMap::GetCenterLat(int32_t p, int32_t* v) const {
-    const CDrivePage* page = Page(p);
-    if (!page) return E_INVALIDARG;
-    *v = Clamp32(page->Rect().top + (page->Rect().bottom - page->Rect().top) / 2);
-    return S_OK;
+    return PageValue(p, v, [](const CDrivePage& g) { return Clamp32(g.Rect().top + (g.Rect().bottom - g.Rect().top) / 2); });
 }
 
 HRESULT CDriveMap::GetRealScale(int32_t p, int32_t* v) const {
-    const CDrivePage* page = Page(p);
-    if (!page) return E_INVALIDARG;
-    *v = page->RealScale();
-    return S_OK;
+    return PageValue(p, v, [](const CDrivePage& g) { return g.RealScale(); });
 }
 
 HRESULT CDriveMap::GetPageKind(int32_t p, int32_t* v) const {
-    const CDrivePage* page = Page(p);
-    if (!page) return E_INVALIDARG;
-    *v = page->Kind();
-    return S_OK;
+    return PageValue(p, v, [](const CDrivePage& g) { return g.Kind(); });
 }
 
 HRESULT CDriveMap::GetPointKind(int32_t guidance, int32_t* v) const {
@@ -502,31 +491,29 @@ HRESULT CDriveMap::GetPointScale(int32_t guidance, int32_t* v) const {
     return S_OK;
 }
 
-HRESULT CDriveMap::GetMarkLon(int32_t p, int32_t mark, int32_t* v) const {
+HRESULT CDriveMap::MarkValue(int32_t p, int32_t mark, int32_t* v, int32_t DriveMark::*field) const {
     const DriveMark* m = Mark(p, mark);
     if (!m) return E_INVALIDARG;
-    *v = m->longitude;
+    *v = m->*field;
     return S_OK;
 }
 
+HRESULT CDriveMap::GetMarkLon(int32_t p, int32_t mark, int32_t* v) const {
+    return MarkValue(p, mark, v, &DriveMark::longitude);
+}
+
 HRESULT CDriveMap::GetMarkLat(int32_t p, int32_t mark, int32_t* v) const {
-    const DriveMark* m = Mark(p, mark);
-    if (!m) return E_INVALIDARG;
-    *v = m->latitude;
-    return S_OK;
+    return MarkValue(p, mark, v, &DriveMark::latitude);
+}
+
+HRESULT CDriveMap::GetMarkOffset(int32_t p, int32_t mark, int32_t* v) const {
+    return MarkValue(p, mark, v, &DriveMark::offset);
 }
 
 HRESULT CDriveMap::GetMarkAngle(int32_t p, int32_t mark, double* v) const {
     const DriveMark* m = Mark(p, mark);
     if (!m) return E_INVALIDARG;
     *v = m->angle;
-    return S_OK;
-}
-
-HRESULT CDriveMap::GetMarkOffset(int32_t p, int32_t mark, int32_t* v) const {
-    const DriveMark* m = Mark(p, mark);
-    if (!m) return E_INVALIDARG;
-    *v = m->offset;
     return S_OK;
 }
 

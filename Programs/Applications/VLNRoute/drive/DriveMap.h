@@ -187,6 +187,8 @@ private:
     bool CutSections(int64_t w, int64_t h);
     const CDrivePage* Page(int32_t p) const;
     const DriveMark* Mark(int32_t p, int32_t mark) const;
+    HRESULT PageValue(int32_t p, int32_t* v, int32_t (*of)(const CDrivePage&)) const;
+    HRESULT MarkValue(int32_t p, int32_t mark, int32_t* v, int32_t DriveMark::*field) const;
 
     com::Ptr<CRoutePackage> package_;
     std::vector<DriveSection> sections_;

@@ -27,22 +27,6 @@ function RPV_Font(px, colour) { return {Face: "ＭＳ ゴシック", Size: px * 
 function RPV_True(v) { return v === true || String(v) === "true" || String(v) === "-1"; }
 function RPV_Str(v) { return v === undefined || v === null ? "" : String(v); }
 
-function RPV_Thousands(n) {
-    var s = String(Math.abs(n)), out = "";
-    while (s.length > 3) {
-        out = "," + s.slice(-3) + out;
-        s = s.slice(0, -3);
-    }
-    return (n < 0 ? "-" : "") + s + out;
-}
-
-// Seconds as on the result page: hours and minutes, minutes rounded, no hours below one hour.
-function RPV_TimeText(seconds) {
-    var minutes = Math.round(seconds / 60);
-    var hours = Math.floor(minutes / 60);
-    return (hours > 0 ? hours + "時間" : "") + (minutes % 60) + "分";
-}
-
 // A guidance point's time in the right column: "1分未満" below one minute after rounding.
 function RPV_ColumnTime(seconds) {
     var minutes = Math.round(seconds / 60);
@@ -51,7 +35,8 @@ function RPV_ColumnTime(seconds) {
     return hours > 0 ? hours + "時間" + (minutes % 60) + "分" : minutes + "分";
 }
 
-function RPV_Km(metres) { return (Number(metres) / 1000).toFixed(3) + "km"; }
+// Distances and the total time as the result page (route.js) writes them.
+function RPV_Km(metres) { return Route_Km(Number(metres)) + "km"; }
 
 function RPV_Pad(n) { return (n < 10 ? "0" : "") + n; }
 
@@ -61,14 +46,11 @@ function RPV_DateText(d) {
            RPV_Pad(d.getHours()) + ":" + RPV_Pad(d.getMinutes());
 }
 
-// The departure shown for a route: the condition's start time ("YYYYMMDDhhmm"), else now with
+// The departure shown for a route: the condition's start time ("YYYYMMDD,hhmm"), else now with
 // the minutes rounded up to a multiple of five (carried through the calendar).
 function RPV_Departure(startTime, now) {
-    var s = RPV_Str(startTime);
-    if (/^\d{12}$/.test(s)) {
-        return new Date(Number(s.substr(0, 4)), Number(s.substr(4, 2)) - 1, Number(s.substr(6, 2)),
-                        Number(s.substr(8, 2)), Number(s.substr(10, 2)));
-    }
+    var m = /^(\d{4})(\d{2})(\d{2}),(\d{2})(\d{2})$/.exec(RPV_Str(startTime));
+    if (m) return new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]));
     var d = new Date(now.getFullYear(), now.getMonth(), now.getDate(), now.getHours(), now.getMinutes());
     var rest = d.getMinutes() % 5;
     if (rest !== 0 || now.getSeconds() > 0) d.setMinutes(d.getMinutes() + (5 - rest));
@@ -255,13 +237,13 @@ RoutePrintView.prototype.HeaderLines = function () {
     var first = n > 0 ? RPV_Str(this.list.Item(0).Name) : "";
     var last = n > 0 ? RPV_Str(this.list.Item(n - 1).Name) : "";
     var cond = this.pkg.Condition;
-    var toll = "料金：" + RPV_Thousands(Number(this.list.TotalToll) | 0) + "円";
+    var toll = "料金：" + Route_Thousands(Number(this.list.TotalToll) | 0) + "円";
     var distance = "総距離：" + RPV_Km(this.list.TotalDistance);
     var way = RPV_Str(cond.Way);
     var speeds = way === "walk" ? "(徒歩:" + cond.SpeedWalk + "km/h)"
                : way === "bicycle" ? "(自転車:" + cond.SpeedBicycle + "km/h)"
                : "(一般道:" + cond.SpeedCar + "km/h 高速・有料道路:" + cond.SpeedCarfast + "km/h)";
-    var time = "所要時間：" + RPV_TimeText(Number(this.list.TotalTime)) + speeds;
+    var time = "所要時間：" + Route_TimeText(Number(this.list.TotalTime)) + speeds;
     var departure = RPV_Departure(cond.StartTime, this.now);
     var arrival = new Date(departure.getTime() + Math.round(Number(this.list.TotalTime) / 60) * 60000);
     var when = "出発～到着：" + RPV_DateText(departure) + "～" + RPV_DateText(arrival);

@@ -432,7 +432,9 @@ TEST_F(DriveMapTest, SampleRegionRoutesCoverEveryPoint) {
             }
             EXPECT_EQ(next, answer.PointCount());
             EXPECT_EQ(sawHighway, anyHighway);
-            if (c.options.hw == "prior") EXPECT_TRUE(sawHighway);
+            if (c.options.hw == "prior") {
+                EXPECT_TRUE(sawHighway);
+            }
         }
     }
 }
