@@ -287,21 +287,7 @@ function Route_ShowResult() {
     Route_El("ResultToll").textContent = "料金：" + Route_Thousands(list.TotalToll) + "円";
     Route_El("ResultTime").textContent = "時間：" + Route_TimeText(list.TotalTime);
     Route_El("ResultDistance").textContent = "距離：" + Route_Km(list.TotalDistance) + "km";
-    var ol = Route_El("ResultList");
-    while (ol.firstChild) ol.removeChild(ol.firstChild);
-    for (var i = 0; i < list.Count; ++i) {
-        var item = list.Item(i);
-        var li = document.createElement("li");
-        var mark = document.createElement("span");
-        var type = Number(item.Type);
-        mark.className = "mark" + (type === 200 ? " start" : type === 201 ? " goal" : type === 202 ? " relay" : "");
-        mark.textContent = type === 200 ? "出発" : type === 201 ? "到着" : type === 202 ? "経由" : String(type);
-        li.appendChild(mark);
-        var name = String(item.Name || "");
-        var lead = String(item.Lead || "");
-        li.appendChild(document.createTextNode(name + (lead ? " " + lead : "") + " " + Route_Km(item.SumDistance) + "km"));
-        ol.appendChild(li);
-    }
+    RouteGuide_Fill(list);
     frame.SetObject(ROUTE_SPOT_LAYER, null);
     routeObject.CanAddSpot = false;
     var layer = routeObject.CreateResult(routePackage);

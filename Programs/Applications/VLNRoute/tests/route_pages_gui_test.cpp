@@ -171,6 +171,7 @@ protected:
 std::vector<routeanswer::Record> LongRoute() {
     std::vector<routeanswer::Record> r = {{kLon, kLat, 0x80, {}}};
     for (int i = 1; i < 40; ++i) r.push_back({kLon + 1000 * i, kLat, uint8_t(i % 8 == 0 ? 0x40 : 0), {}});
+    r[16].items = {routeanswer::Item::Toll(50)};
     r.push_back({kLon + 40000, kLat, 0x80, {}});
     return r;
 }
@@ -255,6 +256,25 @@ TEST_F(RoutePages, RefusedBodiesAndDepartures) {
         SCOPED_TRACE(w.now);
         EXPECT_EQ(Run(std::string("RPV_DateText(RPV_Departure(") + w.start + ", new Date(" + w.now + ")))"), w.shown);
     }
+}
+
+// The guidance list: the header, a row per entry with its mark, texts and distances, and the
+// section's time in its middle row.
+TEST_F(RoutePages, GuidanceListRows) {
+    OpenRoute(LongRoute());
+    EXPECT_EQ(Run("Array.prototype.map.call(Route_El('ResultHeader').children, function (c) {"
+                  " return c.textContent; }).join('|')"),
+              "地点|名称|案内|区間\n距離\n[km]|累計\n距離\n[km]|区間\n時間\n[min]");
+    const std::string rows = Run("Array.prototype.map.call(Route_El('ResultList').children, function (li) {"
+                                 " return Array.prototype.map.call(li.children, function (c) { return c.textContent; }).join(','); }).join('|')");
+    EXPECT_EQ(rows,
+              "出発,東京駅,,0.000,0.000,|1,,,0.732,0.732,|2,,料金：500円,0.732,1.464,7|"
+              "3,,,0.732,2.196,|4,,,0.732,2.928,|到着,横浜駅,,0.732,3.660,") << rows;
+    EXPECT_EQ(Run("Route_El('ResultList').children[0].lastChild.className + '/' +"
+                  " Route_El('ResultList').children[5].lastChild.className"),
+              "cell time range-begin/cell time range-end");
+    // Names go in as text.
+    EXPECT_EQ(Run("Route_El('ResultList').querySelectorAll('b, script').length"), "0");
 }
 
 // A click on an entry centres the map on it; play moves the marker from that entry, the map
