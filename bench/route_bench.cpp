@@ -1,6 +1,6 @@
 // The route library: parsing a 65535-record answer with guidance every 10 records and building
 // its display list; drawing it into 320 x 240 map tiles at ScaleIDs 2, 6 and 10, for tiles the
-// route crosses and tiles it misses.
+// route crosses and tiles it misses; cutting it into the guide pages of a printed route.
 #include <benchmark/benchmark.h>
 
 #include <span>
@@ -9,6 +9,10 @@
 #include "Programs/Applications/VLNRoute/RouteAnswer.h"
 #include "Programs/Applications/VLNRoute/RouteDisp.h"
 #include "Programs/Applications/VLNRoute/RouteDrawer.h"
+#include "Programs/Applications/VLNRoute/RouteCond.h"
+#include "Programs/Applications/VLNRoute/RoutePackage.h"
+#include "Programs/Applications/VLNRoute/drive/DriveMap.h"
+#include "core/MemoryStream.h"
 #include "core/Dispatch.h"
 #include "platform/gdi/image_dc.h"
 #include "tools/routeanswer/RouteAnswerEncoder.h"
@@ -45,6 +49,39 @@ void BM_ParseAndList(benchmark::State& state) {
     state.counters["records/s"] = benchmark::Counter(65535.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ParseAndList)->Unit(benchmark::kMillisecond);
+
+// The guide pages of the long answer for a printable area of 700 x 900 pixels (no map: the
+// detail pages are at 1:6250).
+void BM_GuidePages(benchmark::State& state) {
+    const std::string& bytes = LongAnswer();
+    com::Ptr<vlnroute::CRouteCond> cond = vlnroute::CRouteCond::Make();
+    cond->AddPoint(u"S", kLon - 600000, kLat - 300000);
+    cond->AddPoint(u"G", kLon + 600000, kLat + 300000);
+    core::CMemoryStream* raw = nullptr;
+    if (FAILED(core::CreateMemoryStream(&raw))) {
+        state.SkipWithError("no stream");
+        return;
+    }
+    com::Ptr<IStream> stream(raw);
+    stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+    stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    com::Ptr<vlnroute::CRoutePackage> package = vlnroute::CRoutePackage::Make();
+    int32_t code = 0;
+    if (package->LoadAnswer(cond.Get(), stream.Get(), &code) != 0) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    com::Ptr<vlnroute::CDriveMap> map = vlnroute::CDriveMap::Make();
+    map->SetPackage(package.Get());
+    int32_t pages = 0;
+    for (auto _ : state) {
+        if (FAILED(map->Calc(0, 0, 700, 900, &pages))) state.SkipWithError("layout failed");
+        benchmark::DoNotOptimize(pages);
+    }
+    state.counters["pages"] = pages;
+    state.counters["records/s"] = benchmark::Counter(65535.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GuidePages)->Unit(benchmark::kMillisecond);
 
 // A map tile's route view: the tile's range and its pixels, north up.
 class TileView : public core::CDispatchImpl<TileView> {

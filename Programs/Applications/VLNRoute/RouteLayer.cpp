@@ -232,6 +232,9 @@ HRESULT CRouteResultLayer::InternalQueryInterface(REFIID riid, void** ppv) {
 }
 
 com::Ptr<CRouteResultLayer> CRouteResultLayer::Make() {
+    // The marks are also the pictures of the printed route guide, which the print module
+    // reads by their res:// addresses: they are known from the first result layer on.
+    vln_routemarks_bundle();
     return com::Make<CRouteResultLayer, com::MultiThreaded>();
 }
 

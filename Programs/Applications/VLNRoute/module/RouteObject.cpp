@@ -52,22 +52,22 @@ std::span<const core::DispRow<CVLNRouteObject>> CVLNRouteObject::DispRows() {
         {0x16, u"OnAddSpot", M, 3, &O::DispOnAddSpot, nullptr},
         {0x17, u"CanAddSpot", P, 0, nullptr, &O::DispCanAddSpot},
         {0x18, u"OnAddSpotHandler", P, 0, nullptr, &O::DispOnAddSpotHandler},
-        {0x19, u"InitDriveMap", M, 2, &O::DispNotAvailable, nullptr},
-        {0x1A, u"CalcDriveMap", M, 4, &O::DispNotAvailable, nullptr},
-        {0x1B, u"DrawDriveMap", M, 0, &O::DispNotAvailable, nullptr},
-        {0x1C, u"TermDriveMap", M, 0, &O::DispNotAvailable, nullptr},
-        {0x1D, u"GetLeadBgnIdx", M, 1, &O::DispNotAvailable, nullptr},
-        {0x1E, u"GetLeadEndIdx", M, 1, &O::DispNotAvailable, nullptr},
-        {0x1F, u"GetCenterLon", M, 1, &O::DispNotAvailable, nullptr},
-        {0x20, u"GetCenterLat", M, 1, &O::DispNotAvailable, nullptr},
-        {0x21, u"GetRealScale", M, 1, &O::DispNotAvailable, nullptr},
-        {0x22, u"GetPageKind", M, 1, &O::DispNotAvailable, nullptr},
-        {0x23, u"GetPointKind", M, 1, &O::DispNotAvailable, nullptr},
-        {0x24, u"GetPointScale", M, 1, &O::DispNotAvailable, nullptr},
-        {0x25, u"GetMarkLon", M, 2, &O::DispNotAvailable, nullptr},
-        {0x26, u"GetMarkLat", M, 2, &O::DispNotAvailable, nullptr},
-        {0x27, u"GetMarkAngle", M, 2, &O::DispNotAvailable, nullptr},
-        {0x28, u"GetMarkOffset", M, 2, &O::DispNotAvailable, nullptr},
+        {0x19, u"InitDriveMap", M, 2, &O::DispInitDriveMap, nullptr},
+        {0x1A, u"CalcDriveMap", M, 4, &O::DispCalcDriveMap, nullptr},
+        {0x1B, u"DrawDriveMap", M, 0, &O::DispDrawDriveMap, nullptr},
+        {0x1C, u"TermDriveMap", M, 0, &O::DispTermDriveMap, nullptr},
+        {0x1D, u"GetLeadBgnIdx", M, 1, &O::DispDriveGet1<&CDriveMap::GetLeadBgnIdx>, nullptr},
+        {0x1E, u"GetLeadEndIdx", M, 1, &O::DispDriveGet1<&CDriveMap::GetLeadEndIdx>, nullptr},
+        {0x1F, u"GetCenterLon", M, 1, &O::DispDriveGet1<&CDriveMap::GetCenterLon>, nullptr},
+        {0x20, u"GetCenterLat", M, 1, &O::DispDriveGet1<&CDriveMap::GetCenterLat>, nullptr},
+        {0x21, u"GetRealScale", M, 1, &O::DispDriveGet1<&CDriveMap::GetRealScale>, nullptr},
+        {0x22, u"GetPageKind", M, 1, &O::DispDriveGet1<&CDriveMap::GetPageKind>, nullptr},
+        {0x23, u"GetPointKind", M, 1, &O::DispDriveGet1<&CDriveMap::GetPointKind>, nullptr},
+        {0x24, u"GetPointScale", M, 1, &O::DispDriveGet1<&CDriveMap::GetPointScale>, nullptr},
+        {0x25, u"GetMarkLon", M, 2, &O::DispDriveGet2<&CDriveMap::GetMarkLon>, nullptr},
+        {0x26, u"GetMarkLat", M, 2, &O::DispDriveGet2<&CDriveMap::GetMarkLat>, nullptr},
+        {0x27, u"GetMarkAngle", M, 2, &O::DispGetMarkAngle, nullptr},
+        {0x28, u"GetMarkOffset", M, 2, &O::DispDriveGet2<&CDriveMap::GetMarkOffset>, nullptr},
         {0x29, u"CreateMail", M, 1, &O::DispCreateMail, nullptr},
         {0x2A, u"SendMail", M, 1, &O::DispSendMail, nullptr},
         {0x2B, u"CopyMail", M, 1, &O::DispCopyMail, nullptr},
@@ -82,12 +82,14 @@ HRESULT CVLNRouteObject::InternalQueryInterface(REFIID riid, void** ppv) {
 // The frame no longer holds the object here: only the loader's reference to it goes.
 CVLNRouteObject::~CVLNRouteObject() {
     if (loader_) loader_->SetFrame(nullptr);
+    if (driveMap_) driveMap_->DisconnectFrame();
 }
 
 void CVLNRouteObject::Disconnect() {
     // The loader holds the frame and the frame (through the pages) the loader: the loader lets
     // go first.
     if (loader_) loader_->SetFrame(nullptr);
+    if (driveMap_) driveMap_->DisconnectFrame();
     if (!m_pFrame) return;
     UnAdviseFrame();
     CConnectFrameSink::DisconnectFrame();
@@ -266,6 +268,61 @@ HRESULT CVLNRouteObject::DispShowRouteCtrlDlg(DispArgs&, VARIANT* r) {
         if (dialog.DoModal() == 1) path = text::Utf8ToUtf16(dialog.ChosenPath());
     }
     return r ? core::SetResultStr(r, path) : S_OK;
+}
+
+// The guide pages: the object of the last InitDriveMap holds the package; the calls before one
+// fail.
+HRESULT CVLNRouteObject::DispInitDriveMap(DispArgs& a, VARIANT*) {
+    CRoutePackage* package = CRoutePackage::From(a.Obj(0).Get());
+    if (driveMap_) driveMap_->DisconnectFrame();
+    driveMap_ = CDriveMap::Make();
+    if (!driveMap_) return E_OUTOFMEMORY;
+    if (m_pFrame) driveMap_->ConnectFrame(m_pFrame.Get());
+    driveMap_->SetPackage(package);
+    return SUCCEEDED(driveMap_->Init(a.Obj(1).Get())) ? S_OK : E_FAIL;
+}
+
+HRESULT CVLNRouteObject::DispCalcDriveMap(DispArgs& a, VARIANT* r) {
+    if (!driveMap_) return E_FAIL;
+    int32_t pages = 0;
+    if (FAILED(driveMap_->Calc(DriveArg(a, 0), DriveArg(a, 1), DriveArg(a, 2), DriveArg(a, 3), &pages)))
+        return E_FAIL;
+    return ResultI4(r, pages);
+}
+
+HRESULT CVLNRouteObject::DispDrawDriveMap(DispArgs&, VARIANT*) {
+    // The guide pages draw nothing themselves: the print view draws each page.
+    return driveMap_ ? S_OK : E_FAIL;
+}
+
+HRESULT CVLNRouteObject::DispTermDriveMap(DispArgs&, VARIANT*) {
+    if (!driveMap_) return S_OK;
+    driveMap_->DisconnectFrame();
+    return driveMap_->Term();
+}
+
+template <HRESULT (CDriveMap::*Op)(int32_t, int32_t*) const>
+HRESULT CVLNRouteObject::DispDriveGet1(DispArgs& a, VARIANT* r) {
+    if (!driveMap_) return E_FAIL;
+    int32_t v = 0;
+    const HRESULT hr = (driveMap_.Get()->*Op)(DriveArg(a, 0), &v);
+    return FAILED(hr) ? hr : ResultI4(r, v);
+}
+
+template <HRESULT (CDriveMap::*Op)(int32_t, int32_t, int32_t*) const>
+HRESULT CVLNRouteObject::DispDriveGet2(DispArgs& a, VARIANT* r) {
+    if (!driveMap_) return E_FAIL;
+    int32_t v = 0;
+    const HRESULT hr = (driveMap_.Get()->*Op)(DriveArg(a, 0), DriveArg(a, 1), &v);
+    return FAILED(hr) ? hr : ResultI4(r, v);
+}
+
+HRESULT CVLNRouteObject::DispGetMarkAngle(DispArgs& a, VARIANT* r) {
+    if (!driveMap_) return E_FAIL;
+    double v = 0.0;
+    const HRESULT hr = driveMap_->GetMarkAngle(DriveArg(a, 0), DriveArg(a, 1), &v);
+    if (FAILED(hr)) return hr;
+    return r ? core::SetResult(r, com::Variant(v)) : S_OK;
 }
 
 HRESULT CVLNRouteObject::DispNotAvailable(DispArgs&, VARIANT*) { return E_NOTIMPL; }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Programs/Applications/VLNRoute/RouteLoader.h"
+#include "Programs/Applications/VLNRoute/drive/DriveMap.h"
 #include "core/Dispatch.h"
 
 namespace vlnroute {
@@ -64,13 +65,23 @@ private:
     HRESULT DispCopyMail(core::DispArgs& a, VARIANT* r);
     HRESULT DispShowRouteSaveDlg(core::DispArgs& a, VARIANT* r);
     HRESULT DispShowRouteCtrlDlg(core::DispArgs& a, VARIANT* r);
-    // The members whose work is not in this module yet (crossing map, guide pages) answer
-    // E_NOTIMPL.
+    // The guide pages of a printed route (CDriveMap).
+    HRESULT DispInitDriveMap(core::DispArgs& a, VARIANT* r);
+    HRESULT DispCalcDriveMap(core::DispArgs& a, VARIANT* r);
+    HRESULT DispDrawDriveMap(core::DispArgs& a, VARIANT* r);
+    HRESULT DispTermDriveMap(core::DispArgs& a, VARIANT* r);
+    template <HRESULT (CDriveMap::*Op)(int32_t, int32_t*) const>
+    HRESULT DispDriveGet1(core::DispArgs& a, VARIANT* r);
+    template <HRESULT (CDriveMap::*Op)(int32_t, int32_t, int32_t*) const>
+    HRESULT DispDriveGet2(core::DispArgs& a, VARIANT* r);
+    HRESULT DispGetMarkAngle(core::DispArgs& a, VARIANT* r);
+    // The member whose work is not in this module yet (the crossing map) answers E_NOTIMPL.
     HRESULT DispNotAvailable(core::DispArgs& a, VARIANT* r);
 
     void Disconnect();
 
     com::Ptr<CRouteLoader> loader_;
+    com::Ptr<CDriveMap> driveMap_;
     com::DispPtr onChangedPosHandler_;
     com::DispPtr onAddSpotHandler_;
     bool canAddSpot_ = false;

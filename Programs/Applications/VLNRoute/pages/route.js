@@ -60,6 +60,7 @@ function Route_OnUnload() {
     if (!routeObject) return;
     var loader = routeObject.RouteLoader;
     if (routeSearching && loader && loader.Exec) loader.Cancel();
+    RouteDrive_Stop();
     var work = cmn_GetWork(ROUTE_PLUGIN);
     work.Cond0 = routeCondition;
     work.objPackage0 = routePackage;
@@ -485,21 +486,7 @@ function Route_ShowResult() {
     var arrival = new Date(routeDeparture.getTime() + Math.round(list.TotalTime / 60) * 60000);
     Route_El("ResultDeparture").textContent = "出発：" + Route_DateText(routeDeparture) + " 到着：" + Route_DateText(arrival);
     Route_El("ResultDistance").textContent = "距離：" + Route_Km(list.TotalDistance) + "km";
-    var ol = Route_El("ResultList");
-    while (ol.firstChild) ol.removeChild(ol.firstChild);
-    for (var i = 0; i < list.Count; ++i) {
-        var item = list.Item(i);
-        var li = document.createElement("li");
-        var mark = document.createElement("span");
-        var type = Number(item.Type);
-        mark.className = "mark" + (type === 200 ? " start" : type === 201 ? " goal" : type === 202 ? " relay" : "");
-        mark.textContent = type === 200 ? "出発" : type === 201 ? "到着" : type === 202 ? "経由" : String(type);
-        li.appendChild(mark);
-        var name = String(item.Name || "");
-        var lead = String(item.Lead || "");
-        li.appendChild(document.createTextNode(name + (lead ? " " + lead : "") + " " + Route_Km(item.SumDistance) + "km"));
-        ol.appendChild(li);
-    }
+    RouteGuide_Fill(list);
     frame.SetObject(ROUTE_SPOT_LAYER, null);
     routeObject.CanAddSpot = false;
     var layer = routeObject.CreateResult(routePackage);
@@ -508,10 +495,12 @@ function Route_ShowResult() {
     frame.ActivateObject(ROUTE_RESULT_LAYER);
     frame.SetRouteDrawer(ROUTE_DRAWER, routeObject.CreateRoute(routePackage));
     frame.ActivateRouteDrawer(ROUTE_DRAWER);
+    RouteDrive_Reset();
     Route_ShowPage("ResultPage");
 }
 
 function Route_RemoveResult() {
+    RouteDrive_Stop();
     var frame = Route_Frame();
     frame.SetObject(ROUTE_RESULT_LAYER, null);
     frame.SetRouteDrawer(ROUTE_DRAWER, null);

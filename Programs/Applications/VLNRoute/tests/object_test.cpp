@@ -85,7 +85,7 @@ TEST_F(RouteObjectTest, IdsNamesAndKinds) {
     }
     EXPECT_EQ(Text(Call(u"GetURL")), "res://app/VLNRoute/route.html");
     // What is not in this module yet says so.
-    Call(u"TermDriveMap", {}, E_NOTIMPL);
+    Call(u"DetailView", {}, E_NOTIMPL, DISPATCH_PROPERTYGET);
     EXPECT_EQ(Text(Call(u"CreateMail", {com::Variant()})), "");
 }
 

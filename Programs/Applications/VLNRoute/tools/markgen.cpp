@@ -1,7 +1,9 @@
 // Draws the route marks at build time: 32 x 32 pictures on the magenta key colour, written as
 // 8-bit BMP files into the folder given: start.bmp, goal.bmp, relay.bmp, redback.bmp,
 // blueback.bmp and Route_CrossArrow1.bmp to Route_CrossArrow36.bmp, the travel marker for the
-// 36 headings (picture i points (100 - 10 i) degrees counter-clockwise from east).
+// 36 headings (picture i points (100 - 10 i) degrees counter-clockwise from east), and the
+// pictures of the printed route guide: Start_Print.bmp, Goal_Print.bmp, Relay_Print.bmp,
+// ComplexStation_Print.bmp, RedBack_Print.bmp, BlueBack_Print.bmp and Warning_Print.bmp.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -100,6 +102,31 @@ gdi::Bitmap8 Arrow(double degrees) {
     return b;
 }
 
+// A station: a white square with a blue rim.
+gdi::Bitmap8 Station() {
+    gdi::Bitmap8 b = Blank();
+    for (int y = 4; y <= 26; ++y)
+        for (int x = 4; x <= 26; ++x)
+            Set(&b, x, y, x < 7 || x > 23 || y < 7 || y > 23 ? uint8_t{kBlue} : uint8_t{kWhite});
+    return b;
+}
+
+// A warning sign: a yellow triangle with a black rim and an exclamation mark.
+gdi::Bitmap8 Warning() {
+    gdi::Bitmap8 b = Blank();
+    for (int y = 2; y <= 29; ++y) {
+        const double half = (y - 2) * 0.55;
+        for (int x = 0; x < 32; ++x) {
+            const double d = std::abs(x - 15.5);
+            if (d > half) continue;
+            const bool rim = d > half - 2.5 || y > 26;
+            const bool mark = d < 2 && ((y >= 10 && y <= 20) || (y >= 23 && y <= 25));
+            Set(&b, x, y, rim || mark ? uint8_t{kBlack} : uint8_t{kYellow});
+        }
+    }
+    return b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +138,10 @@ int main(int argc, char** argv) {
     bool ok = Save(dir, "start.bmp", Start()) && Save(dir, "goal.bmp", Goal()) &&
               Save(dir, "relay.bmp", Relay()) && Save(dir, "redback.bmp", Back(kRed)) &&
               Save(dir, "blueback.bmp", Back(kBlue));
+    ok = ok && Save(dir, "Start_Print.bmp", Start()) && Save(dir, "Goal_Print.bmp", Goal()) &&
+         Save(dir, "Relay_Print.bmp", Relay()) && Save(dir, "ComplexStation_Print.bmp", Station()) &&
+         Save(dir, "RedBack_Print.bmp", Back(kRed)) && Save(dir, "BlueBack_Print.bmp", Back(kBlue)) &&
+         Save(dir, "Warning_Print.bmp", Warning());
     for (int i = 1; i <= 36; ++i)
         ok = ok && Save(dir, "Route_CrossArrow" + std::to_string(i) + ".bmp", Arrow(100.0 - 10.0 * i));
     return ok ? 0 : 1;

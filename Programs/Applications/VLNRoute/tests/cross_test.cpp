@@ -1,0 +1,129 @@
+// The crossing-map window's layout rules: its settings value, its first place, the size grip's
+// limits and the route arrow's points.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Programs/Applications/VLNRoute/cross/CrossMapLayout.h"
+
+namespace {
+
+using vlnroute::CrossBand;
+using vlnroute::CrossPoint;
+using vlnroute::CrossRect;
+
+TEST(CrossMapLayout, SettingsValueRoundTripsAndRefusesOthers) {
+    const CrossRect r{100, 50, 280, 257};
+    EXPECT_EQ(vlnroute::FormatCrossMapWindow(r), u"50,100,257,280");
+    EXPECT_EQ(vlnroute::ParseCrossMapWindow(u"50,100,257,280"), r);
+    EXPECT_EQ(vlnroute::ParseCrossMapWindow(u"-5,-10,200,170"), (CrossRect{-10, -5, 170, 200}));
+    for (const char16_t* bad : {u"", u"1,2,3", u"1,2,3,4,5", u"a,b,c,d", u"1, 2,3,4", u"1,2,3,",
+                                u"１,2,3,4", u"99999999999,1,2,3"})
+        EXPECT_FALSE(vlnroute::ParseCrossMapWindow(bad)) << std::char_traits<char16_t>::length(bad);
+
+    const CrossRect desktop{0, 0, 1024, 768};
+    struct Case {
+        CrossRect rect;
+        bool on;
+    } cases[] = {{{100, 50, 280, 257}, true}, {{0, 0, 1024, 768}, true}, {{-1, 50, 179, 257}, false},
+                 {{900, 600, 1080, 807}, false}, {{300, 300, 200, 507}, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(vlnroute::IsRectOnDesktop(c.rect, desktop), c.on) << c.rect.left << "," << c.rect.top;
+}
+
+TEST(CrossMapLayout, FirstPlaceAndGripLimits) {
+    const CrossRect first = vlnroute::FirstCrossMapRect(500, 400);
+    EXPECT_EQ(first, (CrossRect{520, 201, 700, 408}));
+    EXPECT_EQ(first.Width(), 180);
+    EXPECT_EQ(first.Height(), 207);
+
+    const CrossRect work{0, 0, 1000, 700};
+    const CrossRect start{100, 100, 300, 350};
+    struct Case {
+        int32_t dx, dy;
+        CrossRect want;
+    } cases[] = {{10, 20, {100, 100, 310, 370}},
+                 {-500, -500, {100, 100, 280, 307}},   // 180 x 207 at the least
+                 {500, 500, {100, 100, 460, 514}},     // 360 x 414 at the most
+                 {0, 0, {100, 100, 300, 350}}};
+    for (const Case& c : cases) EXPECT_EQ(vlnroute::DragCrossMapRect(start, c.dx, c.dy, work), c.want) << c.dx;
+    // The right and bottom edges stop at the work area.
+    EXPECT_EQ(vlnroute::DragCrossMapRect({800, 400, 980, 607}, 300, 300, work), (CrossRect{800, 400, 1000, 700}));
+}
+
+CrossBand Band(int32_t shown, int32_t count, CrossPoint c, std::function<CrossPoint(int32_t)> at) {
+    return vlnroute::MakeCrossBand(shown, count, c, at);
+}
+
+TEST(CrossMapLayout, BandIsCutAtTheSquaresAndEndsAtTheRoutesEnds) {
+    const CrossPoint c{90, 100};
+    // A straight route east, 20 pixels a point: cut 50 back and 34 on, the tip 16 further.
+    const auto east = [c](int32_t shown) {
+        return [c, shown](int32_t i) { return CrossPoint{c.x + (i - shown) * 20, c.y}; };
+    };
+    CrossBand b = Band(10, 30, c, east(10));
+    EXPECT_EQ(b.points, (std::vector<CrossPoint>{{40, 100}, {50, 100}, {70, 100}, {90, 100}, {110, 100}, {124, 100}}));
+    EXPECT_FALSE(b.fromStart);
+    EXPECT_FALSE(b.toGoal);
+    ASSERT_TRUE(b.tip);
+    EXPECT_EQ(*b.tip, (CrossPoint{140, 100}));
+
+    struct Case {
+        const char* name;
+        int32_t shown, count;
+        bool fromStart, toGoal;
+        size_t points;
+    } cases[] = {{"the start shown", 0, 30, true, false, 3},
+                 {"the start taken whole", 2, 30, true, false, 5},
+                 {"the goal shown", 29, 30, false, true, 4},
+                 {"the goal taken whole", 28, 30, false, true, 5},
+                 {"a route of one point", 0, 1, true, true, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const CrossBand band = Band(k.shown, k.count, c, east(k.shown));
+        EXPECT_EQ(band.fromStart, k.fromStart);
+        EXPECT_EQ(band.toGoal, k.toGoal);
+        EXPECT_EQ(band.points.size(), k.points);
+        EXPECT_EQ(band.tip.has_value(), !k.toGoal);
+    }
+
+    // Cuts off the axes: the longer axis decides the edge (a tie takes the vertical one), the
+    // other coordinate rounded half away from zero along the segment.
+    struct Cut {
+        CrossPoint far;
+        CrossPoint want;
+    } cuts[] = {{{100, 30}, {50, 15}}, {{60, 61}, {49, 50}}, {{70, 70}, {50, 50}}, {{-100, 1}, {-50, 0}},
+                {{30, -200}, {7, -50}}};
+    for (const Cut& k : cuts) {
+        const CrossBand band = Band(1, 2, {0, 0}, [&](int32_t i) { return i == 1 ? CrossPoint{0, 0} : k.far; });
+        ASSERT_EQ(band.points.size(), 2u);
+        EXPECT_EQ(band.points.front(), k.want) << k.far.x << "," << k.far.y;
+    }
+
+    // A segment from a point near the edge leaves by the neighbouring edge first.
+    const CrossPoint path[] = {{100, 99}, {0, 49}, {0, 0}};
+    const CrossBand corner = Band(2, 3, {0, 0}, [&](int32_t i) { return path[i]; });
+    ASSERT_EQ(corner.points.size(), 3u);
+    EXPECT_EQ(corner.points.front(), (CrossPoint{2, 50}));
+
+    // Far points stay within 50 pixels behind and 34 ahead on each axis.
+    const auto zigzag = [](int32_t i) { return CrossPoint{(i % 3) * 700 - 600, (i % 5) * 400 - 900}; };
+    for (int32_t shown = 0; shown < 20; ++shown) {
+        const CrossPoint centre = zigzag(shown);
+        const CrossBand band = Band(shown, 20, centre, zigzag);
+        bool ahead = false;
+        for (const CrossPoint& p : band.points) {
+            if (p == centre) {
+                ahead = true;
+                continue;
+            }
+            const int32_t h = ahead ? 34 : 50;
+            EXPECT_LE(std::abs(p.x - centre.x), h) << shown;
+            EXPECT_LE(std::abs(p.y - centre.y), h) << shown;
+        }
+    }
+}
+
+}  // namespace

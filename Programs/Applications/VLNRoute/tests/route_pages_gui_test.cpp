@@ -1,0 +1,320 @@
+// The route result page in the real engine over the real object of VLNRoute.so and the print
+// module VLNPrint.so (both created by their ProgIDs from the staged tree): a saved route opened
+// on the result page, printed to a PDF file destination (read back with the poppler tools), its
+// guidance entries clicked and the drive-along played.
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Programs/Applications/VLNRoute/RouteFile.h"
+#include "Programs/Applications/VLNRoute/RoutePackage.h"
+#include "Programs/Applications/VLNRoute/tests/route_test_support.h"
+#include "core/Item.h"
+#include "core/Utility.h"
+#include "core/testing/RecordingFrame.h"
+#include "platform/com/classreg.h"
+#include "platform/fs/fs.h"
+#include "platform/gdi/font.h"
+#include "platform/loop/loop.h"
+#include "platform/print/testing/pdf_probe.h"
+#include "platform/text/codepage.h"
+#include "platform/ui/backend.h"
+#include "platform/web/testing/PageHost.h"
+#include "tools/routeanswer/RouteAnswerEncoder.h"
+
+namespace {
+
+using vln::testing::CallName;
+using vln::testing::MakeObject;
+
+constexpr int32_t kLon = 503884800, kLat = 128252160;
+
+class RoutePages : public web::testing::PageHost {
+protected:
+    static void SetUpTestSuite() {
+        StartHost("route-print");
+        loopReady_ = loop::Init();
+    }
+
+    void SetUp() override {
+        PageHost::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(loopReady_);
+        ::setenv("VLN_INSTALL_ROOT", VLN_STAGE_DIR, 1);
+        vfs::SetInstallFolderOverride(VLN_STAGE_DIR);
+        auto backend = std::make_unique<ui::HeadlessBackend>();
+        backend_ = backend.get();
+        ui::SetBackend(std::move(backend));
+        pdf_ = UserEnv().Path("route.pdf");
+        std::error_code removed;
+        vfs::RemoveFile(pdf_, removed);
+        ::setenv("VLN_PRINT_DESTINATIONS", ("PDF=file://" + pdf_).c_str(), 1);
+        ::setenv("VLN_PRINT_DEFAULT", "PDF", 1);
+        ASSERT_TRUE(gdi::SetFontConfigFile(std::string(VLN_STAGE_DIR) + "/Fonts/fonts.conf"));
+
+        frame_ = std::make_unique<vln::testing::RecordingFrame>();
+        work_ = core::NewItem();
+        printWork_ = core::NewItem();
+        plugins_ = MakeObject("PluginManager", frame_->log);
+        plugins_->SetMethod(u"GetPlugin", [this](const std::vector<com::Variant>&, VARIANT* r) {
+            if (r) com::Variant(route_.Get()).Detach(r);
+            return S_OK;
+        });
+        plugins_->SetMethod(u"GetPluginWork", [this](const std::vector<com::Variant>& a, VARIANT* r) {
+            const bool print = !a.empty() && com::ToStr(a[0]) == u"Print";
+            if (r) com::Variant(print ? printWork_.Get() : work_.Get()).Detach(r);
+            return S_OK;
+        });
+        map_ = MakeObject("Map", frame_->log);
+        map_->SetMethod(u"GetScaleMask", vln::testing::Returning(com::Variant(int32_t(0x3FFF))));
+        map_->SetProperty(u"Magnify", com::Variant(int32_t(1)));
+        map_->SetProperty(u"RealScale", com::Variant(int32_t(300000)));
+        map_->SetMethod(u"Refresh");
+        vln::testing::CScriptObject& frame = *frame_->frame;
+        frame.SetProperty(u"PluginManager", com::Variant(plugins_->Dispatch()));
+        frame.SetProperty(u"Map", com::Variant(map_->Dispatch()));
+        frame.SetMethod(u"LockExecPlugin", vln::testing::Returning(com::Variant(1)));
+        for (const char16_t* m : {u"UnlockExecPlugin", u"SetObject", u"ActivateObject", u"SetRouteDrawer",
+                                  u"ActivateRouteDrawer", u"StartProcess", u"StopProcess", u"StopPlugin",
+                                  u"SetPosition", u"SetActiveSpot"})
+            frame.SetMethod(m);
+        frame_->AcceptSinks();
+        frame_->mainWindow->SetMethod(u"GetHWND", vln::testing::Returning(com::Variant(0)));
+        frame.SetMethod(u"ExecPlugin", [this](const std::vector<com::Variant>& a, VARIANT*) {
+            if (a.size() < 2) return DISP_E_BADPARAMCOUNT;
+            com::Variant job = a[1];
+            core::PutItemProperty(printWork_, u"Wakeup", &job);
+            return frame_->Fire(u"OnStartPlugin", {com::Variant(u"Print")});
+        });
+        window_ = MakeObject("Window", frame_->log);
+        for (const char16_t* m : {u"CompleteOnLoad", u"CompleteOnUnload", u"ShowContextMenu"}) window_->SetMethod(m);
+        window_->SetMethod(u"MessageBox", [this](const std::vector<com::Variant>& args, VARIANT* r) {
+            boxes_.push_back(text::Utf16ToUtf8(com::ToStr(args.at(0))));
+            if (r) com::Variant(int32_t(1)).Detach(r);
+            return S_OK;
+        });
+        external_ = core::NewItem();
+        com::Variant f(frame_->Dispatch()), w(window_->Dispatch());
+        core::PutItemProperty(external_, u"Frame", &f);
+        core::PutItemProperty(external_, u"Window", &w);
+        SetExternal(external_.Get());
+
+        route_ = Create(u"Nvk.Veloranet.RouteObject.5");
+        print_ = Create(u"Nvk.Veloranet.PrintObject.5");
+        ASSERT_TRUE(route_ && print_);
+    }
+
+    void TearDown() override {
+        PageHost::TearDown();
+        if (route_) CallName(route_.Get(), u"DisconnectFrame");
+        if (print_) CallName(print_.Get(), u"DisconnectFrame");
+        route_ = nullptr;
+        print_ = nullptr;
+        ::unsetenv("VLN_PRINT_DESTINATIONS");
+        ::unsetenv("VLN_PRINT_DEFAULT");
+        loop::Pump();
+        ui::SetBackend(nullptr);
+        vfs::SetInstallFolderOverride("");
+        ::unsetenv("VLN_INSTALL_ROOT");
+    }
+
+    // A module object by its ProgID, connected to the frame.
+    com::DispPtr Create(const char16_t* progId) {
+        CLSID clsid{};
+        com::DispPtr obj;
+        if (CLSIDFromProgID(progId, &clsid) != S_OK ||
+            CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, reinterpret_cast<void**>(obj.Out())) != S_OK ||
+            CallName(obj.Get(), u"ConnectFrame", {com::Variant(frame_->Dispatch())}) != S_OK)
+            return nullptr;
+        return obj;
+    }
+
+    // Saves a route through the records into the route folder and opens it on the result page.
+    void OpenRoute(const std::vector<routeanswer::Record>& records) {
+        routeanswer::Answer a;
+        a.tollTens = 123;
+        a.records = records;
+        com::Ptr<vlnroute::CRouteCond> cond = routetest::MakeCond({{u"東京駅", kLon, kLat}, {u"横浜駅", kLon, kLat}});
+        com::Ptr<vlnroute::CRoutePackage> package = vlnroute::CRoutePackage::Make();
+        int32_t code = 0;
+        ASSERT_EQ(package->LoadAnswer(cond.Get(), routetest::MakeStream(routeanswer::Encode(a)).Get(), &code), 0);
+        std::string folder;
+        ASSERT_TRUE(core::GetRouteFolder(&folder, true));
+        const std::string path = folder + "/guide.vlr";
+        ASSERT_EQ(vlnroute::SaveRouteFile(path, package.Get()), 0);
+        CreateView(320, 640);
+        Show("res://app/VLNRoute/route.html");
+        ASSERT_TRUE(WaitFor("typeof routeObject !== 'undefined' && routeObject !== null"));
+        ASSERT_EQ(Run("String(Route_OpenFile('" + path + "'))"), "true");
+        ASSERT_EQ(Run("Route_El('ResultPage').style.display"), "block");
+    }
+
+    // Prints through the result page's button, the page setup answered with OK.
+    void Print() {
+        backend_->QueueDialogResult("print-page-setup", ui::IDOK);
+        Run("Route_El('PrintRoute').click(); ''");
+    }
+
+    static inline bool loopReady_ = false;
+    ui::HeadlessBackend* backend_ = nullptr;
+    std::unique_ptr<vln::testing::RecordingFrame> frame_;
+    com::Ptr<vln::testing::CScriptObject> plugins_, window_, map_;
+    com::DispPtr work_, printWork_, external_, route_, print_;
+    std::vector<std::string> boxes_;
+    std::string pdf_;
+};
+
+std::vector<routeanswer::Record> LongRoute() {
+    std::vector<routeanswer::Record> r = {{kLon, kLat, 0x80, {}}};
+    for (int i = 1; i < 40; ++i) r.push_back({kLon + 1000 * i, kLat, uint8_t(i % 8 == 0 ? 0x40 : 0), {}});
+    r[16].items = {routeanswer::Item::Toll(50)};
+    r.push_back({kLon + 40000, kLat, 0x80, {}});
+    return r;
+}
+
+// The overview and one page per guide page; header texts, the footer's page numbers and the
+// header box's grey on the page.
+TEST_F(RoutePages, PrintsTheOverviewAndEveryGuidePage) {
+    OpenRoute(LongRoute());
+    Print();
+    const int guide = std::stoi(Run("String(routeLastPrintView.pages)"));
+    ASSERT_GT(guide, 2);
+    EXPECT_EQ(print_test::PdfInfo(pdf_).pages, guide + 1);
+    const std::string first = print_test::PdfText(pdf_, 1);
+    EXPECT_NE(first.find("東京駅～横浜駅"), std::string::npos) << first;
+    EXPECT_NE(first.find("料金：1,230円"), std::string::npos) << first;
+    EXPECT_NE(first.find("総距離："), std::string::npos) << first;
+    EXPECT_NE(first.find("1/" + std::to_string(guide + 1)), std::string::npos) << first;
+    EXPECT_NE(first.find("料金は改定される場合があります"), std::string::npos) << first;
+    const std::string last = print_test::PdfText(pdf_, guide + 1);
+    EXPECT_NE(last.find(std::to_string(guide + 1) + "/" + std::to_string(guide + 1)), std::string::npos) << last;
+    // The header box (filled 0xE4E4E4) right of the logo, 40 px below the body's top.
+    const std::string body = Run("var b = routeLastPrintView.body; [b.left, b.top, b.right, b.bottom].join(',')");
+    double l = 0, t = 0, r = 0, btm = 0;
+    ASSERT_EQ(std::sscanf(body.c_str(), "%lf,%lf,%lf,%lf", &l, &t, &r, &btm), 4) << body;
+    constexpr int kDpi = 96;
+    EXPECT_EQ(print_test::PdfPixel(pdf_, kDpi, static_cast<int>(r) - 4, static_cast<int>(t) + 46), "228 228 228");
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// A route of one guide page prints two pages, numbered 1/2 and 2/2; with "インデックスのみ印刷"
+// only the overview, and the choice is remembered.
+TEST_F(RoutePages, OneGuidePageAndTheIndexOnly) {
+    OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
+    Print();
+    ASSERT_EQ(Run("String(routeLastPrintView.pages)"), "1");
+    ASSERT_EQ(print_test::PdfInfo(pdf_).pages, 2);
+    EXPECT_NE(print_test::PdfText(pdf_, 1).find("1/2"), std::string::npos);
+    EXPECT_NE(print_test::PdfText(pdf_, 2).find("2/2"), std::string::npos);
+
+    // The page setup's options as the view offers them; PrintIndex ticked from the settings.
+    EXPECT_EQ(Run("var v = new RoutePrintView(routeObject, routePackage, {PrintIndex: '-1'}, new Date());"
+                  " var o = v.Init().AddUIList; v.Term(null);"
+                  " o.map(function (x) { return x.ValueName + ':' + x.Value; }).join(',')"),
+              "MonochromePrint:false,PrintIndex:true,PrintInfo:false,PrevieInfo:true,SetingMemo:true");
+    std::error_code removed;
+    vfs::RemoveFile(pdf_, removed);
+    Run("var s = window.external.Frame.Profile.Read('Route') || window.external.Frame.CreateItem();"
+        " s.PrintIndex = '-1'; window.external.Frame.Profile.Write('Route', s); ''");
+    Print();
+    EXPECT_EQ(print_test::PdfInfo(pdf_).pages, 1);
+    EXPECT_EQ(print_test::PdfText(pdf_, 1).find("1/1"), std::string::npos);
+    EXPECT_EQ(Run("String(window.external.Frame.Profile.Read('Route').PrintIndex)"), "-1");
+}
+
+// Bodies too small for the layout are refused with -10; the departure rounds up to five minutes
+// through the calendar.
+TEST_F(RoutePages, RefusedBodiesAndDepartures) {
+    OpenRoute(LongRoute());
+    struct Case {
+        const char* body;
+        const char* status;
+    } cases[] = {{"{Left: 10, Top: 10, Right: 120, Bottom: 280}", "-10"},   // 110 mm wide
+                 {"{Left: 10, Top: 10, Right: 200, Bottom: 140}", "-10"},   // 130 mm high
+                 {"{Left: 10, Top: 10, Right: 128, Bottom: 147}", "0"}};    // 118 x 137 mm
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(Run(std::string("var v = new RoutePrintView(routeObject, routePackage, null, new Date()); v.Init();"
+                                  " var s = v.Calc({BodyRect: ") + c.body + ", PrintIndex: false, MonochromePrint: false,"
+                      " GetScaleMask: function () { return 0x3FFF; }}).Status; v.Term(null); String(s)"),
+                  c.status);
+    }
+    struct When {
+        const char* now;
+        const char* start;
+        const char* shown;
+    } whens[] = {{"2026, 11, 31, 23, 58", "''", "2027/01/01　00:00"},
+                 {"2026, 1, 28, 9, 55", "''", "2026/02/28　09:55"},
+                 {"2028, 1, 28, 23, 56", "''", "2028/02/29　00:00"},
+                 {"2026, 5, 1, 10, 1", "'20090305,1230'", "2009/03/05　12:30"},
+                 {"2026, 5, 1, 10, 1", "'2009030'", "2026/06/01　10:05"}};
+    for (const When& w : whens) {
+        SCOPED_TRACE(w.now);
+        EXPECT_EQ(Run(std::string("RPV_DateText(RPV_Departure(") + w.start + ", new Date(" + w.now + ")))"), w.shown);
+    }
+}
+
+// The guidance list: the header, a row per entry with its mark, texts and distances, and the
+// section's time in its middle row.
+TEST_F(RoutePages, GuidanceListRows) {
+    OpenRoute(LongRoute());
+    EXPECT_EQ(Run("Array.prototype.map.call(Route_El('ResultHeader').children, function (c) {"
+                  " return c.textContent; }).join('|')"),
+              "地点|名称|案内|区間\n距離\n[km]|累計\n距離\n[km]|区間\n時間\n[min]");
+    const std::string rows = Run("Array.prototype.map.call(Route_El('ResultList').children, function (li) {"
+                                 " return Array.prototype.map.call(li.children, function (c) { return c.textContent; }).join(','); }).join('|')");
+    EXPECT_EQ(rows,
+              "出発,東京駅,,0.000,0.000,|1,,,0.732,0.732,|2,,料金：500円,0.732,1.464,7|"
+              "3,,,0.732,2.196,|4,,,0.732,2.928,|到着,横浜駅,,0.732,3.660,") << rows;
+    EXPECT_EQ(Run("Route_El('ResultList').children[0].lastChild.className + '/' +"
+                  " Route_El('ResultList').children[5].lastChild.className"),
+              "cell time range-begin/cell time range-end");
+    // Names go in as text.
+    EXPECT_EQ(Run("Route_El('ResultList').querySelectorAll('b, script').length"), "0");
+}
+
+// A click on an entry centres the map on it; play moves the marker from that entry, the map
+// following, until the goal stops it; pause holds it, stop clears the selection.
+TEST_F(RoutePages, EntriesAndDriveAlong) {
+    OpenRoute(LongRoute());
+    EXPECT_EQ(Run("Route_El('DriveMoved').textContent + Route_El('DriveRest').textContent"),
+              "移動距離 0.000km/3.660km(残り 3.660km)");
+    Run("Route_El('ResultList').children[1].click(); ''");
+    EXPECT_FALSE(frame_->Calls("Frame.SetPosition(," + std::to_string(kLon + 8000) + "," + std::to_string(kLat)).empty());
+    EXPECT_EQ(Run("Route_El('ResultList').children[1].className"), "selected");
+
+    // 300000 / 300 = 1000 m a tick: the marker starts at entry 1 (0.732 km) and reaches the goal.
+    Run("RouteDrive_Play(); ''");
+    ASSERT_TRUE(WaitFor("!RouteDrive_Playing()"));
+    const std::vector<std::string> moves = frame_->Calls("Frame.SetPosition(");
+    ASSERT_GE(moves.size(), 4u);
+    EXPECT_EQ(moves.back(), "Frame.SetPosition(," + std::to_string(kLon + 40000) + "," + std::to_string(kLat) + ")");
+    EXPECT_EQ(Run("Route_El('DriveRest').textContent"), "(残り 0.000km)");
+    EXPECT_EQ(Run("String(routeDrive.selected)"), "-1");
+
+    // Pause keeps the marker where it is; a new play goes on from there.
+    map_->SetProperty(u"RealScale", com::Variant(int32_t(3000)));  // 10 m a tick
+    Run("RouteDrive_Play(); ''");
+    ASSERT_TRUE(WaitFor("Number(routePackage.ScrollCtrl.MoveDistance) >= 30"));
+    Run("RouteDrive_Pause(); ''");
+    const std::string held = Run("String(routePackage.ScrollCtrl.MoveDistance)");
+    const size_t refreshes = frame_->Calls("Map.Refresh").size();
+    EXPECT_GE(refreshes, 1u);
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(Run("String(routePackage.ScrollCtrl.MoveDistance)"), held);
+    // Held fast-forward moves four steps a tick.
+    Run("RouteDrive_Play(); RouteDrive_Hold(4); ''");
+    const int before = std::stoi(held);
+    ASSERT_TRUE(WaitFor("Number(routePackage.ScrollCtrl.MoveDistance) >= " + std::to_string(before + 200)));
+    Run("RouteDrive_Stop(); ''");
+    EXPECT_EQ(Run("String(RouteDrive_Playing()) + Route_El('ResultList').querySelectorAll('.selected').length"), "false0");
+    // Leaving the result for a new route stops the travel.
+    Run("RouteDrive_Play(); Route_El('NewRoute').click(); ''");
+    EXPECT_EQ(Run("String(RouteDrive_Playing())"), "false");
+}
+
+}  // namespace
