@@ -77,14 +77,6 @@ size_t TrackGreen(const Shot& shot, const Box& box) {
     return n;
 }
 
-size_t Changed(const Shot& a, const Shot& b, const Box& box) {
-    size_t n = 0;
-    for (int y = box.y; y < box.Bottom(); ++y)
-        for (int x = box.x; x < box.Right(); ++x)
-            if (a.At(x, y) != b.At(x, y)) ++n;
-    return n;
-}
-
 class GpsProgramE2E : public e2e::ProgramFixture {
 protected:
     // Gives the profile's registry Port1 = the feeder's pseudo-terminal.

@@ -49,13 +49,6 @@ size_t Count(const Shot& shot, const Box& box, uint32_t colour, int within = 12)
     return n;
 }
 
-size_t Changed(const Shot& a, const Shot& b, const Box& box) {
-    size_t n = 0;
-    for (int y = box.y; y < box.Bottom(); ++y)
-        for (int x = box.x; x < box.Right(); ++x) n += a.At(x, y) != b.At(x, y);
-    return n;
-}
-
 class ProgramMapTools : public e2e::ProgramFixture {
 protected:
     void SetUp() override {
