@@ -103,6 +103,13 @@ TEST_F(RealTimePages, OffLineShowsTheMessageThenTheIndexOnceOnLine) {
     if (!View()) CreateView(400, 400);
     Show("res://app/VLNRealTime/RealTime.html");
     EXPECT_EQ(Src(), "res://app/VLNRealTime/OfflineMessage.html");
+    // The user reads the message before going on line.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Run("(function(){var d=document.getElementById('Contents').contentDocument;"
+                       "return d&&d.readyState==='complete'&&/OfflineMessage/.test(d.URL)?'y':'n'})()") == "y";
+        },
+        20000));
     // The reload button says why nothing comes.
     Run("RT_Reload(); ''");
     ASSERT_EQ(boxes_.size(), 1u);
