@@ -28,7 +28,8 @@ var routePreCondition = null;
 // above; the other tabs' states wait in routeTabs. The tab flag: 0 only tab 1 can be used,
 // 1 all tabs can be used, 2 another tab was chosen once.
 var ROUTE_TABS = ["tab1", "tab2", "tab3"];
-var ROUTE_TITLE = { caption: "ルート検索", helpPage: "route.html", plugin: ROUTE_PLUGIN };
+// The title frame (Title.html) reads its caption, help page and plug-in here.
+var TITLE = { caption: "ルート検索", helpPage: "route.html", plugin: ROUTE_PLUGIN };
 var routeTab = 0;
 var routeTabFlag = 0;
 var routeTabs = [null, null, null];
@@ -46,7 +47,6 @@ function Route_Message(text, caption, flags) {
 
 function Route_OnLoad() {
     var frame = Route_Frame();
-    TitleBar_OnLoad(ROUTE_TITLE);
     var route = frame.PluginManager.GetPlugin(ROUTE_PLUGIN);
     // Another plug-in being started holds the lock: the page then keeps its hands off the work.
     var locks = frame.LockExecPlugin();

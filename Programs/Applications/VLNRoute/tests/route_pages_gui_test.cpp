@@ -434,9 +434,13 @@ TEST_F(RoutePages, TitleButtonsOpenTheHelpAndClose) {
     frame_->frame->SetProperty(u"HelpURL", com::Variant(u"http://product.invalid/manual/"));
     ShowRoutePage();
     ASSERT_FALSE(HasFatalFailure());
-    Run("['HelpButton', 'CloseButton'].forEach(function (id) { var b = Route_El(id);"
-        "  b.dispatchEvent(new MouseEvent('mousedown', {button: 0}));"
-        "  b.dispatchEvent(new MouseEvent('mouseup', {button: 0})); }); ''");
+    ASSERT_TRUE(WaitFor("frames.TitlePage.document.readyState === 'complete' &&"
+                        " frames.TitlePage.document.getElementById('CloseButton').title !== ''"));
+    EXPECT_EQ(Run("frames.TitlePage.document.getElementById('CloseButton').title"), "ルート検索を終了します");
+    Run("var d = frames.TitlePage.document, w = frames.TitlePage;"
+        " ['HelpButton', 'CloseButton'].forEach(function (id) { var b = d.getElementById(id);"
+        "  b.dispatchEvent(new w.MouseEvent('mousedown', {button: 0}));"
+        "  b.dispatchEvent(new w.MouseEvent('mouseup', {button: 0})); }); ''");
     EXPECT_EQ(frame_->Calls("Frame.StopPlugin"), std::vector<std::string>{"Frame.StopPlugin(Route)"});
     ASSERT_TRUE(WaitUntil([] { return !OpenedWindows().empty(); }));
     EXPECT_EQ(OpenedWindows().back(), "http://product.invalid/manual/route.html");
