@@ -18,6 +18,23 @@ var routeSelected = -1;
 var routeSearching = false;
 var routeLoaded = false;
 var routeDeparture = null;
+// The current tab's page, the last search's status and error code, and the condition that was
+// current before a route file was opened (the new-route button returns to it).
+var routePage = "route_spot.html";
+var routeStatus = 0, routeErrCode = 0;
+var routePreCondition = null;
+
+// Up to three routes side by side on tabs. The current tab's state lives in the variables
+// above; the other tabs' states wait in routeTabs. The tab flag: 0 only tab 1 can be used,
+// 1 all tabs can be used, 2 another tab was chosen once.
+var ROUTE_TABS = ["tab1", "tab2", "tab3"];
+// The title frame (Title.html) reads its caption, help page and plug-in here.
+var TITLE = { caption: "ルート検索", helpPage: "route.html", plugin: ROUTE_PLUGIN };
+var routeTab = 0;
+var routeTabFlag = 0;
+var routeTabs = [null, null, null];
+var ROUTE_PAGES = { SpotPage: "route_spot.html", OptionPage: "route_option.html", ProgressPage: "route_progress.html",
+                    ErrorPage: "route_error.html", ResultPage: "route_result.html" };
 
 function Route_Frame() { return window.external.Frame; }
 function Route_Window() { return window.external.Window; }
@@ -30,17 +47,28 @@ function Route_Message(text, caption, flags) {
 
 function Route_OnLoad() {
     var frame = Route_Frame();
-    routeObject = frame.PluginManager.GetPlugin(ROUTE_PLUGIN);
-    var work = cmn_GetWork(ROUTE_PLUGIN);
-    if (work.Cond0) {
-        routeCondition = work.Cond0;
-    } else {
-        routeCondition = routeObject.CreateCondition();
-        Route_ReadOptionsSection(routeCondition);
+    var route = frame.PluginManager.GetPlugin(ROUTE_PLUGIN);
+    // Another plug-in being started holds the lock: the page then keeps its hands off the work.
+    var locks = frame.LockExecPlugin();
+    try {
+        if (Number(locks) !== 1) return;
+        routeObject = route;
+        routeSearching = false;
+        Route_Restore(cmn_GetWork(ROUTE_PLUGIN));
+    } finally {
+        frame.UnlockExecPlugin();
     }
-    routePackage = work.objPackage0 ? work.objPackage0 : null;
-    routeLoaded = work.bSaveData0 ? true : false;
-    routeSelected = (work.SelectedID0 === undefined || work.SelectedID0 === null) ? -1 : Number(work.SelectedID0);
+}
+
+// The working state of every tab from the work item, then the saved tab's page, or the route
+// handed over by another module.
+function Route_Restore(work) {
+    var flag = Number(work.TabMngFlag);
+    routeTabFlag = flag === 1 || flag === 2 ? flag : 0;
+    for (var i = 0; i < ROUTE_TABS.length; ++i) routeTabs[i] = Route_RestoreTab(work, i);
+    var chosen = ROUTE_TABS.indexOf(String(work.SelectTabName || ""));
+    if (chosen < 0 || (chosen > 0 && routeTabFlag === 0)) chosen = 0;
+    Route_EnterTab(chosen);
     routeObject.OnAddSpotHandler = Route_OnAddSpot;
     routeObject.OnChangedPosHandler = function () { return 0; };
     var wakeup = work.Wakeup;
@@ -49,30 +77,143 @@ function Route_OnLoad() {
         Route_TakeHandedOver(String(wakeup.RouteName), String(wakeup.Blob));
         return;
     }
-    if (routePackage && work.RoutePage0 === "route_result.html") {
-        Route_ShowResult();
-    } else {
-        Route_ShowSpots();
+    Route_ShowTabPage();
+}
+
+function Route_Has(value) { return value !== undefined && value !== null && value !== ""; }
+
+// One tab's state from the work item; a missing condition is made new (tab 1's with the
+// options of the settings).
+function Route_RestoreTab(work, i) {
+    var cond = work["Cond" + i];
+    if (!cond) {
+        cond = routeObject.CreateCondition();
+        if (i === 0) Route_ReadOptionsSection(cond);
+    }
+    var page = String(work["RoutePage" + i] || "");
+    return {
+        condition: cond,
+        preCondition: work["PreCond" + i] || null,
+        page: page === "" ? "route_spot.html" : page,
+        status: Route_Has(work["nStatus" + i]) ? Number(work["nStatus" + i]) : 0,
+        code: Route_Has(work["nErrCode" + i]) ? Number(work["nErrCode" + i]) : 0,
+        loaded: work["bSaveData" + i] ? true : false,
+        pkg: work["objPackage" + i] || null,
+        selected: Route_Has(work["SelectedID" + i]) ? Number(work["SelectedID" + i]) : -1
+    };
+}
+
+function Route_TabState() {
+    return { condition: routeCondition, preCondition: routePreCondition, page: routePage, status: routeStatus,
+             code: routeErrCode, loaded: routeLoaded, pkg: routePackage, selected: routeSelected };
+}
+
+// Makes tab i the current one: its state moves into the current variables.
+function Route_EnterTab(i) {
+    var t = routeTabs[i];
+    routeTabs[i] = null;
+    routeTab = i;
+    routeCondition = t.condition;
+    routePreCondition = t.preCondition;
+    routePage = t.page;
+    routeStatus = t.status;
+    routeErrCode = t.code;
+    routeLoaded = t.loaded;
+    routePackage = t.pkg;
+    routeSelected = t.selected;
+    Route_RefreshTabs();
+}
+
+// The state of tab i, whether it is the current one or waits.
+function Route_TabOf(i) { return i === routeTab ? Route_TabState() : routeTabs[i]; }
+
+// Shows the current tab's page as it was left (a search cut short shows the points).
+function Route_ShowTabPage() {
+    if (routePage === "route_result.html" && routePackage) Route_ShowResult();
+    else if (routePage === "route_error.html" && routeStatus !== 0) Route_ShowError(routeStatus, routeErrCode);
+    else if (routePage === "route_option.html") Route_ShowOptions();
+    else Route_ShowSpots();
+}
+
+function Route_RefreshTabs() {
+    for (var i = 0; i < ROUTE_TABS.length; ++i) {
+        var tab = Route_El("Tab" + (i + 1));
+        tab.disabled = i > 0 && routeTabFlag === 0;
+        tab.className = i === routeTab ? "tab current" : "tab";
     }
 }
 
+// A tab's button: not while a search runs, and only once all tabs can be used.
+function Route_SelectTab(i) {
+    if (routeSearching || routeTabFlag === 0 || i === routeTab || i < 0 || i >= ROUTE_TABS.length) return;
+    routeTabFlag = 2;
+    Route_LeavePage();
+    routeTabs[routeTab] = Route_TabState();
+    Route_EnterTab(i);
+    Route_ShowTabPage();
+}
+
+// What a page leaves on the map goes with it.
+function Route_LeavePage() {
+    RouteDrive_Stop();
+    Route_HideCrossMap();
+    var frame = Route_Frame();
+    frame.SetObject(ROUTE_SPOT_LAYER, null);
+    frame.SetObject(ROUTE_RESULT_LAYER, null);
+    frame.SetRouteDrawer(ROUTE_DRAWER, null);
+}
+
+function Route_HideCrossMap() {
+    try {
+        var detail = routeObject.DetailView;
+        if (detail) detail.Hide();
+    } catch (err) {
+    }
+}
+
+// A copy of a condition's options and points (the other tabs start from tab 1's).
+function Route_CopyCondition(from) {
+    var cond = routeObject.CreateCondition();
+    ["Calc", "Cond", "Hw", "Way", "Fr", "Rest", "StartTime", "Carge",
+     "SpeedWalk", "SpeedBicycle", "SpeedCar", "SpeedCarfast"].forEach(function (name) { cond[name] = from[name]; });
+    for (var i = 0; i < from.Count; ++i) {
+        var spot = from.Item(i);
+        cond.Add(spot.Name, spot.Longitude, spot.Latitude);
+    }
+    return cond;
+}
+
+function Route_FreshTab(cond) {
+    return { condition: cond, preCondition: null, page: "route_spot.html", status: 0, code: 0, loaded: false,
+             pkg: null, selected: -1 };
+}
+
 function Route_OnUnload() {
-    if (!routeObject) return;
+    if (!routeObject || !routeCondition) return;
     var loader = routeObject.RouteLoader;
     if (routeSearching && loader && loader.Exec) loader.Cancel();
+    routeSearching = false;
     RouteDrive_Stop();
     var work = cmn_GetWork(ROUTE_PLUGIN);
-    work.Cond0 = routeCondition;
-    work.objPackage0 = routePackage;
-    work.bSaveData0 = routeLoaded;
-    work.SelectedID0 = routeSelected;
-    work.RoutePage0 = Route_El("ResultPage").style.display === "block" ? "route_result.html" : "route_spot.html";
+    work.SelectTabName = ROUTE_TABS[routeTab];
+    work.TabMngFlag = routeTabFlag;
+    for (var i = 0; i < ROUTE_TABS.length; ++i) {
+        var t = Route_TabOf(i);
+        work["Cond" + i] = t.condition;
+        work["PreCond" + i] = t.preCondition;
+        work["RoutePage" + i] = t.page === "route_progress.html" ? "route_spot.html" : t.page;
+        work["nStatus" + i] = t.status;
+        work["nErrCode" + i] = t.code;
+        work["bSaveData" + i] = t.loaded;
+        work["objPackage" + i] = t.pkg;
+        work["SelectedID" + i] = t.selected;
+    }
     routeObject.CanAddSpot = false;
     routeObject.OnAddSpotHandler = null;
     routeObject.OnChangedPosHandler = null;
     var frame = Route_Frame();
     frame.SetObject(ROUTE_SPOT_LAYER, null);
-    Route_WriteOptionsSection(routeCondition);
+    Route_WriteOptionsSection(Route_TabOf(0).condition);
 }
 
 function Route_OnKeyDown(e) {
@@ -87,6 +228,7 @@ function Route_ShowPage(id) {
     ["SpotPage", "OptionPage", "ProgressPage", "ErrorPage", "ResultPage"].forEach(function (name) {
         Route_El(name).style.display = name === id ? "block" : "none";
     });
+    routePage = ROUTE_PAGES[id];
     if (id === "SpotPage") Route_RefreshSpots();
 }
 
@@ -188,6 +330,17 @@ function Route_DeleteAll() {
     if (Route_Message("登録地点を全て削除しますか？", "登録地点全削除", MB_YESNO | MB_ICONQUESTION) !== IDYES) return;
     routeCondition.RemoveAll();
     routeSelected = -1;
+    // Emptying tab 1 empties the other tabs too; only tab 1 can be used again.
+    if (routeTab === 0 && routeTabFlag !== 0) {
+        for (var i = 1; i < ROUTE_TABS.length; ++i) {
+            var cond = routeTabs[i].condition;
+            if (routeTabs[i].pkg) cond = Route_CopyCondition(routeTabs[i].pkg.Condition);
+            cond.RemoveAll();
+            routeTabs[i] = Route_FreshTab(cond);
+        }
+        routeTabFlag = 0;
+        Route_RefreshTabs();
+    }
     Route_RefreshSpots();
 }
 
@@ -210,6 +363,8 @@ function Route_ErrorText(status, code) {
 }
 
 function Route_ShowError(status, code) {
+    routeStatus = status;
+    routeErrCode = code;
     Route_El("ErrorText").textContent = Route_ErrorText(status, code);
     Route_ShowPage("ErrorPage");
 }
@@ -231,7 +386,7 @@ function Route_Search(reSearch) {
     frame.StartProcess();
     loader.OnComplete = Route_OnComplete;
     Route_ShowPage("ProgressPage");
-    Route_WriteOptionsSection(routeCondition);
+    Route_WriteOptionsSection(Route_TabOf(0).condition);
     var status = loader.RouteSearch(routeCondition);
     if (status !== 0 && routeSearching) {
         routeSearching = false;
@@ -247,6 +402,8 @@ function Route_OnComplete(status, code, pkg) {
     if (status === 0 && pkg) {
         routePackage = pkg;
         routeLoaded = false;
+        routeStatus = 0;
+        routeErrCode = 0;
         Route_ShowResult();
     } else {
         Route_ShowError(status, code);
@@ -497,6 +654,12 @@ function Route_ShowResult() {
     frame.ActivateRouteDrawer(ROUTE_DRAWER);
     RouteDrive_Reset();
     Route_ShowPage("ResultPage");
+    // The first result on tab 1 opens the other tabs, each starting from tab 1's options and points.
+    if (routeTab === 0 && routeTabFlag === 0) {
+        routeTabFlag = 1;
+        for (var i = 1; i < ROUTE_TABS.length; ++i) routeTabs[i] = Route_FreshTab(Route_CopyCondition(routeCondition));
+        Route_RefreshTabs();
+    }
 }
 
 function Route_RemoveResult() {
@@ -517,11 +680,17 @@ function Route_ResultBack() {
     Route_ShowSpots();
 }
 
+// New route: a route opened from a file gives way to the condition it replaced; the options
+// stay and the points go.
 function Route_NewRoute() {
     Route_RemoveResult();
+    if (routeLoaded && routePreCondition) routeCondition = routePreCondition;
+    routePreCondition = null;
     routePackage = null;
     routeLoaded = false;
-    routeCondition = routeObject.CreateCondition();
+    routeStatus = 0;
+    routeErrCode = 0;
+    routeCondition.RemoveAll();
     routeSelected = -1;
     Route_ShowSpots();
 }
@@ -545,6 +714,7 @@ function Route_OpenFile(path) {
         else Route_ShowSpots();
         return true;
     }
+    routePreCondition = routeCondition;
     routePackage = pkg;
     routeLoaded = true;
     Route_ShowResult();

@@ -94,7 +94,7 @@ protected:
         for (const char16_t* m : {u"CompleteOnLoad", u"CompleteOnUnload", u"ShowContextMenu"}) window_->SetMethod(m);
         window_->SetMethod(u"MessageBox", [this](const std::vector<com::Variant>& args, VARIANT* r) {
             boxes_.push_back(text::Utf16ToUtf8(com::ToStr(args.at(0))));
-            if (r) com::Variant(int32_t(1)).Detach(r);
+            if (r) com::Variant(answer_).Detach(r);
             return S_OK;
         });
         external_ = core::NewItem();
@@ -133,22 +133,35 @@ protected:
         return obj;
     }
 
-    // Saves a route through the records into the route folder and opens it on the result page.
-    void OpenRoute(const std::vector<routeanswer::Record>& records) {
+    // Saves a route through the records into the route folder; answers the file's path.
+    std::string SaveRoute(const std::vector<routeanswer::Record>& records) {
         routeanswer::Answer a;
         a.tollTens = 123;
         a.records = records;
         com::Ptr<vlnroute::CRouteCond> cond = routetest::MakeCond({{u"東京駅", kLon, kLat}, {u"横浜駅", kLon, kLat}});
         com::Ptr<vlnroute::CRoutePackage> package = vlnroute::CRoutePackage::Make();
         int32_t code = 0;
-        ASSERT_EQ(package->LoadAnswer(cond.Get(), routetest::MakeStream(routeanswer::Encode(a)).Get(), &code), 0);
+        EXPECT_EQ(package->LoadAnswer(cond.Get(), routetest::MakeStream(routeanswer::Encode(a)).Get(), &code), 0);
         std::string folder;
-        ASSERT_TRUE(core::GetRouteFolder(&folder, true));
+        EXPECT_TRUE(core::GetRouteFolder(&folder, true));
         const std::string path = folder + "/guide.vlr";
-        ASSERT_EQ(vlnroute::SaveRouteFile(path, package.Get()), 0);
-        CreateView(320, 640);
+        EXPECT_EQ(vlnroute::SaveRouteFile(path, package.Get()), 0);
+        return path;
+    }
+
+    void ShowRoutePage() {
+        if (!viewMade_) CreateView(320, 640);
+        viewMade_ = true;
         Show("res://app/VLNRoute/route.html");
         ASSERT_TRUE(WaitFor("typeof routeObject !== 'undefined' && routeObject !== null"));
+    }
+
+    // Saves a route through the records into the route folder and opens it on the result page.
+    void OpenRoute(const std::vector<routeanswer::Record>& records) {
+        const std::string path = SaveRoute(records);
+        ASSERT_FALSE(HasFailure());
+        ShowRoutePage();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(Run("String(Route_OpenFile('" + path + "'))"), "true");
         ASSERT_EQ(Run("Route_El('ResultPage').style.display"), "block");
     }
@@ -165,6 +178,8 @@ protected:
     com::Ptr<vln::testing::CScriptObject> plugins_, window_, map_;
     com::DispPtr work_, printWork_, external_, route_, print_;
     std::vector<std::string> boxes_;
+    int32_t answer_ = 1;  // what message boxes answer
+    bool viewMade_ = false;
     std::string pdf_;
 };
 
@@ -315,6 +330,134 @@ TEST_F(RoutePages, EntriesAndDriveAlong) {
     // Leaving the result for a new route stops the travel.
     Run("RouteDrive_Play(); Route_El('NewRoute').click(); ''");
     EXPECT_EQ(Run("String(RouteDrive_Playing())"), "false");
+}
+
+// The page's visible page, the current tab's buttons and the names of the listed points.
+constexpr const char* kTabView =
+    "var shown = ['SpotPage', 'ResultPage', 'OptionPage', 'ErrorPage', 'ProgressPage'].filter(function (id) {"
+    " return Route_El(id).style.display === 'block'; }).join();"
+    " var tabs = [1, 2, 3].map(function (n) { var t = Route_El('Tab' + n);"
+    "  return (t.className.indexOf('current') >= 0 ? '*' : '') + (t.disabled ? 'x' : 'o'); }).join(' ');"
+    " var names = []; for (var i = 0; i < routeCondition.Count; ++i) names.push(String(routeCondition.Item(i).Name));"
+    " shown + ' ' + tabs + ' ' + names.join('/')";
+
+// Only tab 1 until the first result; then tabs 2 and 3 start from its points, each tab keeps
+// its own page and points, and no tab changes while a search runs.
+TEST_F(RoutePages, TabsKeepTheirOwnRoutes) {
+    const std::string path = SaveRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
+    ShowRoutePage();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Run(kTabView), "SpotPage *o x x ");
+    Run("Route_El('Tab2').disabled = false; Route_El('Tab2').click(); ''");
+    EXPECT_EQ(Run("String(routeTab) + routeTabFlag"), "00");
+
+    ASSERT_EQ(Run("String(Route_OpenFile('" + path + "'))"), "true");
+    EXPECT_EQ(Run(kTabView), "ResultPage *o o o 東京駅/横浜駅");
+    EXPECT_EQ(Run("String(routeTabFlag)"), "1");
+
+    frame_->log->clear();
+    Run("Route_El('Tab2').click(); ''");
+    EXPECT_EQ(Run(kTabView), "SpotPage o *o o 東京駅/横浜駅");
+    EXPECT_EQ(Run("String(routeTabFlag)"), "2");
+    // The result of tab 1 leaves the map with it.
+    EXPECT_FALSE(frame_->Calls("Frame.SetObject(Route.Result,").empty());
+    EXPECT_FALSE(frame_->Calls("Frame.SetRouteDrawer(Route,").empty());
+    Run("Route_AddPoint('品川駅', " + std::to_string(kLon) + ", " + std::to_string(kLat) + "); ''");
+
+    Run("Route_El('Tab1').click(); ''");
+    EXPECT_EQ(Run(kTabView), "ResultPage *o o o 東京駅/横浜駅");
+    EXPECT_EQ(Run("Route_El('ResultTitle').textContent"), "検索結果（読込データ）");
+    Run("Route_El('Tab3').click(); ''");
+    EXPECT_EQ(Run(kTabView), "SpotPage o o *o 東京駅/横浜駅");
+    Run("Route_El('Tab2').click(); ''");
+    EXPECT_EQ(Run(kTabView), "SpotPage o *o o 東京駅/横浜駅/品川駅");
+
+    Run("routeSearching = true; Route_El('Tab1').click(); routeSearching = false; ''");
+    EXPECT_EQ(Run("String(routeTab)"), "1");
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// Every tab's state goes into the work item when the page goes and comes back with it.
+TEST_F(RoutePages, TabsSurviveTheWorkItem) {
+    OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
+    Run("Route_El('Tab3').click(); Route_AddPoint('品川駅', " + std::to_string(kLon) + ", " +
+        std::to_string(kLat) + "); Route_ShowOptions(); ''");
+    ShowRoutePage();  // the page unloads and loads again
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Run("var w = cmn_GetWork('Route'); [w.SelectTabName, w.TabMngFlag, w.RoutePage0, w.bSaveData0,"
+                  " w.RoutePage2, w.SelectedID2, w.RoutePage1].join()"),
+              "tab3,2,route_result.html,true,route_option.html,2,route_spot.html");
+    EXPECT_EQ(Run(kTabView), "OptionPage o o *o 東京駅/横浜駅/品川駅");
+    Run("Route_El('Tab1').click(); ''");
+    EXPECT_EQ(Run(kTabView), "ResultPage *o o o 東京駅/横浜駅");
+    EXPECT_EQ(Run("Route_El('SaveButton').disabled + Route_El('ResultBack').textContent"), "trueこの条件で再検索");
+}
+
+// "すべて削除" on tab 1 empties the other tabs and closes them; on another tab only that tab.
+TEST_F(RoutePages, DeletingAllOnTabOneClosesTheOtherTabs) {
+    OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
+    answer_ = 6;  // IDYES
+    Run("Route_El('Tab2').click(); Route_El('DeleteAll').click(); ''");
+    EXPECT_EQ(Run(kTabView), "SpotPage o *o o ");
+    Run("Route_El('Tab3').click(); ''");
+    EXPECT_EQ(Run(kTabView), "SpotPage o o *o 東京駅/横浜駅");
+    Run("Route_El('Tab1').click(); Route_El('NewRoute').click(); Route_AddPoint('品川駅', 1, 2);"
+        " Route_El('DeleteAll').click(); ''");
+    EXPECT_EQ(Run(kTabView), "SpotPage *o x x ");
+    EXPECT_EQ(Run("String(routeTabFlag) + routeTabs[1].condition.Count + routeTabs[2].condition.Count +"
+                  " routeTabs[1].page + routeTabs[2].pkg"),
+              "000route_spot.htmlnull");
+    EXPECT_EQ(boxes_, std::vector<std::string>(2, "登録地点を全て削除しますか？"));
+}
+
+// "新規ルート" after an opened file returns to the condition that was current before it: its
+// options stay, its points go.
+TEST_F(RoutePages, NewRouteAfterAFileReturnsToThePreviousCondition) {
+    const std::string path = SaveRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
+    ShowRoutePage();
+    ASSERT_FALSE(HasFatalFailure());
+    Run("routeCondition.Way = 'walk'; routeCondition.SpeedWalk = 5; routeCondition.Hw = 'avoid';"
+        " Route_AddPoint('甲', 1, 2); Route_AddPoint('乙', 3, 4); ''");
+    ASSERT_EQ(Run("String(Route_OpenFile('" + path + "'))"), "true");
+    EXPECT_EQ(Run("String(routeCondition.Way) + routeCondition.Count"), "car2");
+    Run("Route_El('NewRoute').click(); ''");
+    EXPECT_EQ(Run(kTabView), "SpotPage *o o o ");
+    EXPECT_EQ(Run("[routeCondition.Way, routeCondition.SpeedWalk, routeCondition.Hw, routeLoaded].join()"),
+              "walk,5,avoid,false");
+    // A second new route keeps what is there.
+    Run("Route_AddPoint('丙', 5, 6); Route_El('NewRoute').click(); ''");
+    EXPECT_EQ(Run("String(routeCondition.Way) + routeCondition.Count"), "walk0");
+}
+
+// The title bar: the online help under Frame.HelpURL and the close button.
+TEST_F(RoutePages, TitleButtonsOpenTheHelpAndClose) {
+    frame_->frame->SetProperty(u"HelpURL", com::Variant(u"http://product.invalid/manual/"));
+    ShowRoutePage();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitFor("frames.TitlePage.document.readyState === 'complete' &&"
+                        " frames.TitlePage.document.getElementById('CloseButton').title !== ''"));
+    EXPECT_EQ(Run("frames.TitlePage.document.getElementById('CloseButton').title"), "ルート検索を終了します");
+    Run("var d = frames.TitlePage.document, w = frames.TitlePage;"
+        " ['HelpButton', 'CloseButton'].forEach(function (id) { var b = d.getElementById(id);"
+        "  b.dispatchEvent(new w.MouseEvent('mousedown', {button: 0}));"
+        "  b.dispatchEvent(new w.MouseEvent('mouseup', {button: 0})); }); ''");
+    EXPECT_EQ(frame_->Calls("Frame.StopPlugin"), std::vector<std::string>{"Frame.StopPlugin(Route)"});
+    ASSERT_TRUE(WaitUntil([] { return !OpenedWindows().empty(); }));
+    EXPECT_EQ(OpenedWindows().back(), "http://product.invalid/manual/route.html");
+}
+
+// While another plug-in is being started (the lock answers more than 1) the page leaves the
+// work item alone.
+TEST_F(RoutePages, HeldLockLeavesTheWorkItemAlone) {
+    frame_->frame->SetMethod(u"LockExecPlugin", vln::testing::Returning(com::Variant(2)));
+    CreateView(320, 640);
+    Show("res://app/VLNRoute/route.html");
+    ASSERT_TRUE(WaitFor("typeof Route_OnLoad === 'function' && document.readyState === 'complete'"));
+    EXPECT_EQ(Run("String(routeObject)"), "null");
+    Show("about:blank");
+    EXPECT_FALSE(frame_->Calls("Frame.UnlockExecPlugin").empty());
+    com::Variant name, value;
+    EXPECT_NE(core::GetItemPropertyAt(work_.Get(), 0, &name, &value), S_OK);
 }
 
 }  // namespace

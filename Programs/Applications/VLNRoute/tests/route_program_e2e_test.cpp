@@ -66,20 +66,20 @@ TEST_F(RouteProgramE2E, SearchFromTheRoutePageDrawsTheRoute) {
         << "no route page in the plug-in pane";
     e2e::Pause(1500);  // its scripts have run
     e2e::KeepShot(x_->Grab(), "route-page");
-    x_->Click(pane.x + 38, pane.y + 107);  // 地点追加: the map's centre
+    x_->Click(pane.x + 38, pane.y + 156);  // 地点追加: the map's centre
     e2e::Pause(1500);
     const int cx = narrowMap.x + narrowMap.width / 2, cy = narrowMap.y + narrowMap.height / 2;
     x_->Drag(cx + 60, cy + 40, cx - 60, cy - 40);
     e2e::Pause(2000);
     const Shot moved = x_->Grab();
-    x_->Click(pane.x + 38, pane.y + 107);
+    x_->Click(pane.x + 38, pane.y + 156);
     e2e::Pause(1500);
     const Shot points = x_->Grab();
     e2e::KeepShot(points, "route-points");
     // The second point: a new entry in the pane's list, the goal's mark on the map.
     EXPECT_GT(Changed(moved, points, narrowMap), 200u) << "no goal mark on the map";
     EXPECT_GT(Changed(moved, points, pane), 200u) << "no second entry in the list";
-    x_->Click(pane.x + 26, pane.y + 167);  // 検索
+    x_->Click(pane.x + 26, pane.y + 216);  // 検索
 
     // The search reaches the route service once; the result page replaces the point page and
     // the route's line and guidance marks come onto the map.

@@ -200,15 +200,15 @@ TEST_F(ProgramRouteCoop, RouteHandedOverOpensOnTheRoutePageAndIsDrawn) {
     // list has it; a double click opens it, and the page shows it as loaded data.
     // The option page shows the route's options; Cancel returns to the points.
     const Shot points = x_->Grab();
-    x_->Click(pane.x + 140, pane.y + 167);  // 条件設定
+    x_->Click(pane.x + 140, pane.y + 216);  // 条件設定
     e2e::Pause(1500);
     const Shot options = x_->Grab();
     e2e::KeepShot(options, "coop-route-4-options");
     EXPECT_GT(Changed(points, options, pane), 2000u) << "no option page";
-    x_->Click(pane.x + 196, pane.y + 283);  // キャンセル
+    x_->Click(pane.x + 196, pane.y + 332);  // キャンセル
     e2e::Pause(1500);
     EXPECT_LT(Changed(points, x_->Grab(), pane), 200u) << "not back on the point page";
-    x_->Click(pane.x + 80, pane.y + 167);  // 保存結果
+    x_->Click(pane.x + 80, pane.y + 216);  // 保存結果
     std::optional<TopWindow> manage;
     ASSERT_TRUE(PollUntil([&] { return (manage = x_->Find("保存結果の管理")).has_value(); },
                           std::chrono::seconds(15)))
