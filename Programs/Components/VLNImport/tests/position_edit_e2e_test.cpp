@@ -98,7 +98,7 @@ protected:
         Pump();
         // The test's own view of the map program, through the same client.
         CLSID clsid{};
-        ASSERT_EQ(CLSIDFromProgID(kCooperateProgId, &clsid), S_OK);
+        ASSERT_EQ(CLSIDFromProgID(text::Utf8ToUtf16(kCooperateProgId).c_str(), &clsid), S_OK);
         ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IVLNCooperate,
                                    reinterpret_cast<void**>(client_.Out())),
                   S_OK);

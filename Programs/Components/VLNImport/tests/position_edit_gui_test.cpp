@@ -118,12 +118,19 @@ TEST_F(PositionEditGui, TakesTheMapsPositionIntoTheChosenBookmarks) {
     EXPECT_EQ(Column(list, kList, 0), (std::vector<std::string>{"alpha", "beta", "gamma"}));
     EXPECT_FALSE(Sensitive(list, kTakePosition));
 
-    // One bookmark with a position is shown in the map program; the button follows the choice.
+    // One bookmark with a position is shown in the map program; one without a position, or a
+    // second row added to the choice, is not. The button follows the choice.
     SelectRows(list, kList, {0});
     EXPECT_TRUE(Sensitive(list, kTakePosition));
     SelectRows(list, kList, {});
     EXPECT_FALSE(Sensitive(list, kTakePosition));
-    SelectRows(list, kList, {0, 1});
+    SelectRows(list, kList, {1});
+    EXPECT_TRUE(Sensitive(list, kTakePosition));
+    GtkTreePath* first = gtk_tree_path_new_first();
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(FindControl(list, kList))),
+                                   first);
+    gtk_tree_path_free(first);
+    Pump();
     EXPECT_TRUE(Sensitive(list, kTakePosition));
     std::vector<std::string> requests = server.RequestXml();
     ASSERT_EQ(requests.size(), 1u);
@@ -134,6 +141,7 @@ TEST_F(PositionEditGui, TakesTheMapsPositionIntoTheChosenBookmarks) {
 
     // "いいえ": nothing asked of the map program, nothing rewritten.
     const std::string gammaBefore = ReadBytes(store_ + "/gamma.dat");
+    const std::string gammaLatitude = Column(list, kList, 1)[2], gammaScale = Column(list, kList, 3)[2];
     const std::string alphaBefore = ReadBytes(store_ + "/alpha.dat");
     boxes_->QueueResult(ui::IDNO);
     Click(list, kTakePosition);
@@ -162,9 +170,9 @@ TEST_F(PositionEditGui, TakesTheMapsPositionIntoTheChosenBookmarks) {
         EXPECT_EQ(record.Comment, "memo of " + name) << name;
     }
     EXPECT_EQ(ReadBytes(store_ + "/gamma.dat"), gammaBefore);
-    EXPECT_EQ(Column(list, kList, 1), (std::vector<std::string>{"N35.39.29.1", "N35.39.29.1", "N35.39.29.1"}));
+    EXPECT_EQ(Column(list, kList, 1), (std::vector<std::string>{"N35.39.29.1", "N35.39.29.1", gammaLatitude}));
     EXPECT_EQ(Column(list, kList, 2)[1], "E139.44.28.8");
-    EXPECT_EQ(Column(list, kList, 3), (std::vector<std::string>{"1/12,500", "1/12,500", "1/100,000"}));
+    EXPECT_EQ(Column(list, kList, 3), (std::vector<std::string>{"1/12,500", "1/12,500", gammaScale}));
     EXPECT_TRUE(Sensitive(list, kTakePosition));  // the choice stays
 
     EXPECT_EQ(ReadBytes(env_.Path("starter.txt")), "");  // the map program ran: none was started
