@@ -108,9 +108,9 @@ TEST_F(PositionEditGui, TakesTheMapsPositionIntoTheChosenBookmarks) {
     server.SetAnswerXml(
         "<Response><ResultCode>0</ResultCode><ResultList><Longitude>128785612</Longitude>"
         "<Latitude>32862489</Latitude><RealScale>12500</RealScale></ResultList></Response>");
-    Bookmark("alpha", 503314560, 128755200, 5);
+    Bookmark("alpha", 128755200, 32850000, 5);
     Bookmark("beta", 0, 0, 3);
-    Bookmark("gamma", 503314561, 128755201, 6);
+    Bookmark("gamma", 128700000, 32800000, 6);
 
     GtkWidget* list = OpenList();
     ASSERT_NE(list, nullptr);
@@ -135,8 +135,8 @@ TEST_F(PositionEditGui, TakesTheMapsPositionIntoTheChosenBookmarks) {
     std::vector<std::string> requests = server.RequestXml();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0],
-              "<Request><Method>CallMap</Method><RequestList><Longitude>503314560</Longitude>"
-              "<Latitude>128755200</Latitude><RealScale>25000</RealScale></RequestList>"
+              "<Request><Method>CallMap</Method><RequestList><Longitude>128755200</Longitude>"
+              "<Latitude>32850000</Latitude><RealScale>25000</RealScale></RequestList>"
               "</Request>\n");
 
     // "いいえ": nothing asked of the map program, nothing rewritten.
@@ -174,6 +174,11 @@ TEST_F(PositionEditGui, TakesTheMapsPositionIntoTheChosenBookmarks) {
     EXPECT_EQ(Column(list, kList, 2)[1], "E139.44.28.8");
     EXPECT_EQ(Column(list, kList, 3), (std::vector<std::string>{"1/12,500", "1/12,500", gammaScale}));
     EXPECT_TRUE(Sensitive(list, kTakePosition));  // the choice stays
+    for (int i = 0; i < 30; ++i) {  // the display catches up with the last changes
+        Pump();
+        g_usleep(10000);
+    }
+    EXPECT_TRUE(ui_test::Snapshot(gtk_widget_get_toplevel(list), "position-edit-taken"));
 
     EXPECT_EQ(ReadBytes(env_.Path("starter.txt")), "");  // the map program ran: none was started
 }
@@ -185,7 +190,7 @@ TEST_F(PositionEditGui, AFailedAnswerRewritesNothingAndShowsTheError) {
     ASSERT_TRUE(program.Run());
     cooptest::AnsweringServer server;
     server.SetAnswerXml("<Response><ResultCode>0</ResultCode></Response>");
-    Bookmark("alpha", 503314560, 128755200, 5);
+    Bookmark("alpha", 128755200, 32850000, 5);
     const std::string before = ReadBytes(store_ + "/alpha.dat");
 
     GtkWidget* list = OpenList();
