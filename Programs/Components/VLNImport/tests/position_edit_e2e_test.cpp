@@ -18,6 +18,7 @@
 #include "Programs/Components/VLNImport/MainDlg.h"
 #include "Programs/Components/VLNImport/data/BookmarkData.h"
 #include "Programs/Components/VLNImport/data/PositionEdit.h"
+#include "Programs/Components/VLNImport/data/tests/store_files.h"
 #include "Programs/Components/VLNImport/engine/Engines.h"
 #include "Programs/Components/VLNImport/engine/Wizard.h"
 #include "Programs/Components/VLNImport/pages/WizardPage.h"
@@ -110,20 +111,11 @@ protected:
     }
 
     void Bookmark(const std::string& name, int32_t longitude, int32_t latitude, int32_t scaleId) {
-        BookmarkRecord record;
-        record.Name = name;
-        record.Longitude = longitude;
-        record.Latitude = latitude;
-        record.ScaleId = scaleId;
-        const std::string path = store_ + "/" + name + ".dat";
-        CBookmarkData data;
-        ASSERT_TRUE(data.WriteBookmark(record, &path));
+        ASSERT_TRUE(test_support::WriteBookmarkFile(store_, name, name, longitude, latitude, scaleId));
     }
     BookmarkRecord Read(const std::string& name) {
-        CBookmarkData data;
-        data.SetRoot(store_);
         BookmarkRecord record;
-        EXPECT_EQ(data.ReadBookmark(name + ".dat", &record), kBookmarkOk) << name;
+        EXPECT_EQ(test_support::ReadBookmarkFile(store_, name, &record), kBookmarkOk) << name;
         return record;
     }
 

@@ -5,8 +5,6 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "Programs/Components/VLNImport/ImportIds.h"
 #include "Programs/Components/VLNImport/data/BookmarkData.h"
 #include "Programs/Components/VLNImport/data/PositionEdit.h"
+#include "Programs/Components/VLNImport/data/tests/store_files.h"
 #include "Programs/Components/VLNImport/engine/Engines.h"
 #include "Programs/Components/VLNImport/tests/wizard_test_support.h"
 #include "core/Utility.h"
@@ -31,10 +30,7 @@ constexpr int kTree = 1034;
 constexpr int kList = 1025;
 constexpr int kTakePosition = 1026;
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::ReadBytes;
 
 class PositionEditGui : public testing::WizardDialogTest {
 protected:
@@ -64,21 +60,12 @@ protected:
     }
 
     void Bookmark(const std::string& name, int32_t longitude, int32_t latitude, int32_t scaleId) {
-        BookmarkRecord record;
-        record.Name = name;
-        record.Longitude = longitude;
-        record.Latitude = latitude;
-        record.ScaleId = scaleId;
-        record.Comment = "memo of " + name;
-        const std::string path = store_ + "/" + name + ".dat";
-        CBookmarkData data;
-        ASSERT_TRUE(data.WriteBookmark(record, &path));
+        ASSERT_TRUE(test_support::WriteBookmarkFile(store_, name, name, longitude, latitude, scaleId,
+                                                    "memo of " + name));
     }
     BookmarkRecord Read(const std::string& name) {
-        CBookmarkData data;
-        data.SetRoot(store_);
         BookmarkRecord record;
-        EXPECT_EQ(data.ReadBookmark(name + ".dat", &record), kBookmarkOk) << name;
+        EXPECT_EQ(test_support::ReadBookmarkFile(store_, name, &record), kBookmarkOk) << name;
         return record;
     }
 
