@@ -127,8 +127,10 @@ bool CPositionEditList::TakePosition(const std::vector<size_t>& selected,
     if (prompts.ask && !prompts.ask(kTakePositionQuestion)) return true;
 
     LONG longitude = 0, latitude = 0, realScale = 0;
-    if (FAILED(client_->GetLonLat(&longitude, &latitude)) ||
-        FAILED(client_->GetRealScale(&realScale))) {
+    // Only S_OK carries a position: the client answers a map program's non-zero result code as
+    // it came, and with it positions of 0.
+    if (client_->GetLonLat(&longitude, &latitude) != S_OK ||
+        client_->GetRealScale(&realScale) != S_OK) {
         if (prompts.showError) prompts.showError(kPositionNotTaken);
         return false;
     }

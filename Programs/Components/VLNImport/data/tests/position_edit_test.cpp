@@ -54,22 +54,13 @@ protected:
     // A bookmark file named file.dat holding name.
     void Bookmark(const std::string& file, const std::u16string& name, int32_t longitude,
                   int32_t latitude, int32_t scaleId) {
-        BookmarkRecord record;
-        record.Name = Sjis(name);
-        record.Longitude = longitude;
-        record.Latitude = latitude;
-        record.ScaleId = scaleId;
-        record.Comment = "memo of " + file;
-        const std::string path = folder_ + "/" + file + ".dat";
-        CBookmarkData data;
-        ASSERT_TRUE(data.WriteBookmark(record, &path));
+        ASSERT_TRUE(test_support::WriteBookmarkFile(folder_, file, Sjis(name), longitude, latitude,
+                                                    scaleId, "memo of " + file));
     }
 
     BookmarkRecord Read(const std::string& file) {
-        CBookmarkData data;
-        data.SetRoot(folder_);
         BookmarkRecord record;
-        EXPECT_EQ(data.ReadBookmark(file + ".dat", &record), kBookmarkOk) << file;
+        EXPECT_EQ(test_support::ReadBookmarkFile(folder_, file, &record), kBookmarkOk) << file;
         return record;
     }
 
