@@ -88,8 +88,16 @@ TEST_F(CompRouteObjectTest, WorkingObjectsAfterConnect) {
     ASSERT_EQ(cond.vt, VT_DISPATCH);
     EXPECT_TRUE(CCompRouteCond::From(cond.pdispVal));
 
+    // A dialog still shown when the frame goes is hidden with it.
+    const com::Variant dialogs = Get(u"StationSearchUI");
+    com::Variant progress;
+    ASSERT_EQ(CallName(dialogs.pdispVal, u"ProgressDlg", {}, &progress, DISPATCH_PROPERTYGET), S_OK);
+    ASSERT_EQ(CallName(progress.pdispVal, u"Show", {com::Variant(false), com::Variant(false)}), S_OK);
+    EXPECT_TRUE(obj_->StationUI()->Progress()->IsShown());
+
     Call(u"DisconnectFrame");
     EXPECT_EQ(frame_.Calls("Frame.UnAdvise").size(), 1u);
+    EXPECT_FALSE(obj_->StationUI()->Progress()->IsShown());
 }
 
 TEST_F(CompRouteObjectTest, SpotNamesAndAddingSpots) {
