@@ -110,7 +110,8 @@ void DropPending(gpointer data) { delete static_cast<Pending*>(data); }
 
 CStationDlgBase::~CStationDlgBase() { Close(); }
 
-void CStationDlgBase::Schedule(IDispatch* self, const char* id) {
+void CStationDlgBase::Schedule(const char* id) {
+    IDispatch* self = Script();
     run_ = std::make_shared<Run>();
     run_->owner = this;
     run_->id = id;
@@ -159,6 +160,22 @@ void CStationDlgBase::Close() {
     run->lock.reset();
 }
 
+void CStationDlgBase::PressCancel() {
+    if (!onCancel_) return;
+    ScriptHold hold(Script());
+    com::DispPtr target = onCancel_;
+    target.Invoke0(DISPID_VALUE);
+}
+
+HRESULT CStationDlgBase::HideFromScript() {
+    Hide();
+    return S_OK;
+}
+
+HRESULT CStationDlgBase::PutCancelFunction(DISPPARAMS* p) {
+    return PutScriptFunction(p, std::addressof(onCancel_));
+}
+
 namespace {
 
 GtkWidget* NewDialog(const std::u16string& caption) {
@@ -191,14 +208,7 @@ void CProgressDlg::Show(bool goal, bool keyword) {
     Close();
     caption_ = StationProgressCaption(goal, keyword);
     message_ = StationProgressMessage(goal, keyword);
-    Schedule(this, kStationProgressDialogId);
-}
-
-void CProgressDlg::PressCancel() {
-    if (!onCancel_) return;
-    ScriptHold hold(this);
-    com::DispPtr target = onCancel_;
-    target.Invoke0(DISPID_VALUE);
+    Schedule(kStationProgressDialogId);
 }
 
 namespace {
@@ -238,14 +248,6 @@ HRESULT CProgressDlg::ScriptShow(DISPPARAMS* p, VARIANT*) {
     return S_OK;
 }
 
-HRESULT CProgressDlg::ScriptHide(DISPPARAMS*, VARIANT*) {
-    Hide();
-    return S_OK;
-}
-
-HRESULT CProgressDlg::PutOnCancel(DISPPARAMS* p, VARIANT*) {
-    return PutScriptFunction(p, std::addressof(onCancel_));
-}
 
 // --- the selection dialog -----------------------------------------------------------------
 
@@ -269,7 +271,7 @@ bool CSelectDlg::Show(bool goal, bool keyword, IDispatch* result, int32_t left, 
     caption_ = StationSelectCaption(goal, keyword);
     left_ = left;
     top_ = top;
-    Schedule(this, kStationSelectDialogId);
+    Schedule(kStationSelectDialogId);
     return true;
 }
 
@@ -282,13 +284,6 @@ void CSelectDlg::Choose() {
     com::DispPtr target = onOK_;
     com::Variant arg(item);
     target.Invoke1(DISPID_VALUE, &arg);
-}
-
-void CSelectDlg::PressCancel() {
-    if (!onCancel_) return;
-    ScriptHold hold(this);
-    com::DispPtr target = onCancel_;
-    target.Invoke0(DISPID_VALUE);
 }
 
 namespace {
@@ -378,13 +373,7 @@ HRESULT CSelectDlg::ScriptShow(DISPPARAMS* p, VARIANT*) {
     return S_OK;
 }
 
-HRESULT CSelectDlg::ScriptHide(DISPPARAMS*, VARIANT*) {
-    Hide();
-    return S_OK;
-}
-
 HRESULT CSelectDlg::PutOnOK(DISPPARAMS* p, VARIANT*) { return PutScriptFunction(p, std::addressof(onOK_)); }
-HRESULT CSelectDlg::PutOnCancel(DISPPARAMS* p, VARIANT*) { return PutScriptFunction(p, std::addressof(onCancel_)); }
 
 // --- the dialogs object -------------------------------------------------------------------
 

@@ -80,18 +80,27 @@ public:
     bool IsShown() const { return run_ != nullptr; }
     // Ends the dialog: the run ends (or does not start), the windows are unlocked.
     void Close();
+    void Hide() { Close(); }
+    // The Cancel button: OnCancel() when set.
+    void PressCancel();
 
 protected:
     CStationDlgBase() = default;
+    // Hide and OnCancel of the script objects.
+    HRESULT HideFromScript();
+    HRESULT PutCancelFunction(DISPPARAMS* p);
     ~CStationDlgBase();
-    // Schedules a run of the dialog with id; self is held until the run is over.
-    void Schedule(IDispatch* self, const char* id);
+    // The dialog's script object.
+    virtual IDispatch* Script() = 0;
+    // Schedules a run of the dialog with id; the script object is held until the run is over.
+    void Schedule(const char* id);
     // The run itself (GUI loop): builds the GTK dialog when a display shows it, answers the
     // run's result.
     virtual GtkWidget* Build(Run* run) = 0;
     virtual void Finish(Run* run, int result) = 0;
 
     com::DispPtr frame_;
+    com::DispPtr onCancel_;
     std::shared_ptr<Run> run_;
 
 private:
@@ -108,28 +117,26 @@ public:
     static const core::DispatchEntry<CProgressDlg>* GetDispatchEntries();
 
     // An open dialog is hidden first.
+    // Its Cancel leaves it open until Hide.
     void Show(bool goal, bool keyword);
-    void Hide() { Close(); }
     const std::u16string& Caption() const { return caption_; }
     const std::u16string& Message() const { return message_; }
-    // The Cancel button: OnCancel(); the dialog stays open until Hide.
-    void PressCancel();
 
     HRESULT ScriptShow(DISPPARAMS* p, VARIANT* r);
-    HRESULT ScriptHide(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutOnCancel(DISPPARAMS* p, VARIANT* r);
+    HRESULT ScriptHide(DISPPARAMS*, VARIANT*) { return HideFromScript(); }
+    HRESULT PutOnCancel(DISPPARAMS* p, VARIANT*) { return PutCancelFunction(p); }
 
 protected:
     CProgressDlg() = default;
     template <class, class>
     friend class com::Object;
+    IDispatch* Script() override { return this; }
     GtkWidget* Build(Run* run) override;
     void Finish(Run* run, int result) override;
 
 private:
     std::u16string caption_;
     std::u16string message_;
-    com::DispPtr onCancel_;
 };
 
 // Script names: Show 1000, Hide 1001, OnOK 1002 (put), OnCancel 1003 (put).
@@ -144,25 +151,23 @@ public:
     // An open dialog is hidden first. left and top: the page's screen position (the dialog's
     // corner goes to left + 12, top + 112). False when the result cannot be read (nothing shown).
     bool Show(bool goal, bool keyword, IDispatch* result, int32_t left, int32_t top);
-    void Hide() { Close(); }
     const std::u16string& Caption() const { return caption_; }
     CStationSelectModel& Model() { return model_; }
     // The list's selection: the map shows the station.
     bool SelectRow(int i);
     // A double-click or "設定": OnOK(the selected item), when one is selected.
     void Choose();
-    // "キャンセル": OnCancel().
-    void PressCancel();
 
     HRESULT ScriptShow(DISPPARAMS* p, VARIANT* r);
-    HRESULT ScriptHide(DISPPARAMS* p, VARIANT* r);
+    HRESULT ScriptHide(DISPPARAMS*, VARIANT*) { return HideFromScript(); }
+    HRESULT PutOnCancel(DISPPARAMS* p, VARIANT*) { return PutCancelFunction(p); }
     HRESULT PutOnOK(DISPPARAMS* p, VARIANT* r);
-    HRESULT PutOnCancel(DISPPARAMS* p, VARIANT* r);
 
 protected:
     CSelectDlg() = default;
     template <class, class>
     friend class com::Object;
+    IDispatch* Script() override { return this; }
     GtkWidget* Build(Run* run) override;
     void Finish(Run* run, int result) override;
 
@@ -172,7 +177,6 @@ private:
     int32_t left_ = 0;
     int32_t top_ = 0;
     com::DispPtr onOK_;
-    com::DispPtr onCancel_;
 };
 
 // StationSearchUI: script names ProgressDlg 1000 and SelectDlg 1001 (read-only).
