@@ -40,7 +40,7 @@ std::span<const core::DispRow<CVLNCompRouteObj>> CVLNCompRouteObj::DispRows() {
         {0x11, u"Load", M, 1, &O::DispLoad, nullptr},
         {0x12, u"ShowRouteSaveDlg", M, 1, &O::DispNotAvailable, nullptr},
         {0x13, u"ShowRouteCtrlDlg", M, 0, &O::DispNotAvailable, nullptr},
-        {0x14, u"StationSearchUI", P, 0, &O::DispNotAvailable, nullptr},
+        {0x14, u"StationSearchUI", P, 0, &O::DispStationSearchUI, nullptr},
         {0x15, u"CreateStationSpot", M, 1, &O::DispCreateStationSpot, nullptr},
         {0x16, u"DetailView", P, 0, &O::DispNotAvailable, nullptr},
         {0x17, u"CreateRoute", M, 1, &O::DispCreateRoute, nullptr},
@@ -67,6 +67,11 @@ void CVLNCompRouteObj::Disconnect() {
     if (station_) station_->SetFrame(nullptr);
     if (rail_) rail_->SetFrame(nullptr);
     if (complex_) complex_->SetFrame(nullptr);
+    if (stationUI_) {
+        stationUI_->HideAll();
+        stationUI_->Progress()->SetFrame(nullptr);
+        stationUI_->Select()->SetFrame(nullptr);
+    }
     if (!m_pFrame) return;
     UnAdviseFrame();
     CConnectFrameSink::DisconnectFrame();
@@ -94,6 +99,8 @@ HRESULT CVLNCompRouteObj::DispConnectFrame(DispArgs& a, VARIANT*) {
     if (!road_ || !round_ || !station_ || !rail_) return E_OUTOFMEMORY;
     complex_ = CCompRouteLoader::Make(rail_.Get(), road_.Get());
     if (!complex_) return E_OUTOFMEMORY;
+    stationUI_ = CStationSearchUI::Make(frame.Get());
+    if (!stationUI_) return E_OUTOFMEMORY;
     road_->SetFrame(frame.Get());
     round_->SetFrame(frame.Get());
     station_->SetFrame(frame.Get());
@@ -128,6 +135,7 @@ HRESULT CVLNCompRouteObj::DispOnChangedPosHandler(DispArgs& a, VARIANT*) {
 
 HRESULT CVLNCompRouteObj::DispStationRoundSearch(DispArgs&, VARIANT* r) { return ResultObject(r, round_.Get()); }
 HRESULT CVLNCompRouteObj::DispStationSearch(DispArgs&, VARIANT* r) { return ResultObject(r, station_.Get()); }
+HRESULT CVLNCompRouteObj::DispStationSearchUI(DispArgs&, VARIANT* r) { return ResultObject(r, stationUI_.Get()); }
 HRESULT CVLNCompRouteObj::DispRouteSearch(DispArgs&, VARIANT* r) { return ResultObject(r, road_.Get()); }
 HRESULT CVLNCompRouteObj::DispRailSearch(DispArgs&, VARIANT* r) { return ResultObject(r, rail_.Get()); }
 HRESULT CVLNCompRouteObj::DispComplexSearch(DispArgs&, VARIANT* r) { return ResultObject(r, complex_.Get()); }
@@ -217,7 +225,7 @@ HRESULT CVLNCompRouteObj::DispCreateRoute(DispArgs& a, VARIANT* r) {
     return ResultObject(r, drawer.Get());
 }
 
-// The station dialogs, the crossing map and the saved-route dialogs are not part of the module
+// The crossing map and the saved-route dialogs are not part of the module
 // yet.
 HRESULT CVLNCompRouteObj::DispNotAvailable(DispArgs&, VARIANT*) { return E_NOTIMPL; }
 

@@ -9,6 +9,7 @@
 #include "Programs/Applications/VLNComplexRoute/CompRoute.h"
 #include "Programs/Applications/VLNComplexRoute/RailLoader.h"
 #include "Programs/Applications/VLNComplexRoute/StationLoader.h"
+#include "Programs/Applications/VLNComplexRoute/StationSearchDlg.h"
 #include "Programs/Applications/VLNRoute/RouteLoader.h"
 #include "core/Dispatch.h"
 
@@ -26,6 +27,7 @@ public:
 
     CRailLoader* RailLoader() const { return rail_.Get(); }
     vlnroute::CRouteLoader* RoadLoader() const { return road_.Get(); }
+    CStationSearchUI* StationUI() const { return stationUI_.Get(); }
 
     HRESULT DispGetURL(core::DispArgs& a, VARIANT* r);
     HRESULT DispConnectFrame(core::DispArgs& a, VARIANT* r);
@@ -35,6 +37,7 @@ public:
     HRESULT DispOnChangedPosHandler(core::DispArgs& a, VARIANT* r);
     HRESULT DispStationRoundSearch(core::DispArgs& a, VARIANT* r);
     HRESULT DispStationSearch(core::DispArgs& a, VARIANT* r);
+    HRESULT DispStationSearchUI(core::DispArgs& a, VARIANT* r);
     HRESULT DispRouteSearch(core::DispArgs& a, VARIANT* r);
     HRESULT DispRailSearch(core::DispArgs& a, VARIANT* r);
     HRESULT DispComplexSearch(core::DispArgs& a, VARIANT* r);
@@ -69,6 +72,7 @@ private:
     com::Ptr<CRailStationLoader> station_;
     com::Ptr<CRailLoader> rail_;
     com::Ptr<CCompRouteLoader> complex_;
+    com::Ptr<CStationSearchUI> stationUI_;
 };
 
 }  // namespace vlncomproute

@@ -76,7 +76,7 @@ TEST_F(CompRouteObjectTest, WorkingObjectsAfterConnect) {
         const char16_t* member;  // a name of the object's table
     } objects[] = {{u"StationRoundSearch", u"Search"}, {u"StationSearch", u"Search"},
                    {u"RouteSearch", u"RouteSearch"},   {u"RailSearch", u"Search"},
-                   {u"ComplexSearch", u"Search"}};
+                   {u"ComplexSearch", u"Search"},      {u"StationSearchUI", u"ProgressDlg"}};
     for (const auto& o : objects) {
         const com::Variant a = Get(o.name), b = Get(o.name);
         ASSERT_EQ(a.vt, VT_DISPATCH) << text::Utf16ToUtf8(o.name);
@@ -87,10 +87,17 @@ TEST_F(CompRouteObjectTest, WorkingObjectsAfterConnect) {
     const com::Variant cond = Call(u"CreateCondition");
     ASSERT_EQ(cond.vt, VT_DISPATCH);
     EXPECT_TRUE(CCompRouteCond::From(cond.pdispVal));
-    Call(u"StationSearchUI", {}, E_NOTIMPL, DISPATCH_PROPERTYGET);
+
+    // A dialog still shown when the frame goes is hidden with it.
+    const com::Variant dialogs = Get(u"StationSearchUI");
+    com::Variant progress;
+    ASSERT_EQ(CallName(dialogs.pdispVal, u"ProgressDlg", {}, &progress, DISPATCH_PROPERTYGET), S_OK);
+    ASSERT_EQ(CallName(progress.pdispVal, u"Show", {com::Variant(false), com::Variant(false)}), S_OK);
+    EXPECT_TRUE(obj_->StationUI()->Progress()->IsShown());
 
     Call(u"DisconnectFrame");
     EXPECT_EQ(frame_.Calls("Frame.UnAdvise").size(), 1u);
+    EXPECT_FALSE(obj_->StationUI()->Progress()->IsShown());
 }
 
 TEST_F(CompRouteObjectTest, SpotNamesAndAddingSpots) {
