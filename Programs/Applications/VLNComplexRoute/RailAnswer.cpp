@@ -67,7 +67,7 @@ int ParseJourney(const std::vector<std::string_view>& lines, size_t first, RailJ
     const Fields flights(lines[first + 7], 5);
 
     const int64_t totalMinutes = summary.Number(0);
-    if (!Fits(totalMinutes * 60)) return kRailBroken;
+    if (!Fits(totalMinutes) || !Fits(totalMinutes * 60)) return kRailBroken;
 
     const int64_t n = segments.Number(0);
     if (n < 1 || static_cast<uint64_t>(n) > segments.Room(10)) return kRailBroken;
