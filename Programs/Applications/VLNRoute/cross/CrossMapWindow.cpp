@@ -13,6 +13,7 @@
 #include "platform/gdi/cairo_dc.h"
 #include "platform/gdi/handles.h"
 #include "platform/text/codepage.h"
+#include "vln_routemarks.h"
 
 namespace vlnroute {
 namespace {
@@ -96,6 +97,7 @@ void DarkLine(gdi::DeviceContext* dc, std::initializer_list<gdi::Point> points) 
 // ---------------------------------------------------------------------------------------------
 
 CRouteCrossMapSkin::CRouteCrossMapSkin() {
+    vln_routemarks_bundle();
     // Resource numbers of the pieces in Piece order.
     static constexpr int kPieces[8] = {300, 301, 302, 303, 304, 307, 306, 305};
     for (int i = 0; i < 8; ++i) bitmaps_[i] = LoadPiece(kPieces[i]);
@@ -189,9 +191,10 @@ void CRouteCrossMap::Connect(IDispatch* frame) {
         section.pdispVal) {
         com::Variant value;
         if (SUCCEEDED(com::DispPtr(section.pdispVal).GetPropertyByName(kValue, &value)) && value.vt == VT_BSTR) {
-            if (std::optional<CrossRect> r = ParseCrossMapWindow(com::ToStr(value))) {
+            const std::optional<CrossRect> r = ParseCrossMapWindow(com::ToStr(value));
+            if (r && IsRectOnDesktop(*r, WorkArea())) {
                 saved_ = *r;
-                if (IsRectOnDesktop(*r, WorkArea())) positioned_ = true;
+                positioned_ = true;
             }
         }
     }
@@ -295,10 +298,13 @@ HRESULT CRouteCrossMap::ShowPoint(const RouteAnswer& answer, int32_t guidance) {
     titleNumber_ = P.kind;
     marks_.push_back(Mark{P.longitude, P.latitude, titleKind_, titleNumber_});
     title_ = P.name;
-    CrossRect place = saved_;
+    // An open window stays where the user put it; a hidden one opens at the place of the last
+    // Hide, or the first time beside the point in the main map.
+    CrossRect place = IsVisible() ? rect_ : saved_;
     int32_t x = 0, y = 0;
     if (!positioned_) {
         if (ScreenPoint(P.longitude, P.latitude, &x, &y)) place = FirstCrossMapRect(x, y);
+        saved_ = place;
         positioned_ = true;
     }
     MoveTo(place);
@@ -451,10 +457,12 @@ HRESULT CRouteCrossMap::OnEndScreen(DISPPARAMS*, VARIANT*) {
 // Input
 // ---------------------------------------------------------------------------------------------
 
-vlnwindow::HitArea CRouteCrossMap::HitTest(int32_t x, int32_t y) {
-    if (close_.rect.Contains(x, y) || grip_.Contains(x, y) || skin_.MapRect().Contains(x, y))
-        return vlnwindow::HitArea::kClient;
-    return vlnwindow::HitArea::kCaption;
+// The frame and the title move the window; the move is our own (no window manager needed), so
+// every press reaches OnLeftButtonDown.
+vlnwindow::HitArea CRouteCrossMap::HitTest(int32_t, int32_t) { return vlnwindow::HitArea::kClient; }
+
+bool CRouteCrossMap::OnCaption(int32_t x, int32_t y) const {
+    return !close_.rect.Contains(x, y) && !grip_.Contains(x, y) && !skin_.MapRect().Contains(x, y);
 }
 
 int CRouteCrossMap::OnCloseTimer(void* data) {
@@ -468,14 +476,16 @@ int CRouteCrossMap::OnCloseTimer(void* data) {
 }
 
 void CRouteCrossMap::OnMouseMove(int32_t x, int32_t y) {
+    if (moving_) {
+        const int32_t dx = x + rect_.left - dragCursorX_, dy = y + rect_.top - dragCursorY_;
+        MoveTo(CrossRect{dragStart_.left + dx, dragStart_.top + dy, dragStart_.right + dx, dragStart_.bottom + dy});
+        return;
+    }
     if (dragging_) {
-        GdkDisplay* display = gdk_display_get_default();
-        int sx = x + rect_.left, sy = y + rect_.top;
-        if (display) {
-            GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-            if (pointer) gdk_device_get_position(pointer, nullptr, &sx, &sy);
-        }
-        MoveTo(DragCrossMapRect(dragStart_, sx - dragCursorX_, sy - dragCursorY_, WorkArea()));
+        // The grip moves only the right and bottom edges: the window's origin stays, so window
+        // coordinates measure the pointer's movement.
+        MoveTo(DragCrossMapRect(dragStart_, x + rect_.left - dragCursorX_, y + rect_.top - dragCursorY_,
+                                WorkArea()));
         return;
     }
     const int before = close_.state;
@@ -496,12 +506,14 @@ void CRouteCrossMap::OnLeftButtonDown(int32_t x, int32_t y) {
         dragStart_ = rect_;
         dragCursorX_ = rect_.left + x;
         dragCursorY_ = rect_.top + y;
-        GdkDisplay* display = gdk_display_get_default();
-        if (display) {
-            GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-            if (pointer) gdk_device_get_position(pointer, nullptr, &dragCursorX_, &dragCursorY_);
-        }
         dragging_ = true;
+        return;
+    }
+    if (OnCaption(x, y)) {
+        dragStart_ = rect_;
+        dragCursorX_ = rect_.left + x;
+        dragCursorY_ = rect_.top + y;
+        moving_ = true;
     }
 }
 
@@ -514,9 +526,9 @@ void CRouteCrossMap::OnLeftButtonUp(int32_t x, int32_t y) {
         if (onButton) Hide();
         return;
     }
-    if (dragging_) {
+    if (dragging_ || moving_) {
         OnMouseMove(x, y);
-        dragging_ = false;
+        dragging_ = moving_ = false;
     }
 }
 

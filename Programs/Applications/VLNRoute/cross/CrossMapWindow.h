@@ -84,7 +84,7 @@ public:
     CrossRect WindowRect() const { return rect_; }
     CrossRect SavedRect() const { return saved_; }
     bool Positioned() const { return positioned_; }
-    bool Dragging() const { return dragging_; }
+    bool Dragging() const { return dragging_ || moving_; }
     const std::u16string& Title() const { return title_; }
     int32_t TitleKind() const { return titleKind_; }
     const vlnwindow::CSkinButton& CloseButton() const { return close_; }
@@ -116,6 +116,7 @@ protected:
 private:
     void CreateWindow();
     void LayoutButtons();
+    bool OnCaption(int32_t x, int32_t y) const;
     void MoveTo(const CrossRect& r);
     CrossRect WorkArea() const;
     void DrawBand(gdi::DeviceContext* dc);
@@ -140,7 +141,8 @@ private:
     vlnwindow::Rect grip_;
     CrossRect dragStart_{};
     int32_t dragCursorX_ = 0, dragCursorY_ = 0;
-    bool dragging_ = false;
+    bool dragging_ = false;  // the size grip
+    bool moving_ = false;    // the frame or the title
     CrossRect rect_{0, 0, 200, 200};
     CrossRect saved_{0, 0, 200, 200};
     bool positioned_ = false;
