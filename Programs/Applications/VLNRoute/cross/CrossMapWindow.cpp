@@ -152,7 +152,15 @@ CRouteCrossMap::~CRouteCrossMap() { Disconnect(); }
 com::Ptr<CRouteCrossMap> CRouteCrossMap::Make() { return com::Make<CRouteCrossMap>(); }
 
 HRESULT CRouteCrossMap::InternalQueryInterface(REFIID riid, void** ppv) {
+    if (com::AnswerInterface<IMapLayer>(this, riid, ppv)) return S_OK;
     return AnswerDispatch(riid, ppv) ? S_OK : E_NOINTERFACE;
+}
+
+HRESULT CRouteCrossMap::Draw(HDC hdc, IDispatch* view, LayerDrawInfo* info) {
+    gdi::DeviceContext* dc = gdi::LookupDC(hdc);
+    if (!dc || !view || !info) return E_INVALIDARG;
+    DrawMarks(dc, view, *info);
+    return S_OK;
 }
 
 const core::DispatchEntry<CRouteCrossMap>* CRouteCrossMap::GetDispatchEntries() {
@@ -235,7 +243,10 @@ void CRouteCrossMap::Disconnect() {
     view_ = nullptr;
     map_ = nullptr;
     frame_ = nullptr;
-    marks_.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        marks_.clear();
+    }
     DestroySkinWindow();
 }
 
@@ -296,7 +307,15 @@ HRESULT CRouteCrossMap::ShowPoint(const RouteAnswer& answer, int32_t guidance) {
     const RouteAnswerPoint& P = shown_.Points()[point];
     titleKind_ = IconOfKind(P.kind);
     titleNumber_ = P.kind;
-    marks_.push_back(Mark{P.longitude, P.latitude, titleKind_, titleNumber_});
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        RouteMark mark;
+        mark.longitude = P.longitude;
+        mark.latitude = P.latitude;
+        mark.kind = titleKind_;
+        mark.number = titleNumber_;
+        marks_.push_back(mark);
+    }
     title_ = P.name;
     // An open window stays where the user put it; a hidden one opens at the place of the last
     // Hide, or the first time beside the point in the main map.
@@ -327,7 +346,10 @@ HRESULT CRouteCrossMap::ScriptHide(DISPPARAMS*, VARIANT*) {
 }
 
 void CRouteCrossMap::Hide() {
-    marks_.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        marks_.clear();
+    }
     shown_ = RouteAnswer{};
     guidance_ = point_ = -1;
     saved_ = rect_;
@@ -370,8 +392,15 @@ void CRouteCrossMap::PaintFrame(cairo_t* cr) {
     }
     skin_.Paint(cr);
     skin_.DrawCloseButton(cr, close_.rect, close_.state);
-    // The title: white text on the frame.
     const Rect title = skin_.TitleRect();
+    if (point_ >= 0 && titleKind_ >= 0) {
+        gdi::CairoDC dc(cr, w, h);
+        const LayerDrawInfo unscaled{1, 1, 1, 1, 1};
+        const bool via = titleKind_ == kMarkVia;
+        DrawMarkImage(&dc, unscaled, titleKind_, titleNumber_, title.left + (via ? 4 : 10),
+                      title.top + (via ? 18 : 11));
+    }
+    // The title: white text on the frame.
     const std::string text = text::Utf16ToUtf8(title_);
     cairo_save(cr);
     cairo_rectangle(cr, title.left, title.top, title.Width(), title.Height());
@@ -387,7 +416,13 @@ void CRouteCrossMap::PaintFrame(cairo_t* cr) {
 HRESULT CRouteCrossMap::OnPainting(DISPPARAMS* p, VARIANT*) {
     core::DispArgs a(p);
     gdi::DeviceContext* dc = gdi::LookupDC(a.ULong(0));
-    if (dc && centreKnown_ && point_ >= 0) DrawBand(dc);
+    if (dc && centreKnown_ && point_ >= 0) {
+        DrawBand(dc);
+        int32_t magnify = 1;
+        com::Variant m;
+        if (view_ && SUCCEEDED(view_.GetPropertyByName(u"Magnify", &m))) magnify = std::max(1, com::ToI4(m));
+        if (view_) DrawMarks(dc, view_.Get(), LayerDrawInfo{1, magnify, 1, magnify, 1});
+    }
     return S_OK;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Programs/Applications/VLNRoute/RouteAnswer.h"
+#include "Programs/Applications/VLNRoute/RouteLayer.h"
 #include "Programs/Applications/VLNRoute/cross/CrossMapLayout.h"
 #include "Programs/Applications/VLNWindow/skin/Skin.h"
 #include "Programs/Applications/VLNWindow/skin/SkinWindow.h"
@@ -50,6 +51,7 @@ private:
 
 class CRouteCrossMap : public core::IDispatchNoTIImpl<CRouteCrossMap>,
                        public vlnwindow::CSkinWindowBase,
+                       public CRouteLayerBase,
                        public gdi::IViewWindow {
 public:
     COM_DECLARE_IUNKNOWN()
@@ -77,6 +79,9 @@ public:
     HRESULT ShowPoint(const RouteAnswer& answer, int32_t guidance);
     void Hide();
 
+    // The marks of the points shown, as a layer draws them.
+    HRESULT Draw(HDC dc, IDispatch* view, LayerDrawInfo* info) override;
+
     // gdi::IViewWindow: the view asks for a repaint.
     void InvalidateRect(const gdi::Rect* rect, bool erase) override;
 
@@ -90,7 +95,7 @@ public:
     const vlnwindow::CSkinButton& CloseButton() const { return close_; }
     const vlnwindow::Rect& Grip() const { return grip_; }
     const CrossBand& LastBand() const { return band_; }
-    int32_t MarkCount() const { return static_cast<int32_t>(marks_.size()); }
+    int32_t MarkCount() const { return static_cast<int32_t>(Marks().size()); }
     com::DispPtr View() const { return view_; }
     uint32_t ViewWindowId() const { return viewWindow_.get(); }
     void SetWorkAreaForTesting(const CrossRect& area) { workArea_ = area; }
@@ -133,10 +138,6 @@ private:
     bool centreKnown_ = false;
     int32_t titleKind_ = -1, titleNumber_ = 0;
     std::u16string title_;
-    struct Mark {
-        int32_t longitude, latitude, kind, number;
-    };
-    std::vector<Mark> marks_;
     vlnwindow::CSkinButton close_;
     vlnwindow::Rect grip_;
     CrossRect dragStart_{};

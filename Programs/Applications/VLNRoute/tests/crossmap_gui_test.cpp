@@ -80,6 +80,15 @@ protected:
             core::WriteRef(const_cast<com::Variant*>(&a.at(3)), centreY_ + (com::ToI4(clat) - lat) / 10);
             return S_OK;
         });
+        view_->SetMethod(u"GetMapRange", [this](const std::vector<com::Variant>& a, VARIANT*) {
+            com::Variant clon, clat;
+            com::DispPtr(view_->Dispatch()).GetPropertyByName(u"Longitude", &clon);
+            com::DispPtr(view_->Dispatch()).GetPropertyByName(u"Latitude", &clat);
+            const int32_t v[4] = {com::ToI4(clon) - 2000, com::ToI4(clat) - 2000, com::ToI4(clon) + 2000,
+                                  com::ToI4(clat) + 2000};
+            for (int i = 0; i < 4; ++i) core::WriteRef(const_cast<com::Variant*>(&a.at(i)), v[i]);
+            return S_OK;
+        });
         view_->SetMethod(u"Draw", [this](const std::vector<com::Variant>& a, VARIANT*) {
             gdi::DeviceContext* dc = gdi::LookupDC(com::ToUI4(a.at(0)));
             gdi::Rect* r = gdi::LookupRect(com::ToUI4(a.at(1)));
@@ -200,6 +209,34 @@ TEST_F(CrossMapGui, FirstShowOpensBesideThePointWithItsViewFrameAndBand) {
     bool light = false;
     for (int x = 75; x < 90 && !light; ++x) light = pixel(x, (38 + 195) / 2) == gdi::Rgb(0, 240, 240);
     EXPECT_TRUE(light);
+    g_object_unref(pb);
+}
+
+// The start shown: its mark in the title and at the map's centre, the band from the start cap
+// onwards only.
+TEST_F(CrossMapGui, TheStartShowsItsMarkInTheTitleAndOnTheMap) {
+    cross_->Connect(frame_.Dispatch());
+    auto package = Package();
+    ASSERT_EQ(cross_->ShowPoint(package->Answer(), 0), S_OK);
+    EXPECT_EQ(cross_->TitleKind(), 0);
+    Paint();
+    ASSERT_GT(draws_, 0);
+    EXPECT_TRUE(cross_->LastBand().fromStart);
+    EXPECT_EQ(cross_->LastBand().points.front(), (vlnroute::CrossPoint{centreX_, centreY_}));
+    ui_test::Snapshot(cross_->Widget(), "crossmap_start");
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gtk_widget_get_window(cross_->Widget()), 0, 0, 180, 207);
+    ASSERT_TRUE(pb);
+    auto greenNear = [pb](int cx, int cy) {
+        for (int y = cy - 6; y <= cy + 6; ++y)
+            for (int x = cx - 6; x <= cx + 6; ++x) {
+                const guchar* p = gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) +
+                                  x * gdk_pixbuf_get_n_channels(pb);
+                if (p[0] == 0 && p[1] == 160 && p[2] == 60) return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(greenNear(6 + 10, 12 + 11));      // the title mark
+    EXPECT_TRUE(greenNear(centreX_, centreY_));  // the point's mark on the map
     g_object_unref(pb);
 }
 
