@@ -500,6 +500,16 @@ bool CRouteCrossMap::OnCaption(int32_t x, int32_t y) const {
     return !close_.rect.Contains(x, y) && !grip_.Contains(x, y) && !skin_.MapRect().Contains(x, y);
 }
 
+void CRouteCrossMap::SetCursor(const char* name) {
+    if (!IsWindow() || cursor_ == name) return;
+    GdkWindow* window = gtk_widget_get_window(Widget());
+    if (!window) return;
+    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(window), name);
+    gdk_window_set_cursor(window, cursor);
+    if (cursor) g_object_unref(cursor);
+    cursor_ = name;
+}
+
 int CRouteCrossMap::OnCloseTimer(void* data) {
     auto* self = static_cast<CRouteCrossMap*>(data);
     int32_t x = 0, y = 0;
@@ -516,6 +526,7 @@ void CRouteCrossMap::OnMouseMove(int32_t x, int32_t y) {
         MoveTo(CrossRect{dragStart_.left + dx, dragStart_.top + dy, dragStart_.right + dx, dragStart_.bottom + dy});
         return;
     }
+    SetCursor(dragging_ || grip_.Contains(x, y) ? "nwse-resize" : "default");
     if (dragging_) {
         // The grip moves only the right and bottom edges: the window's origin stays, so window
         // coordinates measure the pointer's movement.

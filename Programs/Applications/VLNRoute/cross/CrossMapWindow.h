@@ -127,6 +127,8 @@ private:
     void DrawBand(gdi::DeviceContext* dc);
     bool ScreenPoint(int32_t longitude, int32_t latitude, int32_t* x, int32_t* y) const;
     static int OnCloseTimer(void* self);
+    // The pointer's look over the window (a cursor name), set only when it changes.
+    void SetCursor(const char* name);
 
     com::DispPtr frame_, map_, view_;
     uint32_t cookie_ = 0;
@@ -151,6 +153,7 @@ private:
     CrossBand band_;
     CRouteCrossMapSkin skin_;
     unsigned closeTimer_ = 0;
+    std::string cursor_;
 };
 
 }  // namespace vlnroute
