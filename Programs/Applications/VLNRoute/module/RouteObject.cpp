@@ -1,6 +1,7 @@
 #include "Programs/Applications/VLNRoute/module/RouteObject.h"
 
 #include "Programs/Applications/VLNRoute/RouteDrawer.h"
+#include "Programs/Applications/VLNRoute/cross/CrossMapWindow.h"
 #include "Programs/Applications/VLNRoute/RouteFile.h"
 #include "Programs/Applications/VLNRoute/dialogs/RouteCtrlDlg.h"
 #include "Programs/Applications/VLNRoute/dialogs/SetNameDlg.h"
@@ -43,7 +44,7 @@ std::span<const core::DispRow<CVLNRouteObject>> CVLNRouteObject::DispRows() {
         {0x0D, u"ShowRouteSaveDlg", M, 1, &O::DispShowRouteSaveDlg, nullptr},
         {0x0E, u"ShowRouteCtrlDlg", M, 0, &O::DispShowRouteCtrlDlg, nullptr},
         {0x0F, u"RouteLoader", P, 0, &O::DispRouteLoader, nullptr},
-        {0x10, u"DetailView", P, 0, &O::DispNotAvailable, nullptr},
+        {0x10, u"DetailView", P, 0, &O::DispDetailView, nullptr},
         {0x11, u"RouteFolder", P, 0, &O::DispRouteFolder, nullptr},
         {0x12, u"CheckRouteName", M, 1, &O::DispCheckRouteName, nullptr},
         {0x13, u"AddRoute", M, 2, &O::DispAddRoute, nullptr},
@@ -83,6 +84,7 @@ HRESULT CVLNRouteObject::InternalQueryInterface(REFIID riid, void** ppv) {
 CVLNRouteObject::~CVLNRouteObject() {
     if (loader_) loader_->SetFrame(nullptr);
     if (driveMap_) driveMap_->DisconnectFrame();
+    if (crossMap_) crossMap_->Disconnect();
 }
 
 void CVLNRouteObject::Disconnect() {
@@ -90,6 +92,7 @@ void CVLNRouteObject::Disconnect() {
     // go first.
     if (loader_) loader_->SetFrame(nullptr);
     if (driveMap_) driveMap_->DisconnectFrame();
+    if (crossMap_) crossMap_->Disconnect();
     if (!m_pFrame) return;
     UnAdviseFrame();
     CConnectFrameSink::DisconnectFrame();
@@ -112,6 +115,9 @@ HRESULT CVLNRouteObject::DispConnectFrame(DispArgs& a, VARIANT*) {
     AdviseFrame();
     loader_ = CRouteLoader::Make();
     if (loader_) loader_->SetFrame(frame.Get());
+    // The crossing-map window, made once and connected with the module.
+    if (!crossMap_) crossMap_ = CRouteCrossMap::Make();
+    if (crossMap_) crossMap_->Connect(frame.Get());
     return S_OK;
 }
 
@@ -122,7 +128,13 @@ HRESULT CVLNRouteObject::DispDisconnectFrame(DispArgs&, VARIANT*) {
 
 HRESULT CVLNRouteObject::DispOnQuitApplication(DispArgs&, VARIANT*) {
     if (loader_ && loader_->Exec()) loader_->Cancel();
+    if (crossMap_) crossMap_->Save();
     return S_OK;
+}
+
+// The crossing-map window; null before the first connection to the frame.
+HRESULT CVLNRouteObject::DispDetailView(DispArgs&, VARIANT* r) {
+    return core::SetResultDispatch(r, crossMap_ ? crossMap_->Dispatch() : nullptr);
 }
 
 HRESULT CVLNRouteObject::DispOnChangedPosition(DispArgs&, VARIANT* r) {
@@ -324,7 +336,5 @@ HRESULT CVLNRouteObject::DispGetMarkAngle(DispArgs& a, VARIANT* r) {
     if (FAILED(hr)) return hr;
     return r ? core::SetResult(r, com::Variant(v)) : S_OK;
 }
-
-HRESULT CVLNRouteObject::DispNotAvailable(DispArgs&, VARIANT*) { return E_NOTIMPL; }
 
 }  // namespace vlnroute

@@ -11,6 +11,7 @@
 
 #include "Programs/Applications/VLNRoute/RouteLoader.h"
 #include "Programs/Applications/VLNRoute/drive/DriveMap.h"
+#include "Programs/Applications/VLNRoute/cross/CrossMapWindow.h"
 #include "core/Dispatch.h"
 
 namespace vlnroute {
@@ -75,13 +76,13 @@ private:
     template <HRESULT (CDriveMap::*Op)(int32_t, int32_t, int32_t*) const>
     HRESULT DispDriveGet2(core::DispArgs& a, VARIANT* r);
     HRESULT DispGetMarkAngle(core::DispArgs& a, VARIANT* r);
-    // The member whose work is not in this module yet (the crossing map) answers E_NOTIMPL.
-    HRESULT DispNotAvailable(core::DispArgs& a, VARIANT* r);
+    HRESULT DispDetailView(core::DispArgs& a, VARIANT* r);
 
     void Disconnect();
 
     com::Ptr<CRouteLoader> loader_;
     com::Ptr<CDriveMap> driveMap_;
+    com::Ptr<CRouteCrossMap> crossMap_;
     com::DispPtr onChangedPosHandler_;
     com::DispPtr onAddSpotHandler_;
     bool canAddSpot_ = false;

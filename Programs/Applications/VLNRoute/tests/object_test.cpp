@@ -84,8 +84,8 @@ TEST_F(RouteObjectTest, IdsNamesAndKinds) {
         EXPECT_EQ(kind, row.kind);
     }
     EXPECT_EQ(Text(Call(u"GetURL")), "res://app/VLNRoute/route.html");
-    // What is not in this module yet says so.
-    Call(u"DetailView", {}, E_NOTIMPL, DISPATCH_PROPERTYGET);
+    // The crossing-map window comes with the frame connection.
+    EXPECT_EQ(com::ToDispatch(Call(u"DetailView", {}, S_OK, DISPATCH_PROPERTYGET)), nullptr);
     EXPECT_EQ(Text(Call(u"CreateMail", {com::Variant()})), "");
 }
 
@@ -93,6 +93,16 @@ TEST_F(RouteObjectTest, FrameConnectionLoaderAndEvents) {
     EXPECT_EQ(com::ToDispatch(Call(u"RouteLoader", {}, S_OK, DISPATCH_PROPERTYGET)), nullptr);
     Connect();
     ASSERT_EQ(frame_.sinks.size(), 1u);
+    // DetailView: the crossing-map window, one for the module object's life, with the pages'
+    // and the view's names.
+    IDispatch* detail = com::ToDispatch(Call(u"DetailView", {}, S_OK, DISPATCH_PROPERTYGET));
+    ASSERT_NE(detail, nullptr);
+    for (auto [name, want] : {std::pair{u"Show", 1000}, {u"Hide", 1001}, {u"OnPainting", 1002},
+                              {u"OnSuggestScale", 1003}, {u"OnStartScreen", 1004}, {u"OnEndScreen", 1005}}) {
+        DISPID id = 0;
+        EXPECT_EQ(com::DispPtr(detail).GetIDOfName(name, &id), S_OK);
+        EXPECT_EQ(id, want);
+    }
     vlnroute::CRouteLoader* first = obj_->Loader();
     ASSERT_TRUE(first);
     EXPECT_EQ(com::ToDispatch(Call(u"RouteLoader", {}, S_OK, DISPATCH_PROPERTYGET)),
@@ -102,6 +112,7 @@ TEST_F(RouteObjectTest, FrameConnectionLoaderAndEvents) {
     Connect();
     EXPECT_NE(obj_->Loader(), first);
     EXPECT_EQ(frame_.sinks.size(), 1u);
+    EXPECT_EQ(com::ToDispatch(Call(u"DetailView", {}, S_OK, DISPATCH_PROPERTYGET)), detail);
 
     // Points from other modules: only for "Route", only while the page allows them.
     com::Ptr<vln::testing::CScriptObject> onAdd =

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "Programs/Applications/VLNRoute/RouteFile.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
@@ -301,6 +302,18 @@ TEST_F(RoutePages, EntriesAndDriveAlong) {
     Run("Route_El('ResultList').children[1].click(); ''");
     EXPECT_FALSE(frame_->Calls("Frame.SetPosition(," + std::to_string(kLon + 8000) + "," + std::to_string(kLat)).empty());
     EXPECT_EQ(Run("Route_El('ResultList').children[1].className"), "selected");
+    // The entry opened the module object's crossing-map window (DetailView.Show).
+    GtkWidget* crossMap = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
+        if (title && std::string(title) == "RouteCrossMap") crossMap = GTK_WIDGET(l->data);
+    }
+    g_list_free(toplevels);
+    ASSERT_TRUE(crossMap);
+    EXPECT_TRUE(gtk_widget_get_visible(crossMap));
+    Run("routeObject.DetailView.Hide(); ''");
+    EXPECT_FALSE(gtk_widget_get_visible(crossMap));
 
     // 300000 / 300 = 1000 m a tick: the marker starts at entry 1 (0.732 km) and reaches the goal.
     Run("RouteDrive_Play(); ''");

@@ -4,6 +4,8 @@
 // 36 headings (picture i points (100 - 10 i) degrees counter-clockwise from east), and the
 // pictures of the printed route guide: Start_Print.bmp, Goal_Print.bmp, Relay_Print.bmp,
 // ComplexStation_Print.bmp, RedBack_Print.bmp, BlueBack_Print.bmp and Warning_Print.bmp.
+// Also the crossing-map window's frame, 300.bmp to 310.bmp: the eight pieces around the window
+// (pure blue pixels of the corners lie outside its outline) and the close button's three looks.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -129,6 +131,60 @@ gdi::Bitmap8 Warning() {
 
 }  // namespace
 
+// A frame piece of the crossing-map window: dark slate with a lighter title band in the top
+// row pieces; the corners are rounded off with pure blue (outside the window).
+enum : uint8_t { kFrame = 8, kTitle, kOutside, kEdge, kCloseHot, kClosePressed };
+gdi::Bitmap8 Piece(int w, int h, int corner) {
+    gdi::Bitmap8 b;
+    b.Resize(w, h);
+    b.colours[kBlack] = gdi::Rgb(0, 0, 0);
+    b.colours[kWhite] = gdi::Rgb(255, 255, 255);
+    b.colours[kFrame] = gdi::Rgb(40, 70, 96);
+    b.colours[kTitle] = gdi::Rgb(58, 104, 140);
+    b.colours[kOutside] = gdi::Rgb(0, 0, 255);
+    b.colours[kEdge] = gdi::Rgb(16, 32, 48);
+    b.colours[kCloseHot] = gdi::Rgb(200, 70, 60);
+    b.colours[kClosePressed] = gdi::Rgb(130, 30, 30);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) Set(&b, x, y, h == 38 && y >= 12 && y < 36 ? kTitle : kFrame);
+    // corner: 1 top left, 2 top right, 3 bottom left, 4 bottom right (radius 5).
+    if (corner) {
+        const int r = 5;
+        const int cx = corner == 1 || corner == 3 ? r : w - 1 - r;
+        const int cy = corner <= 2 ? r : h - 1 - r;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool outX = corner == 1 || corner == 3 ? x < cx : x > cx;
+                const bool outY = corner <= 2 ? y < cy : y > cy;
+                if (!outX || !outY) continue;
+                const double d = std::hypot(x - cx, y - cy);
+                if (d > r + 0.5) Set(&b, x, y, kOutside);
+                else if (d > r - 0.7) Set(&b, x, y, kEdge);
+            }
+    }
+    return b;
+}
+
+gdi::Bitmap8 CloseButton(uint8_t face) {
+    gdi::Bitmap8 b = Piece(9, 9, 0);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x) Set(&b, x, y, face);
+    for (int i = 1; i < 8; ++i) {
+        Set(&b, i, i, kWhite);
+        Set(&b, 8 - i, i, kWhite);
+    }
+    return b;
+}
+
+bool SaveFrame(const std::string& dir) {
+    return Save(dir, "300.bmp", Piece(12, 38, 1)) && Save(dir, "301.bmp", Piece(8, 38, 0)) &&
+           Save(dir, "302.bmp", Piece(16, 38, 2)) && Save(dir, "303.bmp", Piece(6, 8, 0)) &&
+           Save(dir, "304.bmp", Piece(6, 8, 0)) && Save(dir, "305.bmp", Piece(12, 12, 4)) &&
+           Save(dir, "306.bmp", Piece(8, 12, 0)) && Save(dir, "307.bmp", Piece(8, 12, 3)) &&
+           Save(dir, "308.bmp", CloseButton(kFrame)) && Save(dir, "309.bmp", CloseButton(kCloseHot)) &&
+           Save(dir, "310.bmp", CloseButton(kClosePressed));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
@@ -144,5 +200,6 @@ int main(int argc, char** argv) {
          Save(dir, "Warning_Print.bmp", Warning());
     for (int i = 1; i <= 36; ++i)
         ok = ok && Save(dir, "Route_CrossArrow" + std::to_string(i) + ".bmp", Arrow(100.0 - 10.0 * i));
+    ok = ok && SaveFrame(dir);
     return ok ? 0 : 1;
 }
