@@ -366,8 +366,8 @@ protected:
 
     // The place button at the foot of the page, the upload button at its head; the height of
     // the icon-only choice below the icon check box.
-    Box EditPosButton() const { return {main_.x + 20, main_.y + 470, 24, 24}; }
-    Box UploadButton() const { return {main_.x + 60, main_.y + 132, 24, 24}; }
+    Box EditPosButton() const { return {main_.x + 14, main_.y + 471, 60, 18}; }
+    Box UploadButton() const { return {main_.x + 14, main_.y + 135, 48, 18}; }
     static constexpr int kIconOnlyY = 543;
     // The check box and the two icon choices.
     Box Choices() const { return {main_.x + 8, main_.y + 498, 300, 60}; }
@@ -575,7 +575,7 @@ TEST_F(ProgramBookmarkTree, ARestartKeepsThePageChoices) {
     if (HasFatalFailure()) return;
     const Box& w = main_;
     const Box choices = Choices();
-    Click(w.x + 24, w.y + kIconOnlyY);  // icons only
+    Click(w.x + 39, w.y + kIconOnlyY);  // icons only
     Click(w.x + 20, w.y + 507);          // no icons
     x_->MoveTo(w.x + 200, w.y + 300);
     e2e::Pause(800);
@@ -600,9 +600,8 @@ TEST_F(ProgramBookmarkTree, ARestartKeepsThePageChoices) {
     main_ = WaitForMainWindow().box;
     LogIn(main_);
     if (HasFatalFailure()) return;
-    SettledMap(MapWindow(main_));
-    OpenBookmark(main_);
-    if (HasFatalFailure()) return;
+    // The page open at the end of the last run is open again.
+    e2e::Pause(3000);
     x_->MoveTo(main_.x + 200, main_.y + 300);
     e2e::Pause(800);
     const Shot again = x_->Grab();
