@@ -364,6 +364,11 @@ protected:
         OpenBookmark(main_);
     }
 
+    // The tree of one bookmark, 港浜の店 at the map's centre with a comment, and choosing it
+    // by its name (the first row below the top entry).
+    void StartWithShop(bool leakCheck = true) { StartWithTree(leakCheck, {}, {{"港浜の店", u"駐車場あり"}}); }
+    void ChooseShop() { Click(main_.x + 80, main_.y + 191); }
+
     // The place button at the foot of the page, the upload button at its head; the height of
     // the icon-only choice below the icon check box.
     Box EditPosButton() const { return {main_.x + 14, main_.y + 471, 60, 18}; }
@@ -449,10 +454,10 @@ TEST_F(ProgramBookmarkTree, DragsRefuseTooDeepMovesAndAskBeforeReplacing) {
 TEST_F(ProgramBookmarkTree, PrintsTheChosenBookmarkToPdf) {
     const std::string pdf = env_->Path("bookmark.pdf");
     programEnv_ = {"VLN_PRINT_DESTINATIONS=PDF=file://" + pdf, "VLN_PRINT_DEFAULT=PDF"};
-    StartWithTree(/*leakCheck=*/false, {}, {{"港浜の店", u"駐車場あり"}});
+    StartWithShop(/*leakCheck=*/false);
     if (HasFatalFailure()) return;
     const Box& w = main_;
-    Click(w.x + 80, w.y + 191);  // its name: chosen, the print button enabled
+    ChooseShop();  // the print button enabled
     e2e::Pause(800);
     e2e::KeepShot(x_->Grab(), "bookmark-print-1-chosen");
     Click(w.x + 94, w.y + 144);
@@ -477,12 +482,12 @@ TEST_F(ProgramBookmarkTree, PrintsTheChosenBookmarkToPdf) {
 // bookmark's place; pressed and answered Yes, it moves the bookmark to the map's centre and is
 // disabled again.
 TEST_F(ProgramBookmarkTree, PlaceButtonFollowsTheMapAndMovesTheBookmarkToTheCentre) {
-    StartWithTree(true, {}, {{"港浜の店", u"駐車場あり"}});
+    StartWithShop();
     if (HasFatalFailure()) return;
     const Box& w = main_;
     const Box button = EditPosButton();
     const Box map = MapBesidePane(w);
-    Click(w.x + 80, w.y + 191);  // its name: chosen; the map shows its place already
+    ChooseShop();  // the map shows its place already
     x_->MoveTo(map.x + 10, map.y + 10);
     e2e::Pause(800);
     const Shot atIt = x_->Grab();
@@ -529,10 +534,10 @@ TEST_F(ProgramBookmarkTree, PlaceButtonFollowsTheMapAndMovesTheBookmarkToTheCent
 // The chosen bookmark sent to the memo service: asked first, then sent with the session of
 // the login; the service receives its name, place and comment.
 TEST_F(ProgramBookmarkTree, UploadsTheChosenBookmarkToTheMemoService) {
-    StartWithTree(true, {}, {{"港浜の店", u"駐車場あり"}});
+    StartWithShop();
     if (HasFatalFailure()) return;
     const Box& w = main_;
-    Click(w.x + 80, w.y + 191);
+    ChooseShop();
     e2e::Pause(800);
     const Box upload = UploadButton();
     Click(upload.x + upload.width / 2, upload.y + upload.height / 2);
@@ -571,7 +576,7 @@ TEST_F(ProgramBookmarkTree, UploadsTheChosenBookmarkToTheMemoService) {
 // one run, the print view's QR choice and the lists' proportions kept from an earlier run,
 // are shown by the next run's page and written back unchanged at its end.
 TEST_F(ProgramBookmarkTree, ARestartKeepsThePageChoices) {
-    StartWithTree(true, {}, {{"港浜の店", u"駐車場あり"}});
+    StartWithShop();
     if (HasFatalFailure()) return;
     const Box& w = main_;
     const Box choices = Choices();
