@@ -2,7 +2,9 @@
 // menu, a bookmark added at the map centre through the bookmark dialog, its icon on the map;
 // after the map has been dragged away, a click on the bookmark's name moves the map back to it.
 // Bookmarks and folders dragged in the page's tree: a move too deep refused, a bookmark of a
-// name the folder holds replaced once the user agrees. A chosen bookmark printed to PDF.
+// name the folder holds replaced once the user agrees. A chosen bookmark printed to PDF, moved
+// to the map's centre once the map has left it, and sent to the memo service. The page's
+// choices kept from one run to the next.
 // Bookmarks handed over from outside through the cooperation interface (the staged vlncoop)
 // land in the user's bookmark tree and in the page's list.
 #include <gtest/gtest.h>
@@ -343,6 +345,8 @@ protected:
         SettledMap(MapWindow(main_));
         CoopRun where = StartCoop({"get-lon-lat"});
         ASSERT_EQ(Finish(where), 0);
+        CoopRun scale = StartCoop({"get-real-scale"});
+        ASSERT_EQ(Finish(scale), 0);
         root_ = env_->data() + "/NVK Velora Common/RegistPoint";
         std::error_code ec;
         ASSERT_TRUE(vfs::CreateDirectories(root_, ec));
@@ -354,10 +358,24 @@ protected:
             mark.Comment = comment;
             mark.Longitude = static_cast<int32_t>(Value(where.out, "Longitude"));
             mark.Latitude = static_cast<int32_t>(Value(where.out, "Latitude"));
+            mark.RealScale = static_cast<int32_t>(Value(scale.out, "RealScale"));
             ASSERT_EQ(vlnbookmark::WriteBookmark(root_ + "/" + path + ".dat", mark), 1) << path;
         }
         OpenBookmark(main_);
     }
+
+    // The tree of one bookmark, 港浜の店 at the map's centre with a comment, and choosing it
+    // by its name (the first row below the top entry).
+    void StartWithShop(bool leakCheck = true) { StartWithTree(leakCheck, {}, {{"港浜の店", u"駐車場あり"}}); }
+    void ChooseShop() { Click(main_.x + 80, main_.y + 191); }
+
+    // The place button at the foot of the page, the upload button at its head; the height of
+    // the icon-only choice below the icon check box.
+    Box EditPosButton() const { return {main_.x + 14, main_.y + 471, 60, 18}; }
+    Box UploadButton() const { return {main_.x + 14, main_.y + 135, 48, 18}; }
+    static constexpr int kIconOnlyY = 543;
+    // The check box and the two icon choices.
+    Box Choices() const { return {main_.x + 8, main_.y + 498, 300, 60}; }
 
     Box main_;
     std::string root_;
@@ -436,10 +454,10 @@ TEST_F(ProgramBookmarkTree, DragsRefuseTooDeepMovesAndAskBeforeReplacing) {
 TEST_F(ProgramBookmarkTree, PrintsTheChosenBookmarkToPdf) {
     const std::string pdf = env_->Path("bookmark.pdf");
     programEnv_ = {"VLN_PRINT_DESTINATIONS=PDF=file://" + pdf, "VLN_PRINT_DEFAULT=PDF"};
-    StartWithTree(/*leakCheck=*/false, {}, {{"港浜の店", u"駐車場あり"}});
+    StartWithShop(/*leakCheck=*/false);
     if (HasFatalFailure()) return;
     const Box& w = main_;
-    Click(w.x + 80, w.y + 191);  // its name: chosen, the print button enabled
+    ChooseShop();  // the print button enabled
     e2e::Pause(800);
     e2e::KeepShot(x_->Grab(), "bookmark-print-1-chosen");
     Click(w.x + 94, w.y + 144);
@@ -458,6 +476,153 @@ TEST_F(ProgramBookmarkTree, PrintsTheChosenBookmarkToPdf) {
     EXPECT_NE(text.find("港浜の店"), std::string::npos) << text;
     EXPECT_NE(text.find("駐車場あり"), std::string::npos) << text;
     Quit(w);
+}
+
+// The place button at the foot of the page is enabled once the map no longer shows the chosen
+// bookmark's place; pressed and answered Yes, it moves the bookmark to the map's centre and is
+// disabled again.
+TEST_F(ProgramBookmarkTree, PlaceButtonFollowsTheMapAndMovesTheBookmarkToTheCentre) {
+    StartWithShop();
+    if (HasFatalFailure()) return;
+    const Box& w = main_;
+    const Box button = EditPosButton();
+    const Box map = MapBesidePane(w);
+    ChooseShop();  // the map shows its place already
+    x_->MoveTo(map.x + 10, map.y + 10);
+    e2e::Pause(800);
+    const Shot atIt = x_->Grab();
+    e2e::KeepShot(atIt, "bookmark-place-1-chosen");
+
+    const int cx = map.x + map.width / 2, cy = map.y + map.height / 2;
+    x_->Drag(cx, cy, cx - 150, cy + 100);
+    x_->MoveTo(map.x + 10, map.y + 10);
+    SettledMap(map);
+    e2e::Pause(800);
+    const Shot away = x_->Grab();
+    e2e::KeepShot(away, "bookmark-place-2-away");
+    ASSERT_GT(e2e::Changed(atIt, away, button), 30u) << "the place button stays as it was";
+
+    Click(button.x + button.width / 2, button.y + button.height / 2);
+    std::optional<TopWindow> ask;
+    ASSERT_TRUE(PollUntil([&] { return (ask = x_->Find("ブックマークの編集")).has_value(); },
+                          std::chrono::seconds(10)))
+        << "no question";
+    e2e::Pause(600);
+    e2e::KeepShot(x_->Grab(), "bookmark-place-3-ask");
+    x_->Key("Return");
+    ASSERT_TRUE(PollUntil([&] { return !x_->Find("ブックマークの編集"); }, std::chrono::seconds(10)));
+
+    CoopRun where = StartCoop({"get-lon-lat"});
+    ASSERT_EQ(Finish(where), 0);
+    const std::string icons = InstallRoot() + "/Plugins/Bookmark/DispIcon";
+    core::CMapShortcutRecord read;
+    ASSERT_TRUE(PollUntil([&] {
+        return vlnbookmark::ReadBookmarkFile(root_ + "/港浜の店.dat", icons, &read) == 1 &&
+               read.Longitude == Value(where.out, "Longitude");
+    }, std::chrono::seconds(5)));
+    EXPECT_EQ(read.Longitude, Value(where.out, "Longitude"));
+    EXPECT_EQ(read.Latitude, Value(where.out, "Latitude"));
+    EXPECT_EQ(text::Utf16ToUtf8(read.Comment), "駐車場あり");
+    x_->MoveTo(map.x + 10, map.y + 10);
+    e2e::Pause(1000);
+    const Shot moved = x_->Grab();
+    e2e::KeepShot(moved, "bookmark-place-4-moved");
+    EXPECT_EQ(e2e::Changed(atIt, moved, button), 0u) << "the place button is still enabled";
+    Quit(w);
+}
+
+// The chosen bookmark sent to the memo service: asked first, then sent with the session of
+// the login; the service receives its name, place and comment.
+TEST_F(ProgramBookmarkTree, UploadsTheChosenBookmarkToTheMemoService) {
+    StartWithShop();
+    if (HasFatalFailure()) return;
+    const Box& w = main_;
+    ChooseShop();
+    e2e::Pause(800);
+    const Box upload = UploadButton();
+    Click(upload.x + upload.width / 2, upload.y + upload.height / 2);
+    std::optional<TopWindow> dialog;
+    ASSERT_TRUE(PollUntil([&] { return (dialog = x_->Find("Velora Web転送")).has_value(); },
+                          std::chrono::seconds(10)))
+        << "no upload dialog";
+    e2e::Pause(600);
+    e2e::KeepShot(x_->Grab(), "bookmark-upload-1-ask");
+    EXPECT_EQ(programtest::ReadFile(MemoLog()), "") << "sent before the user agreed";
+    x_->Key("Return");
+    std::string log;
+    ASSERT_TRUE(PollUntil([&] { return !(log = programtest::ReadFile(MemoLog())).empty(); },
+                          std::chrono::seconds(15)))
+        << "nothing reached the memo service";
+    e2e::Pause(1000);
+    e2e::KeepShot(x_->Grab(), "bookmark-upload-2-done");
+    x_->Key("Return");
+    EXPECT_TRUE(PollUntil([&] { return !x_->Find("Velora Web転送"); }, std::chrono::seconds(10)))
+        << "the upload dialog stays";
+    // One line, its fields apart by tabs.
+    ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    const std::string line = "\t" + log.substr(0, log.size() - 1) + "\t";
+    for (const char* field : {"\tNAME=港浜の店\t", "\tCOMMENT=駐車場あり\t", "\tSESSION=known\t"})
+        EXPECT_NE(line.find(field), std::string::npos) << field << " in " << log;
+    for (const char* name : {"\tID=", "\tMAP=", "\tZM="}) {
+        const size_t at = line.find(name);
+        ASSERT_NE(at, std::string::npos) << name << " in " << log;
+        EXPECT_NE(line[at + std::string(name).size()], '\t') << name << " is empty in " << log;
+    }
+    EXPECT_EQ(line.find("PW="), std::string::npos);
+    Quit(w);
+}
+
+// The page's choices outlive the program: the icon check box and the icon-only choice made in
+// one run, the print view's QR choice and the lists' proportions kept from an earlier run,
+// are shown by the next run's page and written back unchanged at its end.
+TEST_F(ProgramBookmarkTree, ARestartKeepsThePageChoices) {
+    StartWithShop();
+    if (HasFatalFailure()) return;
+    const Box& w = main_;
+    const Box choices = Choices();
+    Click(w.x + 39, w.y + kIconOnlyY);  // icons only
+    Click(w.x + 20, w.y + 507);          // no icons
+    x_->MoveTo(w.x + 200, w.y + 300);
+    e2e::Pause(800);
+    const Shot chosen = x_->Grab();
+    e2e::KeepShot(chosen, "bookmark-restart-1-chosen");
+    Quit(w);
+    if (HasFatalFailure()) return;
+    std::string settings = programtest::ReadFile(SettingsFile());
+    EXPECT_EQ(e2e::SettingValue(settings, "Bookmark", "DispIconCheck"), "0") << settings;
+    EXPECT_EQ(e2e::SettingValue(settings, "Bookmark", "DispIconTitle"), "Icon") << settings;
+    // As an earlier run's print view and frame border leave them.
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"<QR>-1</QR>", "<QR>0</QR>"},
+                                   {"<ListFrameSize>60%,40%</ListFrameSize>",
+                                    "<ListFrameSize>40%,60%</ListFrameSize>"}}) {
+        const size_t at = settings.find(from);
+        ASSERT_NE(at, std::string::npos) << from << " in " << settings;
+        settings.replace(at, from.size(), to);
+    }
+    programtest::WriteFile(SettingsFile(), settings);
+
+    Start();
+    main_ = WaitForMainWindow().box;
+    LogIn(main_);
+    if (HasFatalFailure()) return;
+    // The page open at the end of the last run is open again.
+    e2e::Pause(3000);
+    x_->MoveTo(main_.x + 200, main_.y + 300);
+    e2e::Pause(800);
+    const Shot again = x_->Grab();
+    e2e::KeepShot(again, "bookmark-restart-2-again");
+    EXPECT_TRUE(SameIn(chosen, again, choices))
+        << "the check box and the icon choice are not as they were left";
+    Quit(main_);
+    if (HasFatalFailure()) return;
+    settings = programtest::ReadFile(SettingsFile());
+    EXPECT_EQ(e2e::SettingValue(settings, "Bookmark", "DispIconCheck"), "0") << settings;
+    EXPECT_EQ(e2e::SettingValue(settings, "Bookmark", "DispIconTitle"), "Icon") << settings;
+    EXPECT_EQ(e2e::SettingValue(settings, "Bookmark", "QR"), "0") << settings;
+    const std::vector<long> rows = e2e::Numbers(e2e::SettingValue(settings, "Bookmark", "ListFrameSize"));
+    ASSERT_EQ(rows.size(), 2u) << settings;
+    EXPECT_NEAR(rows[0], 40, 1) << settings;
+    EXPECT_EQ(rows[0] + rows[1], 100) << settings;
 }
 
 }  // namespace

@@ -104,6 +104,8 @@ TEST_F(UploadGuiTest, AsksSendsAndShowsTheOutcome) {
         EXPECT_EQ(LabelText(dialog), "サーバー接続に失敗しました。");
         EXPECT_TRUE(gtk_widget_get_visible(ok));
         EXPECT_FALSE(gtk_widget_get_visible(cancel));
+        // OK has the focus again, so Enter closes the dialog.
+        EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(dialog)), ok);
         gtk_button_clicked(GTK_BUTTON(ok));
         return true;
     }};

@@ -131,8 +131,12 @@ struct UploadRun {
 void Refresh(UploadRun* run) {
     if (!run->dialog) return;
     gtk_label_set_text(GTK_LABEL(run->label), text::Utf16ToUtf8(run->model->Message()).c_str());
+    // The OK button comes back for the outcome; the focus went with the button hidden while
+    // sending, so it takes the focus again and Enter closes the dialog.
+    const bool okBack = run->model->OkShown() && !gtk_widget_get_visible(run->ok);
     gtk_widget_set_visible(run->ok, run->model->OkShown());
     gtk_widget_set_visible(run->cancel, run->model->CancelShown());
+    if (okBack) gtk_widget_grab_focus(run->ok);
 }
 
 void OnResponse(GtkDialog* dialog, gint response, gpointer data) {

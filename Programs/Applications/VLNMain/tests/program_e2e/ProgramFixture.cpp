@@ -144,7 +144,8 @@ void ProgramFixture::SetUp() {
     const std::string loginPortFile = env_->Path("services/login-port");
     std::vector<std::string> settings{"map.data=" + data, "login.port-file=" + loginPortFile,
                                       "login.cert=" + Tls("server.pem"), "login.key=" + Tls("server.key"),
-                                      "login.log-file=" + env_->Path("services/login.log")};
+                                      "login.log-file=" + env_->Path("services/login.log"),
+                                      "memo.log-file=" + MemoLog()};
     const std::string updatePortFile = env_->Path("services/update-port");
     if (options_.updateService) {
         std::error_code ec;
@@ -181,6 +182,8 @@ std::string ProgramFixture::InstallRoot() const {
 }
 
 std::string ProgramFixture::UpdateRoot() const { return env_->Path("services/update"); }
+
+std::string ProgramFixture::MemoLog() const { return env_->Path("services/memo.log"); }
 
 void ProgramFixture::TearDown() {
     if (pid_ > 0) {
@@ -225,7 +228,8 @@ void ProgramFixture::WriteRegistry(const std::string& loginPort) {
                   "/vlnx_startup.cgi\nURLAuth2=sz:" + login + "/vlnx_attest.cgi\nURLAuth3=sz:" + login +
                   "/vlnx_relogin.cgi\nURLAuth4=sz:" + login + "/vlnx_logout.cgi\n\n" + key +
                   "VLWSearch]\nSearchHost=sz:" + host + "\n\n" + key + "News]\nHostURL=sz:" + host + "\n\n" +
-                  key + "Route]\nRouteMethod=sz:" + host + "/cgi-bin/velora/calcroute.cgi\n" +
+                  key + "Route]\nRouteMethod=sz:" + host + "/cgi-bin/velora/calcroute.cgi\n\n" +
+                  key + "Bookmark]\nUploadURL=sz:http://" + host + "/pinnote/cmregist.cgi\n" +
                   (options_.updateService ? "\n" + key + "Update]\nHost=sz:127.0.0.1:" + std::to_string(updatePort_) +
                                                 "\nUpdateInfoURI=sz:/download/Update/UpdateInfo100.xml\n"
                                           : std::string()));

@@ -1,6 +1,6 @@
 // The whole program as a user meets it, for the whole-program tests of every module: VLNMain
 // /VLNStart from the staged tree on the test's private X server, with the stand-in services
-// for the map, login (HTTPS with a certificate authority made for the test), search and news,
+// for the map, login (HTTPS with a certificate authority made for the test), search, news and memo,
 // and the profile's registry pointing at them. The fixture logs in through the dialog, waits
 // for the map, drives the pointer and keys (x_driver.h) and quits through the close button.
 #pragma once
@@ -129,6 +129,9 @@ protected:
     // The folder the update service serves (with options_.updateService) and its port.
     std::string UpdateRoot() const;
     int updatePort_ = 0;
+    // The memo service's log: a line per bookmark upload, its fields but the password
+    // (the registry's UploadURL points the bookmark plug-in at the service).
+    std::string MemoLog() const;
 
     ProgramOptions options_;
     // Environment entries ("NAME=value") the program gets beside the fixture's own.
