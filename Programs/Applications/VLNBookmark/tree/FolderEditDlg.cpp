@@ -168,28 +168,28 @@ CFolderEditDlg::~CFolderEditDlg() {
     if (frame_) frame_->Release();
 }
 
-int RunNameDialog(const NameDialogSpec& spec) {
+int RunNameDialog(const NameDialogOptions& options) {
     NameEntryWatch run;
-    run.frame = spec.frame;
-    run.canAccept = spec.canAccept;
-    run.accept = spec.accept;
+    run.frame = options.frame;
+    run.canAccept = options.canAccept;
+    run.accept = options.accept;
     std::unique_ptr<core::CEnableAppWindows2> lock;
     if (ui::HasDisplay()) lock = std::make_unique<core::CEnableAppWindows2>(nullptr);
     ui::ModalDialog dialog;
-    dialog.id = spec.id;
-    dialog.build = [&run, &lock, &spec]() -> GtkWidget* {
-        GtkWidget* d = NewModuleDialog(spec.title.c_str(), spec.dluWidth, spec.dluHeight);
-        GtkWidget* box = gtk_box_new(spec.labelBeside ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL, 6);
+    dialog.id = options.id;
+    dialog.build = [&run, &lock, &options]() -> GtkWidget* {
+        GtkWidget* d = NewModuleDialog(options.title.c_str(), options.dluWidth, options.dluHeight);
+        GtkWidget* box = gtk_box_new(options.labelBeside ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL, 6);
         gtk_container_set_border_width(GTK_CONTAINER(box), 10);
-        GtkWidget* label = gtk_label_new(spec.label);
+        GtkWidget* label = gtk_label_new(options.label);
         gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
         GtkWidget* entry = gtk_entry_new();
-        if (spec.entryName) gtk_widget_set_name(entry, spec.entryName);
-        gtk_entry_set_max_length(GTK_ENTRY(entry), static_cast<gint>(spec.maxChars));
+        if (options.entryName) gtk_widget_set_name(entry, options.entryName);
+        gtk_entry_set_max_length(GTK_ENTRY(entry), static_cast<gint>(options.maxChars));
         gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-        gtk_entry_set_text(GTK_ENTRY(entry), Utf8(spec.shown).c_str());
+        gtk_entry_set_text(GTK_ENTRY(entry), Utf8(options.shown).c_str());
         gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(box), entry, spec.labelBeside, spec.labelBeside, 0);
+        gtk_box_pack_start(GTK_BOX(box), entry, options.labelBeside, options.labelBeside, 0);
         gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(d))), box);
         AddOkCancel(d);
         // Connected before the run's own handler, so a refusal can keep the dialog open.
@@ -200,24 +200,24 @@ int RunNameDialog(const NameDialogSpec& spec) {
         return d;
     };
     const int result = ui::RunModalDialog(dialog);
-    return EndNameDialog(result, run.dialog != nullptr, spec.frame, [&spec](NameRefusal* refusal) {
-        return spec.accept(spec.shown, refusal);
+    return EndNameDialog(result, run.dialog != nullptr, options.frame, [&options](NameRefusal* refusal) {
+        return options.accept(options.shown, refusal);
     });
 }
 
 int CFolderEditDlg::DoModal() {
-    NameDialogSpec spec;
-    spec.id = kFolderDialogId;
-    spec.title = "フォルダ名の編集";
-    spec.label = "新しい名称：";
-    spec.shown = model_.ShownName();
-    spec.maxChars = model_.MaxChars();
-    spec.frame = frame_;
-    spec.canAccept = [](const std::u16string& name) { return CFolderEditModel::CanAccept(name); };
-    spec.accept = [this](const std::u16string& name, NameRefusal* refusal) {
+    NameDialogOptions options;
+    options.id = kFolderDialogId;
+    options.title = "フォルダ名の編集";
+    options.label = "新しい名称：";
+    options.shown = model_.ShownName();
+    options.maxChars = model_.MaxChars();
+    options.frame = frame_;
+    options.canAccept = [](const std::u16string& name) { return CFolderEditModel::CanAccept(name); };
+    options.accept = [this](const std::u16string& name, NameRefusal* refusal) {
         return model_.Accept(name, refusal);
     };
-    return RunNameDialog(spec);
+    return RunNameDialog(options);
 }
 
 }  // namespace vlnbookmark

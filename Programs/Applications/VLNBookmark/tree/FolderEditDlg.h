@@ -93,7 +93,7 @@ int EndNameDialog(int result, bool shown, IDispatch* frame,
 // A name dialog of this kind (a label and a name entry, OK and Cancel) run through the UI
 // service under its id, with the application's windows locked while it is open: 1 (OK, the name
 // accepted) or 2, as EndNameDialog answers (without a display the shown name is what OK takes).
-struct NameDialogSpec {
+struct NameDialogOptions {
     const char* id = "";
     std::string title;
     int dluWidth = 223;
@@ -107,7 +107,7 @@ struct NameDialogSpec {
     std::function<bool(const std::u16string&)> canAccept;
     std::function<bool(const std::u16string&, NameRefusal*)> accept;
 };
-int RunNameDialog(const NameDialogSpec& spec);
+int RunNameDialog(const NameDialogOptions& options);
 
 class CFolderEditDlg {
 public:

@@ -134,20 +134,20 @@ CSetNameDlg::~CSetNameDlg() {
 }
 
 int CSetNameDlg::DoModal() {
-    vlnbookmark::NameDialogSpec spec;
-    spec.id = kRouteNameDialogId;
-    spec.title = Utf8(model_.Title());
-    spec.label = "ルート名：";
-    spec.labelBeside = true;
-    spec.entryName = "286";
-    spec.shown = model_.ShownName();
-    spec.maxChars = kRouteNameChars;
-    spec.frame = frame_;
-    spec.canAccept = [](const std::u16string& name) { return CSetNameModel::CanAccept(name); };
-    spec.accept = [this](const std::u16string& name, NameRefusal* refusal) {
+    vlnbookmark::NameDialogOptions options;
+    options.id = kRouteNameDialogId;
+    options.title = Utf8(model_.Title());
+    options.label = "ルート名：";
+    options.labelBeside = true;
+    options.entryName = "286";
+    options.shown = model_.ShownName();
+    options.maxChars = kRouteNameChars;
+    options.frame = frame_;
+    options.canAccept = [](const std::u16string& name) { return CSetNameModel::CanAccept(name); };
+    options.accept = [this](const std::u16string& name, NameRefusal* refusal) {
         return model_.Accept(name, refusal);
     };
-    return vlnbookmark::RunNameDialog(spec);
+    return vlnbookmark::RunNameDialog(options);
 }
 
 }  // namespace vlnroute
