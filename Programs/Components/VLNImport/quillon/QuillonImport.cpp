@@ -1,8 +1,8 @@
 #include "Programs/Components/VLNImport/quillon/QuillonImport.h"
 
-#include <limits>
 #include <system_error>
 
+#include "Programs/Components/VLNImport/quillon/FileForms.h"
 #include "Programs/Components/VLNImport/quillon/RouteData.h"
 #include "core/MapShortcut.h"
 #include "core/Utility.h"
@@ -23,45 +23,13 @@ constexpr size_t kSpotYomiBytes = 140;
 constexpr size_t kSpotAddressBytes = 104;
 constexpr size_t kSpotPhoneNoBytes = 14;
 
-bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-
-// The decimal number at the start of a text; 0 for no digits or a value outside 32 bits.
-int32_t DecimalOf(std::u16string_view s) {
-    size_t i = 0;
-    while (i < s.size() && IsBlank(s[i])) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-        negative = s[i] == u'-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
-        value = value * 10 + (s[i] - u'0');
-        if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return 0;
-    }
-    if (negative) value = -value;
-    if (value > std::numeric_limits<int32_t>::max() ||
-        value < std::numeric_limits<int32_t>::min()) {
-        return 0;
-    }
-    return static_cast<int32_t>(value);
-}
-
-// The child element name of node, or null.
-xml::Node Child(const xml::Node& node, std::u16string_view name) {
-    for (xml::Node child = node.FirstChild(); child; child = child.NextSibling()) {
-        if (child.Type() == xml::NodeType::Element && child.NodeName() == name) return child;
-    }
-    return {};
-}
-
 // At most bytes bytes of the CP932 form of a text, never half a character.
 std::string Cut(std::string_view cp932, size_t bytes) {
     return core::CopySjisString(cp932, bytes + 1);
 }
 
 std::string ChildCp932(const xml::Node& node, std::u16string_view name) {
-    const xml::Node child = Child(node, name);
+    const xml::Node child = ChildElement(node, name);
     return child ? text::ToCp932(child.Text()) : std::string();
 }
 
@@ -103,8 +71,8 @@ bool ReadQuillonSpot(const std::string& path, BookmarkRecord* record) {
     }
     const xml::Node root = doc.Root();
     if (!root || root.NodeName() != u"MapShortcut") return false;
-    const xml::Node longitude = Child(root, u"Longitude");
-    const xml::Node latitude = Child(root, u"Latitude");
+    const xml::Node longitude = ChildElement(root, u"Longitude");
+    const xml::Node latitude = ChildElement(root, u"Latitude");
     if (!longitude || !latitude) return false;
 
     record->Clear();
@@ -114,9 +82,9 @@ bool ReadQuillonSpot(const std::string& path, BookmarkRecord* record) {
     record->Name = core::CopySjisString(text::ToCp932(text::Utf8ToUtf16(name)), kNameSize);
     record->Longitude = DecimalOf(longitude.Text());
     record->Latitude = DecimalOf(latitude.Text());
-    const xml::Node scale = Child(root, u"RealScale");
+    const xml::Node scale = ChildElement(root, u"RealScale");
     record->ScaleId = RealScaleToScaleId(scale ? DecimalOf(scale.Text()) : 6250);
-    const xml::Node icon = Child(root, u"Icon");
+    const xml::Node icon = ChildElement(root, u"Icon");
     record->Icon = core::CopySjisString(
         ConvertIconName(icon ? text::ToCp932(icon.Text()) : std::string(kDefaultIcon)), kIconSize);
     record->Comment = Cut(core::LfToCrLf(ChildCp932(root, u"Comment")), kSpotCommentBytes);

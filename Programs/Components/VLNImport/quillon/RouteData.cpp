@@ -1,11 +1,10 @@
 #include "Programs/Components/VLNImport/quillon/RouteData.h"
 
-#include <limits>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "Programs/Components/VLNImport/quillon/NewFile.h"
+#include "Programs/Components/VLNImport/quillon/FileForms.h"
 #include "core/Utility.h"
 #include "platform/fs/fs.h"
 #include "platform/text/codepage.h"
@@ -22,39 +21,10 @@ constexpr uint64_t kMaxRouteFileBytes = 16u << 20;
 constexpr int kStartKey = 0;
 constexpr int kGoalKey = 7;
 
-bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-
-// The decimal number at the start of a text (blanks, a sign, digits); 0 for no digits and for
-// a value outside 32 bits, which is read as no number rather than wrapped.
-int32_t DecimalOf(std::u16string_view s) {
-    size_t i = 0;
-    while (i < s.size() && IsBlank(s[i])) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-        negative = s[i] == u'-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
-        value = value * 10 + (s[i] - u'0');
-        if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return 0;
-    }
-    if (negative) value = -value;
-    if (value > std::numeric_limits<int32_t>::max() ||
-        value < std::numeric_limits<int32_t>::min()) {
-        return 0;
-    }
-    return static_cast<int32_t>(value);
-}
-
 // The text of the child element name of node ("" when there is none).
 std::u16string ChildText(const xml::Node& node, std::u16string_view name) {
-    for (xml::Node child = node.FirstChild(); child; child = child.NextSibling()) {
-        if (child.Type() == xml::NodeType::Element && child.NodeName() == name) {
-            return child.Text();
-        }
-    }
-    return {};
+    const xml::Node child = ChildElement(node, name);
+    return child ? child.Text() : std::u16string();
 }
 
 // A text of the document as CP932 bytes that fit a field of size bytes.

@@ -25,21 +25,15 @@
 #include "Programs/Components/VLNImport/tests/wizard_test_support.h"
 #include "core/Utility.h"
 #include "platform/fs/fs.h"
+#include "Programs/Components/VLNImport/quillon/tests/quillon_test_files.h"
 #include "platform/text/codepage.h"
 
 namespace vlnimport {
 namespace {
 
-std::string Sjis(const std::string& utf8) { return text::ToCp932(text::Utf8ToUtf16(utf8)); }
+using quillontest::Sjis;
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<vfs::DirEntry> entries;
-    std::error_code ec;
-    vfs::ListFolder(folder, &entries, ec);
-    std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.name);
-    return names;
-}
+using quillontest::Names;
 
 class QuillonGui : public testing::WizardDialogTest {
 protected:

@@ -20,12 +20,13 @@
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/testing/scratch_folder.h"
+#include "Programs/Components/VLNImport/quillon/tests/quillon_test_files.h"
 #include "platform/text/codepage.h"
 
 namespace vlnimport {
 namespace {
 
-std::string Sjis(const std::string& utf8) { return text::ToCp932(text::Utf8ToUtf16(utf8)); }
+using quillontest::Sjis;
 std::string Repeat(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
@@ -59,14 +60,7 @@ void Put(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(vfs::WriteFileAtomic(path, bytes, ec)) << ec.message();
 }
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<vfs::DirEntry> entries;
-    std::error_code ec;
-    vfs::ListFolder(folder, &entries, ec);
-    std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.name);
-    return names;
-}
+using quillontest::Names;
 
 // The engines with their run's wait open to the test.
 template <class Engine>

@@ -13,13 +13,14 @@
 #include "Programs/Components/VLNImport/quillon/RouteData.h"
 #include "platform/fs/fs.h"
 #include "platform/testing/scratch_folder.h"
+#include "Programs/Components/VLNImport/quillon/tests/quillon_test_files.h"
 #include "platform/text/codepage.h"
 #include "platform/xml/dom.h"
 
 namespace vlnimport {
 namespace {
 
-std::string Sjis(const std::string& utf8) { return text::ToCp932(text::Utf8ToUtf16(utf8)); }
+using quillontest::Sjis;
 
 // A point element as route files hold it (UTF-8 here; the file is converted as a whole).
 std::string Point(const std::string& tag, const std::string& name, const std::string& lon,
@@ -190,6 +191,7 @@ TEST_F(RouteDataTest, WritesTheLayoutAsANewWellFormedShiftJisFile) {
     xml::Document doc;
     ASSERT_TRUE(doc.LoadFile(path));
     EXPECT_EQ(vlnroute::ValidateRouteDocument(doc), 1);
+    EXPECT_NE(vlnroute::LoadRouteFile(path), nullptr);
 
     // An existing file is never replaced, and nothing is left beside it.
     record.points[0].name = "other";
