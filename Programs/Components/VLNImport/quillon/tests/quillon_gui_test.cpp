@@ -126,6 +126,16 @@ TEST_F(QuillonGui, RouteImportStoresEveryMyRouteOfTheDataFolderAsARouteFile) {
     EXPECT_EQ(FindControl(Shown(), kIdBrowse), nullptr);  // no file choice
     Shoot("quillon-route-first");
 
+    // "戻る" leaves the function without importing anything; opened again it starts afresh.
+    Click(Shown(), kIdBack);
+    EXPECT_TRUE(gtk_widget_get_visible(Top()));
+    EXPECT_EQ(dialog_->wizard().CurrentPage(), nullptr);
+    std::string routes;
+    ASSERT_TRUE(core::GetRouteFolder(&routes, true));
+    EXPECT_TRUE(Names(routes).empty());
+    Click(Top(), kIdNext);
+    ASSERT_NE(Shown(), nullptr);
+
     Click(Shown(), kIdNext);
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(dialog_->wizard().shownIndex(), 24);
@@ -134,8 +144,6 @@ TEST_F(QuillonGui, RouteImportStoresEveryMyRouteOfTheDataFolderAsARouteFile) {
     EXPECT_TRUE(Sensitive(Shown(), kIdMenu));
     Shoot("quillon-route-result");
 
-    std::string routes;
-    ASSERT_TRUE(core::GetRouteFolder(&routes, false));
     ASSERT_EQ(Names(routes), (std::vector<std::string>{"通勤(1).vlr", "通勤.vlr"}));
     for (const std::string& name : Names(routes)) {
         const std::string path = routes + "/" + name;

@@ -2,6 +2,7 @@
 // file becomes as a bookmark, the search for my-route files (never through a link), and both
 // engines' runs over real files on the real bases. Fixtures are written here from the files'
 // form.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -226,7 +227,7 @@ TEST_F(QuillonSpotTest, TheEngineStoresSpotsAsBookmarksUnderFreeNames) {
     }
 }
 
-TEST_F(QuillonSpotTest, RouteSearchFindsEveryMyRouteFileAndNeverFollowsALink) {
+TEST_F(QuillonSpotTest, RouteSearchFindsEveryMyRouteFileAndNeverFollowsALinkNorOpensAFifo) {
     const std::string data = scratch_.Path("Data");
     for (const char* file : {"a.qmr", "b.QMR", "sub/c.Qmr", "sub/deep/d.qmr", "sub/e.qmp",
                              "sub/notes.qmr.txt", "qmr"}) {
@@ -239,6 +240,8 @@ TEST_F(QuillonSpotTest, RouteSearchFindsEveryMyRouteFileAndNeverFollowsALink) {
     ASSERT_EQ(symlink(data.c_str(), (data + "/sub/loop").c_str()), 0);
     ASSERT_EQ(symlink(scratch_.Path("outside").c_str(), (data + "/outside").c_str()), 0);
     ASSERT_EQ(symlink(scratch_.Path("outside/o.qmr").c_str(), (data + "/linked.qmr").c_str()), 0);
+    // A FIFO is no file to read.
+    ASSERT_EQ(mkfifo((data + "/sub/pipe.qmr").c_str(), 0600), 0);
 
     EXPECT_EQ(FindQuillonRoutes(data),
               (std::vector<std::string>{"a.qmr", "b.QMR", "sub/c.Qmr", "sub/deep/d.qmr"}));
