@@ -205,12 +205,19 @@ TEST_F(GpsProgramE2E, TheMapFollowsTheReceiverAndTheRecordedLogIsShown) {
     EXPECT_EQ(logs[0].size(), std::string("20260412_0930_1045.dat").size()) << logs[0];
     EXPECT_EQ(logs[0].find("_("), std::string::npos) << logs[0];
     Click(pane.x + 112, pane.y + 37);  // GPSログ
-    e2e::Pause(2000);
-    const Shot tree = x_->Grab();
-    e2e::KeepShot(tree, "gps-log-tab");
     // The second row of the list (the log below the top entry) holds text.
     const Box secondRow{pane.x + 30, pane.y + 78, 200, 14};
-    EXPECT_GT(Count(tree, secondRow, Rgb(0, 0, 0), 60), 20u) << "no log in the tree";
+    Shot tree;
+    const bool listed = PollUntil(
+        [&] {
+            tree = x_->Grab();
+            return Count(tree, secondRow, Rgb(0, 0, 0), 60) > 20;
+        },
+        std::chrono::seconds(20));
+    e2e::KeepShot(tree, "gps-log-tab");
+    EXPECT_TRUE(listed) << "no log in the tree";
+    e2e::Pause(500);  // the tree's last pictures
+    tree = x_->Grab();
 
     // A click on it: the track comes onto the map.
     Click(pane.x + 60, pane.y + 85);
