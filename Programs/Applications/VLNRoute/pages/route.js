@@ -28,8 +28,11 @@ var routePreCondition = null;
 // above; the other tabs' states wait in routeTabs. The tab flag: 0 only tab 1 can be used,
 // 1 all tabs can be used, 2 another tab was chosen once.
 var ROUTE_TABS = ["tab1", "tab2", "tab3"];
-// The title frame (Title.html) reads its caption, help page and plug-in here.
-var TITLE = { caption: "ルート検索", helpPage: "route.html", plugin: ROUTE_PLUGIN };
+// The title frame (Title.html) reads its caption, help page, plug-in and tabs here.
+var TITLE = { caption: "ルート検索", helpPage: "route.html", plugin: ROUTE_PLUGIN,
+              tabs: ["ルート1", "ルート2", "ルート3"],
+              selectTab: function (i) { Route_SelectTab(i); },
+              showTabs: function () { Route_RefreshTabs(); } };
 var routeTab = 0;
 var routeTabFlag = 0;
 var routeTabs = [null, null, null];
@@ -38,7 +41,22 @@ var ROUTE_PAGES = { SpotPage: "route_spot.html", OptionPage: "route_option.html"
 
 function Route_Frame() { return window.external.Frame; }
 function Route_Window() { return window.external.Window; }
-function Route_El(id) { return document.getElementById(id); }
+// The documents of the route page frame and of the title frame (null while one is not there).
+function Route_FrameDoc(name) {
+    var f = window.frames[name];
+    return f && f.document ? f.document : null;
+}
+function Route_Doc() { return Route_FrameDoc("RoutePage"); }
+// An element of the current tab's pages.
+function Route_El(id) {
+    var doc = Route_Doc();
+    return doc ? doc.getElementById(id) : null;
+}
+// A tab button of the title frame ("Tab1" ...).
+function Route_TitleEl(id) {
+    var doc = Route_FrameDoc("TitlePage");
+    return doc ? doc.getElementById(id) : null;
+}
 function Route_Message(text, caption, flags) {
     return Route_Window().MessageBox(text, caption, flags);
 }
@@ -46,6 +64,7 @@ function Route_Message(text, caption, flags) {
 // ---- Start and end -----------------------------------------------------------------------
 
 function Route_OnLoad() {
+    RouteDrive_Wire();
     var frame = Route_Frame();
     var route = frame.PluginManager.GetPlugin(ROUTE_PLUGIN);
     // Another plug-in being started holds the lock: the page then keeps its hands off the work.
@@ -137,7 +156,8 @@ function Route_ShowTabPage() {
 
 function Route_RefreshTabs() {
     for (var i = 0; i < ROUTE_TABS.length; ++i) {
-        var tab = Route_El("Tab" + (i + 1));
+        var tab = Route_TitleEl("Tab" + (i + 1));
+        if (!tab) continue;
         tab.disabled = i > 0 && routeTabFlag === 0;
         tab.className = i === routeTab ? "tab current" : "tab";
     }
@@ -245,13 +265,13 @@ function Route_RefreshSpots() {
     if (routeSelected >= count) routeSelected = count - 1;
     for (var i = 0; i < count; ++i) {
         var spot = routeCondition.Item(i);
-        var li = document.createElement("li");
-        var mark = document.createElement("span");
+        var li = Route_Doc().createElement("li");
+        var mark = Route_Doc().createElement("span");
         var kind = i === 0 ? "start" : (i === count - 1 ? "goal" : "relay");
         mark.className = "mark " + kind;
         mark.textContent = i === 0 ? "出発" : (i === count - 1 ? "到着" : "経由");
         li.appendChild(mark);
-        li.appendChild(document.createTextNode(String(spot.Name)));
+        li.appendChild(Route_Doc().createTextNode(String(spot.Name)));
         li.setAttribute("data-index", String(i));
         if (i === routeSelected) li.className = "selected";
         li.onclick = Route_OnSpotClick;
@@ -447,7 +467,7 @@ function Route_FillNumbers(id, first, last, step, width, blank) {
 }
 
 function Route_Option(value, text) {
-    var option = document.createElement("option");
+    var option = Route_Doc().createElement("option");
     option.value = value;
     option.textContent = text;
     return option;
@@ -693,6 +713,14 @@ function Route_NewRoute() {
     routeCondition.RemoveAll();
     routeSelected = -1;
     Route_ShowSpots();
+}
+
+// "Web": the route of the result on the web map's route page, in the user's browser (the
+// module builds the address with the web map's host of the settings).
+function Route_Web() {
+    if (!routePackage || !routeObject) return;
+    if (Number(routeObject.OpenWebMap(routeCondition)) !== 0)
+        Route_Message("ブラウザを起動することが出来ませんでした。", ROUTE_CAPTION, MB_OK | MB_ICONERROR);
 }
 
 // ---- Saved routes ------------------------------------------------------------------------

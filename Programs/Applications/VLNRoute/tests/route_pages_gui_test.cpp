@@ -349,7 +349,7 @@ TEST_F(RoutePages, EntriesAndDriveAlong) {
 constexpr const char* kTabView =
     "var shown = ['SpotPage', 'ResultPage', 'OptionPage', 'ErrorPage', 'ProgressPage'].filter(function (id) {"
     " return Route_El(id).style.display === 'block'; }).join();"
-    " var tabs = [1, 2, 3].map(function (n) { var t = Route_El('Tab' + n);"
+    " var tabs = [1, 2, 3].map(function (n) { var t = Route_TitleEl('Tab' + n);"
     "  return (t.className.indexOf('current') >= 0 ? '*' : '') + (t.disabled ? 'x' : 'o'); }).join(' ');"
     " var names = []; for (var i = 0; i < routeCondition.Count; ++i) names.push(String(routeCondition.Item(i).Name));"
     " shown + ' ' + tabs + ' ' + names.join('/')";
@@ -361,7 +361,7 @@ TEST_F(RoutePages, TabsKeepTheirOwnRoutes) {
     ShowRoutePage();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(Run(kTabView), "SpotPage *o x x ");
-    Run("Route_El('Tab2').disabled = false; Route_El('Tab2').click(); ''");
+    Run("Route_TitleEl('Tab2').disabled = false; Route_TitleEl('Tab2').click(); ''");
     EXPECT_EQ(Run("String(routeTab) + routeTabFlag"), "00");
 
     ASSERT_EQ(Run("String(Route_OpenFile('" + path + "'))"), "true");
@@ -369,7 +369,7 @@ TEST_F(RoutePages, TabsKeepTheirOwnRoutes) {
     EXPECT_EQ(Run("String(routeTabFlag)"), "1");
 
     frame_->log->clear();
-    Run("Route_El('Tab2').click(); ''");
+    Run("Route_TitleEl('Tab2').click(); ''");
     EXPECT_EQ(Run(kTabView), "SpotPage o *o o 東京駅/横浜駅");
     EXPECT_EQ(Run("String(routeTabFlag)"), "2");
     // The result of tab 1 leaves the map with it.
@@ -377,15 +377,15 @@ TEST_F(RoutePages, TabsKeepTheirOwnRoutes) {
     EXPECT_FALSE(frame_->Calls("Frame.SetRouteDrawer(Route,").empty());
     Run("Route_AddPoint('品川駅', " + std::to_string(kLon) + ", " + std::to_string(kLat) + "); ''");
 
-    Run("Route_El('Tab1').click(); ''");
+    Run("Route_TitleEl('Tab1').click(); ''");
     EXPECT_EQ(Run(kTabView), "ResultPage *o o o 東京駅/横浜駅");
     EXPECT_EQ(Run("Route_El('ResultTitle').textContent"), "検索結果（読込データ）");
-    Run("Route_El('Tab3').click(); ''");
+    Run("Route_TitleEl('Tab3').click(); ''");
     EXPECT_EQ(Run(kTabView), "SpotPage o o *o 東京駅/横浜駅");
-    Run("Route_El('Tab2').click(); ''");
+    Run("Route_TitleEl('Tab2').click(); ''");
     EXPECT_EQ(Run(kTabView), "SpotPage o *o o 東京駅/横浜駅/品川駅");
 
-    Run("routeSearching = true; Route_El('Tab1').click(); routeSearching = false; ''");
+    Run("routeSearching = true; Route_TitleEl('Tab1').click(); routeSearching = false; ''");
     EXPECT_EQ(Run("String(routeTab)"), "1");
     EXPECT_TRUE(boxes_.empty());
 }
@@ -393,7 +393,7 @@ TEST_F(RoutePages, TabsKeepTheirOwnRoutes) {
 // Every tab's state goes into the work item when the page goes and comes back with it.
 TEST_F(RoutePages, TabsSurviveTheWorkItem) {
     OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
-    Run("Route_El('Tab3').click(); Route_AddPoint('品川駅', " + std::to_string(kLon) + ", " +
+    Run("Route_TitleEl('Tab3').click(); Route_AddPoint('品川駅', " + std::to_string(kLon) + ", " +
         std::to_string(kLat) + "); Route_ShowOptions(); ''");
     ShowRoutePage();  // the page unloads and loads again
     ASSERT_FALSE(HasFatalFailure());
@@ -401,7 +401,7 @@ TEST_F(RoutePages, TabsSurviveTheWorkItem) {
                   " w.RoutePage2, w.SelectedID2, w.RoutePage1].join()"),
               "tab3,2,route_result.html,true,route_option.html,2,route_spot.html");
     EXPECT_EQ(Run(kTabView), "OptionPage o o *o 東京駅/横浜駅/品川駅");
-    Run("Route_El('Tab1').click(); ''");
+    Run("Route_TitleEl('Tab1').click(); ''");
     EXPECT_EQ(Run(kTabView), "ResultPage *o o o 東京駅/横浜駅");
     EXPECT_EQ(Run("Route_El('SaveButton').disabled + Route_El('ResultBack').textContent"), "trueこの条件で再検索");
 }
@@ -410,11 +410,11 @@ TEST_F(RoutePages, TabsSurviveTheWorkItem) {
 TEST_F(RoutePages, DeletingAllOnTabOneClosesTheOtherTabs) {
     OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
     answer_ = 6;  // IDYES
-    Run("Route_El('Tab2').click(); Route_El('DeleteAll').click(); ''");
+    Run("Route_TitleEl('Tab2').click(); Route_El('DeleteAll').click(); ''");
     EXPECT_EQ(Run(kTabView), "SpotPage o *o o ");
-    Run("Route_El('Tab3').click(); ''");
+    Run("Route_TitleEl('Tab3').click(); ''");
     EXPECT_EQ(Run(kTabView), "SpotPage o o *o 東京駅/横浜駅");
-    Run("Route_El('Tab1').click(); Route_El('NewRoute').click(); Route_AddPoint('品川駅', 1, 2);"
+    Run("Route_TitleEl('Tab1').click(); Route_El('NewRoute').click(); Route_AddPoint('品川駅', 1, 2);"
         " Route_El('DeleteAll').click(); ''");
     EXPECT_EQ(Run(kTabView), "SpotPage *o x x ");
     EXPECT_EQ(Run("String(routeTabFlag) + routeTabs[1].condition.Count + routeTabs[2].condition.Count +"
