@@ -13,6 +13,7 @@
 
 #include "Programs/Applications/VLNRoute/RouteFile.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
+#include "Programs/Applications/VLNRoute/mail/tests/mail_testing.h"
 #include "Programs/Applications/VLNRoute/tests/route_test_support.h"
 #include "core/Item.h"
 #include "core/Utility.h"
@@ -343,6 +344,30 @@ TEST_F(RoutePages, EntriesAndDriveAlong) {
     // Leaving the result for a new route stops the travel.
     Run("RouteDrive_Play(); Route_El('NewRoute').click(); ''");
     EXPECT_EQ(Run("String(RouteDrive_Playing())"), "false");
+}
+
+// "Web" opens the route's points and words on the web map's route page in the user's browser
+// (a recorder for "http:"); without a browser the page says so.
+TEST_F(RoutePages, WebButtonOpensTheRouteInTheBrowser) {
+    const std::string file = mailtest::InstallSchemeRecorder(UserEnv(), "http");
+    OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
+    // The shown condition with a via point ten seconds east and other words.
+    Run("routeCondition.InsertAt(1, '品川駅', " + std::to_string(kLon + 2560) + ", " + std::to_string(kLat) +
+        "); routeCondition.Way = 'walk'; routeCondition.Hw = 'avoid'; Route_El('WebRoute').click(); ''");
+    EXPECT_EQ(mailtest::RecordedAddress(file),
+              "http://map.velora.invalid/routemap/routeset.cgi?Func=r&MAPS=E546.45.0.0N139.9.45.0"
+              "&MAPK1=E546.45.10.0N139.9.45.0&MAPG=E546.45.0.0N139.9.45.0&COND=normal&HW=avoid&FR=default"
+              "&REST=use&WAY=walk");
+    EXPECT_TRUE(boxes_.empty());
+    // Nothing of it went through the page's own window opener.
+    EXPECT_TRUE(OpenedWindows().empty());
+}
+
+TEST_F(RoutePages, WebButtonWithoutBrowser) {
+    mailtest::HideSystemPrograms(UserEnv());
+    OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 600, kLat, 0x80, {}}});
+    Run("Route_El('WebRoute').click(); ''");
+    EXPECT_EQ(boxes_, std::vector<std::string>{"ブラウザを起動することが出来ませんでした。"});
 }
 
 // The page's visible page, the current tab's buttons and the names of the listed points.
