@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,31 @@ TEST_F(RoutePages, WebButtonWithoutBrowser) {
     OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 600, kLat, 0x80, {}}});
     Run("Route_El('WebRoute').click(); ''");
     EXPECT_EQ(boxes_, std::vector<std::string>{"ブラウザを起動することが出来ませんでした。"});
+}
+
+// route.html is the frame set of the title bar, the route page and the edge frames; the keys
+// pressed in the route page reach the frame set's scripts: Delete removes the selected point,
+// Backspace outside a text field goes nowhere.
+TEST_F(RoutePages, FramesAndKeysOfThePointPage) {
+    ShowRoutePage();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Run("Array.prototype.map.call(document.querySelectorAll('frame'), function (f) {"
+                  " return f.name + '=' + f.contentDocument.title; }).join()"),
+              "TitlePage=Title,TabLeft=TabLeft,RoutePage=ルート,TabRight=TabRight,TabBottom=TabBottom");
+    Run("Route_AddPoint('甲', 1, 2); Route_AddPoint('乙', 3, 4); Route_AddPoint('丙', 5, 6);"
+        " Route_El('SpotList').children[1].click(); ''");
+    const std::string press =
+        "var w = frames.RoutePage, e = new w.KeyboardEvent('keydown', {keyCode: KEY, bubbles: true, cancelable: true});"
+        " w.document.body.dispatchEvent(e); String(e.defaultPrevented)";
+    auto Press = [&](int key) { return Run(std::regex_replace(press, std::regex("KEY"), std::to_string(key))); };
+    EXPECT_EQ(Press(8), "true");
+    EXPECT_EQ(Run("String(routeCondition.Count)"), "3");
+    EXPECT_EQ(Press(46), "true");
+    EXPECT_EQ(Run("var n = []; for (var i = 0; i < routeCondition.Count; ++i) n.push(routeCondition.Item(i).Name);"
+                  " n.join('/') + ' ' + Route_El('SpotList').children.length"),
+              "甲/丙 2");
+    // Other keys are left to the page.
+    EXPECT_EQ(Press(65), "false");
 }
 
 // The page's visible page, the current tab's buttons and the names of the listed points.
