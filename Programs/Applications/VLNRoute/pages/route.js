@@ -9,7 +9,7 @@ var ROUTE_SPOT_LAYER = "Route.Spot";
 var ROUTE_RESULT_LAYER = "Route.Result";
 var ROUTE_DRAWER = "Route";
 var ROUTE_CAPTION = "ルート";
-var MB_OK = 0, MB_YESNO = 4, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, IDYES = 6;
+var MB_OK = 0, MB_YESNO = 4, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, IDYES = 6;
 
 var routeObject = null;
 var routeCondition = null;
@@ -37,7 +37,7 @@ var routeTab = 0;
 var routeTabFlag = 0;
 var routeTabs = [null, null, null];
 var ROUTE_PAGES = { SpotPage: "route_spot.html", OptionPage: "route_option.html", ProgressPage: "route_progress.html",
-                    ErrorPage: "route_error.html", ResultPage: "route_result.html" };
+                    ErrorPage: "route_error.html", ResultPage: "route_result.html", MobilePage: "route_mobile.html" };
 
 function Route_Frame() { return window.external.Frame; }
 function Route_Window() { return window.external.Window; }
@@ -149,6 +149,10 @@ function Route_TabOf(i) { return i === routeTab ? Route_TabState() : routeTabs[i
 // Shows the current tab's page as it was left (a search cut short shows the points).
 function Route_ShowTabPage() {
     if (routePage === "route_result.html" && routePackage) Route_ShowResult();
+    else if (routePage === "route_mobile.html" && routePackage) {
+        Route_ShowResult();
+        Route_ShowMobile();
+    }
     else if (routePage === "route_error.html" && routeStatus !== 0) Route_ShowError(routeStatus, routeErrCode);
     else if (routePage === "route_option.html") Route_ShowOptions();
     else Route_ShowSpots();
@@ -245,7 +249,7 @@ function Route_OnKeyDown(e) {
 }
 
 function Route_ShowPage(id) {
-    ["SpotPage", "OptionPage", "ProgressPage", "ErrorPage", "ResultPage"].forEach(function (name) {
+    Object.keys(ROUTE_PAGES).forEach(function (name) {
         Route_El(name).style.display = name === id ? "block" : "none";
     });
     routePage = ROUTE_PAGES[id];
@@ -721,6 +725,52 @@ function Route_Web() {
     if (!routePackage || !routeObject) return;
     if (Number(routeObject.OpenWebMap(routeCondition)) !== 0)
         Route_Message("ブラウザを起動することが出来ませんでした。", ROUTE_CAPTION, MB_OK | MB_ICONERROR);
+}
+
+// ---- Mobile phone ------------------------------------------------------------------------
+
+var ROUTE_MOBILE_CAPTION = "携帯Velora連携";
+
+// The result's mail text for a mobile phone, shown (and open to the user's additions) before it
+// is sent or copied.
+function Route_ShowMobile() {
+    if (!routePackage || !routeObject) return;
+    RouteDrive_Stop();
+    Route_HideCrossMap();
+    var text = String(routeObject.CreateMail(routePackage) || "");
+    Route_El("MobileText").value = text;
+    Route_RefreshMobile();
+    Route_ShowPage("MobilePage");
+    if (text === "")
+        Route_Message("テキストを作成することが出来ませんでした。", ROUTE_MOBILE_CAPTION, MB_OK | MB_ICONERROR);
+}
+
+// Both buttons wait for a text.
+function Route_RefreshMobile() {
+    var empty = Route_El("MobileText").value === "";
+    Route_El("MobileSend").disabled = empty;
+    Route_El("MobileCopy").disabled = empty;
+}
+
+// The text as the user sees it, with the mail text's CR LF line breaks (a text box keeps LF).
+function Route_MobileText() { return Route_El("MobileText").value.replace(/\r?\n/g, "\r\n"); }
+
+function Route_SendMobileMail() {
+    var text = Route_MobileText();
+    if (text === "") return;
+    var status = Number(routeObject.SendMail(text));
+    if (status === -4)
+        Route_Message("メールソフトが設定されていません。\nメールソフトを設定して下さい。", ROUTE_MOBILE_CAPTION,
+                      MB_OK | MB_ICONEXCLAMATION);
+    else if (status !== 0)
+        Route_Message("メールを起動することが出来ませんでした。", ROUTE_MOBILE_CAPTION, MB_OK | MB_ICONERROR);
+}
+
+function Route_CopyMobileMail() {
+    var text = Route_MobileText();
+    if (text === "") return;
+    if (Number(routeObject.CopyMail(text)) !== 0)
+        Route_Message("本文のコピーに失敗しました。", ROUTE_MOBILE_CAPTION, MB_OK | MB_ICONERROR);
 }
 
 // ---- Saved routes ------------------------------------------------------------------------

@@ -371,6 +371,51 @@ TEST_F(RoutePages, WebButtonWithoutBrowser) {
     EXPECT_EQ(boxes_, std::vector<std::string>{"ブラウザを起動することが出来ませんでした。"});
 }
 
+// "携帯": the result's mail text for a mobile phone, sent to the user's mail program (a recorder
+// for "mailto:") and copied through the frame with its CR LF line breaks; both buttons wait for a
+// text; a refused copy is told.
+TEST_F(RoutePages, MobilePageSendsAndCopiesTheMailText) {
+    const std::string file = mailtest::InstallMailRecorder(UserEnv());
+    std::vector<std::string> copied;
+    HRESULT clipboard = S_OK;
+    frame_->frame->SetMethod(u"WriteClipboard", [&](const std::vector<com::Variant>& a, VARIANT*) {
+        com::Variant t;
+        if (a.empty() || FAILED(com::DispPtr(com::ToDispatch(a[0])).GetPropertyByName(u"Text", &t))) return E_FAIL;
+        copied.push_back(text::Utf16ToUtf8(com::ToStr(t)));
+        return clipboard;
+    });
+    OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
+    Run("Route_El('MobileRoute').click(); ''");
+    ASSERT_EQ(Run("Route_El('MobilePage').style.display"), "block");
+    const std::string text = Run("Route_MobileText()");
+    EXPECT_EQ(text.rfind("ケータイ向け「Velora」でルートを表示します。\r\nhttp://mobile.velora.invalid/map.cgi?RK=C"
+                         "&RS=E546.45.0.0N139.9.45.0&RG=E546.45.0.0N139.9.45.0&PF=", 0), 0u) << text;
+    EXPECT_EQ(Run("String(Route_El('MobileSend').disabled || Route_El('MobileCopy').disabled)"), "false");
+    Run("Route_El('MobileSend').click(); Route_El('MobileCopy').click(); ''");
+    EXPECT_EQ(mailtest::UnquotedBody(mailtest::RecordedAddress(file)), text);
+    EXPECT_EQ(copied, std::vector<std::string>{text});
+    EXPECT_TRUE(boxes_.empty());
+
+    clipboard = E_FAIL;
+    Run("Route_El('MobileCopy').click(); ''");
+    EXPECT_EQ(boxes_, std::vector<std::string>{"本文のコピーに失敗しました。"});
+    Run("var t = Route_El('MobileText'); t.value = ''; t.dispatchEvent(new frames.RoutePage.Event('input')); ''");
+    EXPECT_EQ(Run("String(Route_El('MobileSend').disabled) + Route_El('MobileCopy').disabled"), "truetrue");
+    Run("Route_El('MobileBack').click(); ''");
+    EXPECT_EQ(Run("Route_El('ResultPage').style.display + routePage"), "blockroute_result.html");
+}
+
+TEST_F(RoutePages, MobilePageWithoutMailProgram) {
+    mailtest::HideSystemPrograms(UserEnv());
+    OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 600, kLat, 0x80, {}}});
+    Run("Route_El('MobileRoute').click(); Route_El('MobileSend').click(); ''");
+    EXPECT_EQ(boxes_, std::vector<std::string>{"メールソフトが設定されていません。\nメールソフトを設定して下さい。"});
+    // The page stays with the tab: it comes back with the work item.
+    ShowRoutePage();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Run("Route_El('MobilePage').style.display + cmn_GetWork('Route').RoutePage0"), "blockroute_mobile.html");
+}
+
 // route.html is the frame set of the title bar, the route page and the edge frames; the keys
 // pressed in the route page reach the frame set's scripts: Delete removes the selected point,
 // Backspace outside a text field goes nowhere.
