@@ -65,6 +65,7 @@ function Route_Message(text, caption, flags) {
 
 function Route_OnLoad() {
     RouteDrive_Wire();
+    Route_WireSpotList();
     var frame = Route_Frame();
     var route = frame.PluginManager.GetPlugin(ROUTE_PLUGIN);
     // Another plug-in being started holds the lock: the page then keeps its hands off the work.
@@ -89,7 +90,8 @@ function Route_Restore(work) {
     if (chosen < 0 || (chosen > 0 && routeTabFlag === 0)) chosen = 0;
     Route_EnterTab(chosen);
     routeObject.OnAddSpotHandler = Route_OnAddSpot;
-    routeObject.OnChangedPosHandler = function () { return 0; };
+    // A map moved elsewhere takes the crossing map of an entry away.
+    routeObject.OnChangedPosHandler = function () { Route_HideCrossMap(); return 0; };
     var wakeup = work.Wakeup;
     if (wakeup && wakeup.RouteName && wakeup.Blob) {
         work.Wakeup = null;
@@ -279,6 +281,8 @@ function Route_RefreshSpots() {
         li.setAttribute("data-index", String(i));
         if (i === routeSelected) li.className = "selected";
         li.onclick = Route_OnSpotClick;
+        li.onmousedown = Route_OnSpotDown;
+        li.onmouseup = Route_OnSpotUp;
         list.appendChild(li);
     }
     Route_El("AddSpot").disabled = count >= ROUTE_MAX_POINTS;
@@ -304,14 +308,67 @@ function Route_RefreshSpotLayer() {
     frame.ActivateObject(ROUTE_SPOT_LAYER);
 }
 
-function Route_OnSpotClick(e) {
+// The index of the point list's entry an event happened on, or -1.
+function Route_SpotIndexOf(e) {
     var li = cmn_TargetOf(e);
     while (li && li.tagName !== "LI") li = li.parentNode;
-    if (!li) return;
-    routeSelected = Number(li.getAttribute("data-index"));
+    return li ? Number(li.getAttribute("data-index")) : -1;
+}
+
+function Route_OnSpotClick(e) {
+    var index = Route_SpotIndexOf(e);
+    if (index < 0) return;
+    routeSelected = index;
     var spot = routeCondition.Item(routeSelected);
     Route_Frame().SetActiveSpot("", spot.Longitude, spot.Latitude, "");
     Route_RefreshSpots();
+}
+
+// An entry dragged onto another moves there and stays selected.
+var routeDragFrom = -1;
+function Route_OnSpotDown(e) {
+    routeDragFrom = e.button === 0 ? Route_SpotIndexOf(e) : -1;
+}
+
+function Route_OnSpotUp(e) {
+    var from = routeDragFrom, to = Route_SpotIndexOf(e);
+    routeDragFrom = -1;
+    if (e.button !== 0 || from < 0 || to < 0 || from === to || to >= routeCondition.Count) return;
+    routeCondition.MoveAt(from, to);
+    routeSelected = to;
+    Route_RefreshSpots();
+}
+
+// The point list's menu: the entry under the pointer becomes the selected one; adding is
+// disabled at the most points, deleting without a selection.
+function Route_SpotMenu(e) {
+    var index = Route_SpotIndexOf(e);
+    if (index >= 0 && index !== routeSelected) {
+        routeSelected = index;
+        Route_RefreshSpots();
+    }
+    var full = routeCondition.Count >= ROUTE_MAX_POINTS;
+    Route_Window().ShowContextMenu(e.screenX, e.screenY, [
+        { Text: "地点追加", Click: Route_AddCentre, Enabled: !full },
+        { Text: "削除", Click: Route_DeleteSelected, Enabled: routeSelected >= 0 },
+        { Text: "ホームを追加", Click: Route_AddHome, Enabled: !full }
+    ]);
+}
+
+function Route_WireSpotList() {
+    var list = Route_El("SpotList");
+    list.addEventListener("contextmenu", function (e) {
+        e.preventDefault();
+        if (routeObject && routeCondition && !routeSearching) Route_SpotMenu(e);
+    });
+    // A button released anywhere ends a drag.
+    Route_Doc().addEventListener("mouseup", function () { routeDragFrom = -1; });
+}
+
+// The frame's home position under the name "ホームポジション".
+function Route_AddHome() {
+    var home = Route_Frame().Home;
+    Route_AddPoint("ホームポジション", Number(home.Longitude) | 0, Number(home.Latitude) | 0);
 }
 
 // Adds a named position after the selected point (appended when the last point or nothing is

@@ -316,6 +316,12 @@ TEST_F(RoutePages, EntriesAndDriveAlong) {
     EXPECT_TRUE(gtk_widget_get_visible(crossMap));
     Run("routeObject.DetailView.Hide(); ''");
     EXPECT_FALSE(gtk_widget_get_visible(crossMap));
+    // The map moved elsewhere takes it away too (the page's OnChangedPosHandler).
+    Run("Route_El('ResultList').children[1].click(); ''");
+    ASSERT_TRUE(gtk_widget_get_visible(crossMap));
+    frame_->Fire(u"OnChangedPosition", {com::Variant(u""), com::Variant(int32_t{kLon}), com::Variant(int32_t{kLat}),
+                                        com::Variant(u"")});
+    EXPECT_FALSE(gtk_widget_get_visible(crossMap));
 
     // 300000 / 300 = 1000 m a tick: the marker starts at entry 1 (0.732 km) and reaches the goal.
     Run("RouteDrive_Play(); ''");
@@ -414,6 +420,63 @@ TEST_F(RoutePages, MobilePageWithoutMailProgram) {
     ShowRoutePage();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(Run("Route_El('MobilePage').style.display + cmn_GetWork('Route').RoutePage0"), "blockroute_mobile.html");
+}
+
+// The point list: an entry dragged onto another moves there; its menu offers adding the centre,
+// deleting the entry under the pointer and adding the home position, the adding entries disabled
+// at seven points.
+TEST_F(RoutePages, PointListDragAndMenu) {
+    std::vector<std::string> entries;
+    com::DispPtr addHome;
+    window_->SetMethod(u"ShowContextMenu", [&](const std::vector<com::Variant>& a, VARIANT*) {
+        entries.clear();
+        com::DispPtr items(com::ToDispatch(a.at(2)));
+        com::Variant length;
+        items.GetPropertyByName(u"length", &length);
+        for (int i = 0; i < com::ToI4(length); ++i) {
+            com::Variant entry, label, enabled, click;
+            items.GetPropertyByName(text::Utf8ToUtf16(std::to_string(i)).c_str(), &entry);
+            com::DispPtr e(com::ToDispatch(entry));
+            e.GetPropertyByName(u"Text", &label);
+            e.GetPropertyByName(u"Enabled", &enabled);
+            entries.push_back(text::Utf16ToUtf8(com::ToStr(label)) + (com::ToBool(enabled) ? "" : "(x)"));
+            if (i == 2 && SUCCEEDED(e.GetPropertyByName(u"Click", &click))) addHome = com::DispPtr(com::ToDispatch(click));
+        }
+        return S_OK;
+    });
+    for (auto [name, value] : {std::pair{u"Longitude", kLon + 5000}, std::pair{u"Latitude", kLat}}) {
+        com::Variant v(int32_t{value});
+        ASSERT_EQ(core::PutItemProperty(frame_->home.Get(), name, &v), S_OK);
+    }
+    ShowRoutePage();
+    ASSERT_FALSE(HasFatalFailure());
+    Run("Route_AddPoint('甲', 1, 2); Route_AddPoint('乙', 3, 4); Route_AddPoint('丙', 5, 6); ''");
+    const std::string names =
+        "var n = []; for (var i = 0; i < routeCondition.Count; ++i) n.push(routeCondition.Item(i).Name);"
+        " n.join('/') + ' ' + routeSelected";
+    // A press on the first entry released on the third.
+    Run("var w = frames.RoutePage, li = Route_El('SpotList').children;"
+        " li[0].dispatchEvent(new w.MouseEvent('mousedown', {button: 0, bubbles: true}));"
+        " li[2].dispatchEvent(new w.MouseEvent('mouseup', {button: 0, bubbles: true})); ''");
+    EXPECT_EQ(Run(names), "乙/丙/甲 2");
+    // A release without a press on the list moves nothing.
+    Run("var w = frames.RoutePage; Route_El('SpotList').children[0].dispatchEvent("
+        "new w.MouseEvent('mouseup', {button: 0, bubbles: true})); ''");
+    EXPECT_EQ(Run(names), "乙/丙/甲 2");
+
+    Run("var w = frames.RoutePage; Route_El('SpotList').children[1].dispatchEvent("
+        "new w.MouseEvent('contextmenu', {button: 2, bubbles: true, cancelable: true})); ''");
+    EXPECT_EQ(entries, (std::vector<std::string>{"地点追加", "削除", "ホームを追加"}));
+    EXPECT_EQ(Run(names), "乙/丙/甲 1");
+    ASSERT_TRUE(addHome);
+    ASSERT_EQ(addHome.Invoke0(DISPID_VALUE), S_OK);
+    EXPECT_EQ(Run(names), "乙/丙/ホームポジション/甲 2");
+    EXPECT_EQ(Run("String(routeCondition.Item(2).Longitude)"), std::to_string(kLon + 5000));
+
+    Run("Route_AddPoint('丁', 7, 8); Route_AddPoint('戊', 9, 10); Route_AddPoint('己', 11, 12); routeSelected = -1;"
+        " Route_RefreshSpots(); var w = frames.RoutePage; Route_El('SpotList').dispatchEvent("
+        "new w.MouseEvent('contextmenu', {button: 2, bubbles: true, cancelable: true})); ''");
+    EXPECT_EQ(entries, (std::vector<std::string>{"地点追加(x)", "削除(x)", "ホームを追加(x)"}));
 }
 
 // route.html is the frame set of the title bar, the route page and the edge frames; the keys
