@@ -706,6 +706,15 @@ function Route_TimeText(seconds) {
     return (hours > 0 ? hours + "時間" : "") + (minutes % 60) + "分";
 }
 
+// The speeds the route was searched with: walking or cycling, else the car's on ordinary roads
+// and on expressways.
+function Route_SpeedText(cond) {
+    var way = Route_WayOf(String(cond.Way));
+    if (way === "walk") return "徒歩:" + cond.SpeedWalk + "km/h";
+    if (way === "bicycle") return "自転車:" + cond.SpeedBicycle + "km/h";
+    return "一般道：" + cond.SpeedCar + "km/h　高速・有料道/" + cond.SpeedCarfast + "km/h";
+}
+
 function Route_Km(metres) { return (metres / 1000).toFixed(3); }
 
 function Route_ShowResult() {
@@ -724,6 +733,7 @@ function Route_ShowResult() {
     var arrival = new Date(routeDeparture.getTime() + Math.round(list.TotalTime / 60) * 60000);
     Route_El("ResultDeparture").textContent = "出発：" + Route_DateText(routeDeparture) + " 到着：" + Route_DateText(arrival);
     Route_El("ResultDistance").textContent = "距離：" + Route_Km(list.TotalDistance) + "km";
+    Route_El("ResultSpeed").textContent = Route_SpeedText(routeCondition);
     RouteGuide_Fill(list);
     frame.SetObject(ROUTE_SPOT_LAYER, null);
     routeObject.CanAddSpot = false;

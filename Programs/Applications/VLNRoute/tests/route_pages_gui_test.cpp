@@ -293,6 +293,11 @@ TEST_F(RoutePages, GuidanceListRows) {
               "cell time range-begin/cell time range-end");
     // Names go in as text.
     EXPECT_EQ(Run("Route_El('ResultList').querySelectorAll('b, script').length"), "0");
+    // The speeds of the search: the car's two on the page, walking and cycling one each.
+    EXPECT_EQ(Run("Route_El('ResultSpeed').textContent"), "一般道：30km/h　高速・有料道/80km/h");
+    EXPECT_EQ(Run("[{Way: 'walk', SpeedWalk: 4}, {Way: 'bicycle', SpeedBicycle: 15},"
+                  " {Way: 'truck', SpeedCar: 40, SpeedCarfast: 90}].map(Route_SpeedText).join('|')"),
+              "徒歩:4km/h|自転車:15km/h|一般道：40km/h　高速・有料道/90km/h");
 }
 
 // A click on an entry centres the map on it; play moves the marker from that entry, the map
