@@ -26,6 +26,7 @@
 #include "platform/print/testing/pdf_probe.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/testing/gtk_session.h"
 #include "platform/web/testing/PageHost.h"
 #include "tools/routeanswer/RouteAnswerEncoder.h"
 
@@ -402,6 +403,9 @@ TEST_F(RoutePages, MobilePageSendsAndCopiesTheMailText) {
     EXPECT_EQ(text.rfind("ケータイ向け「Velora」でルートを表示します。\r\nhttp://mobile.velora.invalid/map.cgi?RK=C"
                          "&RS=E546.45.0.0N139.9.45.0&RG=E546.45.0.0N139.9.45.0&PF=", 0), 0u) << text;
     EXPECT_EQ(Run("String(Route_El('MobileSend').disabled || Route_El('MobileCopy').disabled)"), "false");
+    // The page drew its text (VLN_SCREENSHOTS keeps the picture).
+    WaitUntil([] { return false; }, 300);
+    EXPECT_TRUE(ui_test::Snapshot(Window(), "route-mobile-page"));
     Run("Route_El('MobileSend').click(); Route_El('MobileCopy').click(); ''");
     EXPECT_EQ(mailtest::UnquotedBody(mailtest::RecordedAddress(file)), text);
     EXPECT_EQ(copied, std::vector<std::string>{text});
