@@ -3,44 +3,12 @@
 #include "Programs/Applications/VLNRoute/RouteCond.h"
 #include "Programs/Applications/VLNRoute/RouteLoader.h"
 #include "core/Utility.h"
-#include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/launch.h"
 
 namespace vlnroute {
 
-namespace {
-
-// A condition's word in the query: UTF-8, every byte outside the unreserved set encoded.
-std::string QueryWord(std::u16string_view word) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text::Utf16ToUtf8(word)) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                                c == '~';
-        if (unreserved) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::u16string ReadWebMapHost() {
-    reg::Key key;
-    std::u16string value;
-    if (reg::OpenKey(reg::Hive::kCurrentUser, kRouteSettingsKey, reg::Access::kRead, &key) ==
-            reg::Status::kOk &&
-        key.QueryString(u"WebMapHost", &value) == reg::Status::kOk && core::IsHostName(value))
-        return value;
-    return kDefaultWebMapHost;
-}
+std::u16string ReadWebMapHost() { return ReadRouteHostSetting(u"WebMapHost", kDefaultWebMapHost); }
 
 std::string MakeWebRouteLink(const CRouteCond* cond, std::u16string_view host) {
     if (!cond || cond->Count() < 2) return {};
@@ -56,8 +24,8 @@ std::string MakeWebRouteLink(const CRouteCond* cond, std::u16string_view host) {
         link += text::Utf16ToUtf8(lon + lat);
     }
     const RouteOptions& o = cond->Options();
-    link += "&COND=" + QueryWord(o.cond) + "&HW=" + QueryWord(o.hw) + "&FR=" + QueryWord(o.fr) +
-            "&REST=" + QueryWord(o.rest) + "&WAY=" + QueryWord(o.way);
+    link += "&COND=" + EncodeQueryWord(o.cond) + "&HW=" + EncodeQueryWord(o.hw) + "&FR=" + EncodeQueryWord(o.fr) +
+            "&REST=" + EncodeQueryWord(o.rest) + "&WAY=" + EncodeQueryWord(o.way);
     return link;
 }
 

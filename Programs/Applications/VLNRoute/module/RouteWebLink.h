@@ -19,7 +19,7 @@ std::u16string ReadWebMapHost();
 // "http://" host "/routemap/routeset.cgi?Func=r&MAPS=" with the start, "&MAPK<i>=" with each
 // via point (i its index in the list), "&MAPG=" with the goal (each point as the longitude's
 // position text followed by the latitude's), then COND, HW, FR, REST and WAY with the
-// condition's words (every byte outside the unreserved characters percent-encoded). Empty for
+// condition's words (percent-encoded as in the route service's query). Empty for
 // a condition with fewer than two points or a point without position text.
 std::string MakeWebRouteLink(const CRouteCond* cond, std::u16string_view host);
 

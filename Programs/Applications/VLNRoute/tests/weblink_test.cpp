@@ -59,7 +59,7 @@ TEST(WebRouteLink, EveryConditionWord) {
         {u"normal", u"avoid", u"avoid", u"unuse", u"bicycle", "&COND=normal&HW=avoid&FR=avoid&REST=unuse&WAY=bicycle"},
         // A word a script set outside the lists cannot add to the query.
         {u"a&WAY=walk", u"default", u"default", u"use", u"車 #",
-         "&COND=a%26WAY%3Dwalk&HW=default&FR=default&REST=use&WAY=%E8%BB%8A%20%23"},
+         "&COND=a%26WAY=walk&HW=default&FR=default&REST=use&WAY=%8E%D4%20%23"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
