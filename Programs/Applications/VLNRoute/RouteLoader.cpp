@@ -30,6 +30,16 @@ private:
 
 }  // namespace
 
+std::u16string ReadRouteHostSetting(const char16_t* valueName, std::u16string_view fallback) {
+    reg::Key key;
+    std::u16string value;
+    if (reg::OpenKey(reg::Hive::kCurrentUser, kRouteSettingsKey, reg::Access::kRead, &key) ==
+            reg::Status::kOk &&
+        key.QueryString(valueName, &value) == reg::Status::kOk && core::IsHostName(value))
+        return value;
+    return std::u16string(fallback);
+}
+
 std::u16string ReadRouteUrl() {
     reg::Key key;
     if (reg::OpenKey(reg::Hive::kCurrentUser, kRouteSettingsKey, reg::Access::kRead, &key) !=

@@ -30,6 +30,9 @@ inline constexpr size_t kQueryLimit = 1023;
 
 // The route service's URL as the settings give it.
 std::u16string ReadRouteUrl();
+// A host of the route settings key (value name), when it is a plain host name (optionally with a
+// port); fallback otherwise.
+std::u16string ReadRouteHostSetting(const char16_t* valueName, std::u16string_view fallback);
 
 // Told by the request when it ends.
 class IRouteCallback {

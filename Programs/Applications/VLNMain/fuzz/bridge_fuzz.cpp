@@ -95,7 +95,7 @@ constexpr const char* kNames[] = {
     "CreateCondition", "CreateSpot", "CreateResult", "CreateRoute", "CreateMail", "Save",
     "AddRoute", "CheckRouteName", "RouteFolder", "RouteLoader", "GetDispSpotName",
     "ShowRouteSaveDlg", "ShowRouteCtrlDlg", "DetailView", "InitDriveMap", "CalcDriveMap",
-    "SendMail", "CopyMail",
+    "SendMail", "CopyMail", "OpenWebMap",
     // GPS
     "GpsEngine", "GpsLogTree", "GpsLogMng", "GpsLogDiv", "GpsLogJoin",
     // measuring, QR code, mail, real-time information
@@ -322,6 +322,7 @@ extern "C" void VlnFuzzSeeds(void (*emit)(const char* name, const uint8_t* data,
         {"CreateCondition", {}, 1},
         {"CreateSpot", {V::I4(503884800), V::I4(128252160), V::String("駅")}, 1},
         {"CreateMail", {V::Null()}, 1},
+        {"OpenWebMap", {V::Sender(4)}, 1},
         {"Margin", {V::R8(10.5)}, 4},
         {"Print", {V::Sender(2), V::Bool(true)}, 1},
         {"MakeQRCode", {}, 1},

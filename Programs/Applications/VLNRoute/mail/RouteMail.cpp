@@ -9,7 +9,6 @@
 #include "core/Utility.h"
 #include "platform/com/ptr.h"
 #include "platform/ui/launch.h"
-#include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
 
 namespace vlnroute {
@@ -25,15 +24,7 @@ int PreferenceCode(std::u16string_view w) {
 
 }  // namespace
 
-std::u16string ReadMobileHost() {
-    reg::Key key;
-    std::u16string value;
-    if (reg::OpenKey(reg::Hive::kCurrentUser, kRouteSettingsKey, reg::Access::kRead, &key) ==
-            reg::Status::kOk &&
-        key.QueryString(u"MobileHost", &value) == reg::Status::kOk && core::IsHostName(value))
-        return value;
-    return kDefaultMobileHost;
-}
+std::u16string ReadMobileHost() { return ReadRouteHostSetting(u"MobileHost", kDefaultMobileHost); }
 
 std::u16string MakeMobileRouteLink(const CRoutePackage* package, std::u16string_view host) {
     if (!package || !package->AnswerStream() || !package->DispList()) return {};

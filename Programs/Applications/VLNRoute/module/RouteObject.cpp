@@ -9,6 +9,7 @@
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
 #include "Programs/Applications/VLNRoute/mail/RouteMail.h"
 #include "Programs/Applications/VLNRoute/module/RouteIds.h"
+#include "Programs/Applications/VLNRoute/module/RouteWebLink.h"
 #include "core/Utility.h"
 #include "platform/text/codepage.h"
 
@@ -72,6 +73,7 @@ std::span<const core::DispRow<CVLNRouteObject>> CVLNRouteObject::DispRows() {
         {0x29, u"CreateMail", M, 1, &O::DispCreateMail, nullptr},
         {0x2A, u"SendMail", M, 1, &O::DispSendMail, nullptr},
         {0x2B, u"CopyMail", M, 1, &O::DispCopyMail, nullptr},
+        {0x2C, u"OpenWebMap", M, 1, &O::DispOpenWebMap, nullptr},
     };
     return kRows;
 }
@@ -254,6 +256,10 @@ HRESULT CVLNRouteObject::DispSendMail(DispArgs& a, VARIANT* r) {
 
 HRESULT CVLNRouteObject::DispCopyMail(DispArgs& a, VARIANT* r) {
     return ResultI4(r, CopyMail(m_pFrame.Get(), a.Str(0)));
+}
+
+HRESULT CVLNRouteObject::DispOpenWebMap(DispArgs& a, VARIANT* r) {
+    return ResultI4(r, OpenWebRouteLink(CRouteCond::From(a.Obj(0).Get())));
 }
 
 // The name dialog for saving a route: the path chosen, or "" (cancelled, or a condition without

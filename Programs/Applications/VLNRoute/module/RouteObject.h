@@ -25,7 +25,8 @@ public:
     COM_DECLARE_IUNKNOWN()
     HRESULT InternalQueryInterface(REFIID riid, void** ppv);
 
-    // The dual interface's names (compared without case) and member ids 1 to 0x2B.
+    // The dual interface's names (compared without case) and member ids 1 to 0x2B, and
+    // 0x2C OpenWebMap (condition, out status), the result page's web map link.
     static std::span<const core::DispRow<CVLNRouteObject>> DispRows();
 
     CRouteLoader* Loader() const { return loader_.Get(); }
@@ -64,6 +65,8 @@ private:
     HRESULT DispCreateMail(core::DispArgs& a, VARIANT* r);
     HRESULT DispSendMail(core::DispArgs& a, VARIANT* r);
     HRESULT DispCopyMail(core::DispArgs& a, VARIANT* r);
+    // The condition's route on the web map's route page, in the user's browser (0 opened).
+    HRESULT DispOpenWebMap(core::DispArgs& a, VARIANT* r);
     HRESULT DispShowRouteSaveDlg(core::DispArgs& a, VARIANT* r);
     HRESULT DispShowRouteCtrlDlg(core::DispArgs& a, VARIANT* r);
     // The guide pages of a printed route (CDriveMap).

@@ -117,7 +117,9 @@ function RouteDrive_OnEntryClick(e) {
     }
 }
 
-window.addEventListener("DOMContentLoaded", function () {
+// The guidance list's clicks and the held fast-forward and rewind buttons of the route page
+// frame (route.html wires them once its frames stand).
+function RouteDrive_Wire() {
     var ol = Route_El("ResultList");
     if (ol) ol.addEventListener("click", RouteDrive_OnEntryClick);
     var holds = [["DriveForward", 4], ["DriveRewind", -4]];
@@ -132,4 +134,4 @@ window.addEventListener("DOMContentLoaded", function () {
             b.addEventListener(ev, function () { RouteDrive_Hold(0); });
         });
     });
-});
+}

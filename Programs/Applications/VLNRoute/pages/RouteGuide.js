@@ -6,7 +6,7 @@
 var ROUTE_GUIDE_HEADER = ["地点", "名称", "案内", "区間\n距離\n[km]", "累計\n距離\n[km]", "区間\n時間\n[min]"];
 
 function RouteGuide_Cell(row, className, text) {
-    var span = document.createElement("span");
+    var span = Route_Doc().createElement("span");
     span.className = className;
     span.textContent = text;
     row.appendChild(span);
@@ -48,7 +48,7 @@ function RouteGuide_Fill(list) {
     while (ol.firstChild) ol.removeChild(ol.firstChild);
     for (var k = 0; k < count; ++k) {
         var item = list.Item(k);
-        var li = document.createElement("li");
+        var li = Route_Doc().createElement("li");
         var mark = RouteGuide_Mark(Number(item.Type));
         RouteGuide_Cell(li, "cell " + mark.cls, mark.text);
         RouteGuide_Cell(li, "cell name", String(item.Name || ""));

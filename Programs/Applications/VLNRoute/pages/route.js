@@ -9,7 +9,7 @@ var ROUTE_SPOT_LAYER = "Route.Spot";
 var ROUTE_RESULT_LAYER = "Route.Result";
 var ROUTE_DRAWER = "Route";
 var ROUTE_CAPTION = "ルート";
-var MB_OK = 0, MB_YESNO = 4, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, IDYES = 6;
+var MB_OK = 0, MB_YESNO = 4, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, IDYES = 6;
 
 var routeObject = null;
 var routeCondition = null;
@@ -28,17 +28,35 @@ var routePreCondition = null;
 // above; the other tabs' states wait in routeTabs. The tab flag: 0 only tab 1 can be used,
 // 1 all tabs can be used, 2 another tab was chosen once.
 var ROUTE_TABS = ["tab1", "tab2", "tab3"];
-// The title frame (Title.html) reads its caption, help page and plug-in here.
-var TITLE = { caption: "ルート検索", helpPage: "route.html", plugin: ROUTE_PLUGIN };
+// The title frame (Title.html) reads its caption, help page, plug-in and tabs here.
+var TITLE = { caption: "ルート検索", helpPage: "route.html", plugin: ROUTE_PLUGIN,
+              tabs: ["ルート1", "ルート2", "ルート3"],
+              selectTab: function (i) { Route_SelectTab(i); },
+              showTabs: function () { Route_RefreshTabs(); } };
 var routeTab = 0;
 var routeTabFlag = 0;
 var routeTabs = [null, null, null];
 var ROUTE_PAGES = { SpotPage: "route_spot.html", OptionPage: "route_option.html", ProgressPage: "route_progress.html",
-                    ErrorPage: "route_error.html", ResultPage: "route_result.html" };
+                    ErrorPage: "route_error.html", ResultPage: "route_result.html", MobilePage: "route_mobile.html" };
 
 function Route_Frame() { return window.external.Frame; }
 function Route_Window() { return window.external.Window; }
-function Route_El(id) { return document.getElementById(id); }
+// The documents of the route page frame and of the title frame (null while one is not there).
+function Route_FrameDoc(name) {
+    var f = window.frames[name];
+    return f && f.document ? f.document : null;
+}
+function Route_Doc() { return Route_FrameDoc("RoutePage"); }
+// An element of the current tab's pages.
+function Route_El(id) {
+    var doc = Route_Doc();
+    return doc ? doc.getElementById(id) : null;
+}
+// A tab button of the title frame ("Tab1" ...).
+function Route_TitleEl(id) {
+    var doc = Route_FrameDoc("TitlePage");
+    return doc ? doc.getElementById(id) : null;
+}
 function Route_Message(text, caption, flags) {
     return Route_Window().MessageBox(text, caption, flags);
 }
@@ -46,6 +64,8 @@ function Route_Message(text, caption, flags) {
 // ---- Start and end -----------------------------------------------------------------------
 
 function Route_OnLoad() {
+    RouteDrive_Wire();
+    Route_WireSpotList();
     var frame = Route_Frame();
     var route = frame.PluginManager.GetPlugin(ROUTE_PLUGIN);
     // Another plug-in being started holds the lock: the page then keeps its hands off the work.
@@ -70,7 +90,8 @@ function Route_Restore(work) {
     if (chosen < 0 || (chosen > 0 && routeTabFlag === 0)) chosen = 0;
     Route_EnterTab(chosen);
     routeObject.OnAddSpotHandler = Route_OnAddSpot;
-    routeObject.OnChangedPosHandler = function () { return 0; };
+    // A map moved elsewhere takes the crossing map of an entry away.
+    routeObject.OnChangedPosHandler = function () { Route_HideCrossMap(); return 0; };
     var wakeup = work.Wakeup;
     if (wakeup && wakeup.RouteName && wakeup.Blob) {
         work.Wakeup = null;
@@ -130,6 +151,10 @@ function Route_TabOf(i) { return i === routeTab ? Route_TabState() : routeTabs[i
 // Shows the current tab's page as it was left (a search cut short shows the points).
 function Route_ShowTabPage() {
     if (routePage === "route_result.html" && routePackage) Route_ShowResult();
+    else if (routePage === "route_mobile.html" && routePackage) {
+        Route_ShowResult();
+        Route_ShowMobile();
+    }
     else if (routePage === "route_error.html" && routeStatus !== 0) Route_ShowError(routeStatus, routeErrCode);
     else if (routePage === "route_option.html") Route_ShowOptions();
     else Route_ShowSpots();
@@ -137,7 +162,8 @@ function Route_ShowTabPage() {
 
 function Route_RefreshTabs() {
     for (var i = 0; i < ROUTE_TABS.length; ++i) {
-        var tab = Route_El("Tab" + (i + 1));
+        var tab = Route_TitleEl("Tab" + (i + 1));
+        if (!tab) continue;
         tab.disabled = i > 0 && routeTabFlag === 0;
         tab.className = i === routeTab ? "tab current" : "tab";
     }
@@ -225,7 +251,7 @@ function Route_OnKeyDown(e) {
 }
 
 function Route_ShowPage(id) {
-    ["SpotPage", "OptionPage", "ProgressPage", "ErrorPage", "ResultPage"].forEach(function (name) {
+    Object.keys(ROUTE_PAGES).forEach(function (name) {
         Route_El(name).style.display = name === id ? "block" : "none";
     });
     routePage = ROUTE_PAGES[id];
@@ -245,16 +271,18 @@ function Route_RefreshSpots() {
     if (routeSelected >= count) routeSelected = count - 1;
     for (var i = 0; i < count; ++i) {
         var spot = routeCondition.Item(i);
-        var li = document.createElement("li");
-        var mark = document.createElement("span");
+        var li = Route_Doc().createElement("li");
+        var mark = Route_Doc().createElement("span");
         var kind = i === 0 ? "start" : (i === count - 1 ? "goal" : "relay");
         mark.className = "mark " + kind;
         mark.textContent = i === 0 ? "出発" : (i === count - 1 ? "到着" : "経由");
         li.appendChild(mark);
-        li.appendChild(document.createTextNode(String(spot.Name)));
+        li.appendChild(Route_Doc().createTextNode(String(spot.Name)));
         li.setAttribute("data-index", String(i));
         if (i === routeSelected) li.className = "selected";
         li.onclick = Route_OnSpotClick;
+        li.onmousedown = Route_OnSpotDown;
+        li.onmouseup = Route_OnSpotUp;
         list.appendChild(li);
     }
     Route_El("AddSpot").disabled = count >= ROUTE_MAX_POINTS;
@@ -280,14 +308,67 @@ function Route_RefreshSpotLayer() {
     frame.ActivateObject(ROUTE_SPOT_LAYER);
 }
 
-function Route_OnSpotClick(e) {
+// The index of the point list's entry an event happened on, or -1.
+function Route_SpotIndexOf(e) {
     var li = cmn_TargetOf(e);
     while (li && li.tagName !== "LI") li = li.parentNode;
-    if (!li) return;
-    routeSelected = Number(li.getAttribute("data-index"));
+    return li ? Number(li.getAttribute("data-index")) : -1;
+}
+
+function Route_OnSpotClick(e) {
+    var index = Route_SpotIndexOf(e);
+    if (index < 0) return;
+    routeSelected = index;
     var spot = routeCondition.Item(routeSelected);
     Route_Frame().SetActiveSpot("", spot.Longitude, spot.Latitude, "");
     Route_RefreshSpots();
+}
+
+// An entry dragged onto another moves there and stays selected.
+var routeDragFrom = -1;
+function Route_OnSpotDown(e) {
+    routeDragFrom = e.button === 0 ? Route_SpotIndexOf(e) : -1;
+}
+
+function Route_OnSpotUp(e) {
+    var from = routeDragFrom, to = Route_SpotIndexOf(e);
+    routeDragFrom = -1;
+    if (e.button !== 0 || from < 0 || to < 0 || from === to || to >= routeCondition.Count) return;
+    routeCondition.MoveAt(from, to);
+    routeSelected = to;
+    Route_RefreshSpots();
+}
+
+// The point list's menu: the entry under the pointer becomes the selected one; adding is
+// disabled at the most points, deleting without a selection.
+function Route_SpotMenu(e) {
+    var index = Route_SpotIndexOf(e);
+    if (index >= 0 && index !== routeSelected) {
+        routeSelected = index;
+        Route_RefreshSpots();
+    }
+    var full = routeCondition.Count >= ROUTE_MAX_POINTS;
+    Route_Window().ShowContextMenu(e.screenX, e.screenY, [
+        { Text: "地点追加", Click: Route_AddCentre, Enabled: !full },
+        { Text: "削除", Click: Route_DeleteSelected, Enabled: routeSelected >= 0 },
+        { Text: "ホームを追加", Click: Route_AddHome, Enabled: !full }
+    ]);
+}
+
+function Route_WireSpotList() {
+    var list = Route_El("SpotList");
+    list.addEventListener("contextmenu", function (e) {
+        e.preventDefault();
+        if (routeObject && routeCondition && !routeSearching) Route_SpotMenu(e);
+    });
+    // A button released anywhere ends a drag.
+    Route_Doc().addEventListener("mouseup", function () { routeDragFrom = -1; });
+}
+
+// The frame's home position under the name "ホームポジション".
+function Route_AddHome() {
+    var home = Route_Frame().Home;
+    Route_AddPoint("ホームポジション", Number(home.Longitude) | 0, Number(home.Latitude) | 0);
 }
 
 // Adds a named position after the selected point (appended when the last point or nothing is
@@ -447,7 +528,7 @@ function Route_FillNumbers(id, first, last, step, width, blank) {
 }
 
 function Route_Option(value, text) {
-    var option = document.createElement("option");
+    var option = Route_Doc().createElement("option");
     option.value = value;
     option.textContent = text;
     return option;
@@ -625,6 +706,15 @@ function Route_TimeText(seconds) {
     return (hours > 0 ? hours + "時間" : "") + (minutes % 60) + "分";
 }
 
+// The speeds the route was searched with: walking or cycling, else the car's on ordinary roads
+// and on expressways.
+function Route_SpeedText(cond) {
+    var way = Route_WayOf(String(cond.Way));
+    if (way === "walk") return "徒歩:" + cond.SpeedWalk + "km/h";
+    if (way === "bicycle") return "自転車:" + cond.SpeedBicycle + "km/h";
+    return "一般道：" + cond.SpeedCar + "km/h　高速・有料道/" + cond.SpeedCarfast + "km/h";
+}
+
 function Route_Km(metres) { return (metres / 1000).toFixed(3); }
 
 function Route_ShowResult() {
@@ -643,6 +733,7 @@ function Route_ShowResult() {
     var arrival = new Date(routeDeparture.getTime() + Math.round(list.TotalTime / 60) * 60000);
     Route_El("ResultDeparture").textContent = "出発：" + Route_DateText(routeDeparture) + " 到着：" + Route_DateText(arrival);
     Route_El("ResultDistance").textContent = "距離：" + Route_Km(list.TotalDistance) + "km";
+    Route_El("ResultSpeed").textContent = Route_SpeedText(routeCondition);
     RouteGuide_Fill(list);
     frame.SetObject(ROUTE_SPOT_LAYER, null);
     routeObject.CanAddSpot = false;
@@ -693,6 +784,60 @@ function Route_NewRoute() {
     routeCondition.RemoveAll();
     routeSelected = -1;
     Route_ShowSpots();
+}
+
+// "Web": the route of the result on the web map's route page, in the user's browser (the
+// module builds the address with the web map's host of the settings).
+function Route_Web() {
+    if (!routePackage || !routeObject) return;
+    if (Number(routeObject.OpenWebMap(routeCondition)) !== 0)
+        Route_Message("ブラウザを起動することが出来ませんでした。", ROUTE_CAPTION, MB_OK | MB_ICONERROR);
+}
+
+// ---- Mobile phone ------------------------------------------------------------------------
+
+var ROUTE_MOBILE_CAPTION = "携帯Velora連携";
+
+// The result's mail text for a mobile phone, shown (and open to the user's additions) before it
+// is sent or copied.
+function Route_ShowMobile() {
+    if (!routePackage || !routeObject) return;
+    RouteDrive_Stop();
+    Route_HideCrossMap();
+    var text = String(routeObject.CreateMail(routePackage) || "");
+    Route_El("MobileText").value = text;
+    Route_RefreshMobile();
+    Route_ShowPage("MobilePage");
+    if (text === "")
+        Route_Message("テキストを作成することが出来ませんでした。", ROUTE_MOBILE_CAPTION, MB_OK | MB_ICONERROR);
+}
+
+// Both buttons wait for a text.
+function Route_RefreshMobile() {
+    var empty = Route_El("MobileText").value === "";
+    Route_El("MobileSend").disabled = empty;
+    Route_El("MobileCopy").disabled = empty;
+}
+
+// The text as the user sees it, with the mail text's CR LF line breaks (a text box keeps LF).
+function Route_MobileText() { return Route_El("MobileText").value.replace(/\r?\n/g, "\r\n"); }
+
+function Route_SendMobileMail() {
+    var text = Route_MobileText();
+    if (text === "") return;
+    var status = Number(routeObject.SendMail(text));
+    if (status === -4)
+        Route_Message("メールソフトが設定されていません。\nメールソフトを設定して下さい。", ROUTE_MOBILE_CAPTION,
+                      MB_OK | MB_ICONEXCLAMATION);
+    else if (status !== 0)
+        Route_Message("メールを起動することが出来ませんでした。", ROUTE_MOBILE_CAPTION, MB_OK | MB_ICONERROR);
+}
+
+function Route_CopyMobileMail() {
+    var text = Route_MobileText();
+    if (text === "") return;
+    if (Number(routeObject.CopyMail(text)) !== 0)
+        Route_Message("本文のコピーに失敗しました。", ROUTE_MOBILE_CAPTION, MB_OK | MB_ICONERROR);
 }
 
 // ---- Saved routes ------------------------------------------------------------------------

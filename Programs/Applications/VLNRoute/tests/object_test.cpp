@@ -73,7 +73,8 @@ TEST_F(RouteObjectTest, IdsNamesAndKinds) {
                 {u"OnCheckAddSpot", 0x15, MemberKind::Method},
                 {u"canaddspot", 0x17, MemberKind::Property},
                 {u"GetMarkOffset", 0x28, MemberKind::Method},
-                {u"CopyMail", 0x2B, MemberKind::Method}};
+                {u"CopyMail", 0x2B, MemberKind::Method},
+                {u"openwebmap", 0x2C, MemberKind::Method}};
     for (const Row& row : rows) {
         SCOPED_TRACE(text::Utf16ToUtf8(row.name));
         DISPID id = 0;

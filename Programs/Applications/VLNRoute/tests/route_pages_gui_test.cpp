@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "Programs/Applications/VLNRoute/RouteFile.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
+#include "Programs/Applications/VLNRoute/mail/tests/mail_testing.h"
 #include "Programs/Applications/VLNRoute/tests/route_test_support.h"
 #include "core/Item.h"
 #include "core/Utility.h"
@@ -24,6 +26,7 @@
 #include "platform/print/testing/pdf_probe.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/testing/gtk_session.h"
 #include "platform/web/testing/PageHost.h"
 #include "tools/routeanswer/RouteAnswerEncoder.h"
 
@@ -291,6 +294,11 @@ TEST_F(RoutePages, GuidanceListRows) {
               "cell time range-begin/cell time range-end");
     // Names go in as text.
     EXPECT_EQ(Run("Route_El('ResultList').querySelectorAll('b, script').length"), "0");
+    // The speeds of the search: the car's two on the page, walking and cycling one each.
+    EXPECT_EQ(Run("Route_El('ResultSpeed').textContent"), "一般道：30km/h　高速・有料道/80km/h");
+    EXPECT_EQ(Run("[{Way: 'walk', SpeedWalk: 4}, {Way: 'bicycle', SpeedBicycle: 15},"
+                  " {Way: 'truck', SpeedCar: 40, SpeedCarfast: 90}].map(Route_SpeedText).join('|')"),
+              "徒歩:4km/h|自転車:15km/h|一般道：40km/h　高速・有料道/90km/h");
 }
 
 // A click on an entry centres the map on it; play moves the marker from that entry, the map
@@ -313,6 +321,12 @@ TEST_F(RoutePages, EntriesAndDriveAlong) {
     ASSERT_TRUE(crossMap);
     EXPECT_TRUE(gtk_widget_get_visible(crossMap));
     Run("routeObject.DetailView.Hide(); ''");
+    EXPECT_FALSE(gtk_widget_get_visible(crossMap));
+    // The map moved elsewhere takes it away too (the page's OnChangedPosHandler).
+    Run("Route_El('ResultList').children[1].click(); ''");
+    ASSERT_TRUE(gtk_widget_get_visible(crossMap));
+    frame_->Fire(u"OnChangedPosition", {com::Variant(u""), com::Variant(int32_t{kLon}), com::Variant(int32_t{kLat}),
+                                        com::Variant(u"")});
     EXPECT_FALSE(gtk_widget_get_visible(crossMap));
 
     // 300000 / 300 = 1000 m a tick: the marker starts at entry 1 (0.732 km) and reaches the goal.
@@ -345,11 +359,165 @@ TEST_F(RoutePages, EntriesAndDriveAlong) {
     EXPECT_EQ(Run("String(RouteDrive_Playing())"), "false");
 }
 
+// "Web" opens the route's points and words on the web map's route page in the user's browser
+// (a recorder for "http:"); without a browser the page says so.
+TEST_F(RoutePages, WebButtonOpensTheRouteInTheBrowser) {
+    const std::string file = mailtest::InstallSchemeRecorder(UserEnv(), "http");
+    OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
+    // The shown condition with a via point ten seconds east and other words.
+    Run("routeCondition.InsertAt(1, '品川駅', " + std::to_string(kLon + 2560) + ", " + std::to_string(kLat) +
+        "); routeCondition.Way = 'walk'; routeCondition.Hw = 'avoid'; Route_El('WebRoute').click(); ''");
+    EXPECT_EQ(mailtest::RecordedAddress(file),
+              "http://map.velora.invalid/routemap/routeset.cgi?Func=r&MAPS=E546.45.0.0N139.9.45.0"
+              "&MAPK1=E546.45.10.0N139.9.45.0&MAPG=E546.45.0.0N139.9.45.0&COND=normal&HW=avoid&FR=default"
+              "&REST=use&WAY=walk");
+    EXPECT_TRUE(boxes_.empty());
+    // Nothing of it went through the page's own window opener.
+    EXPECT_TRUE(OpenedWindows().empty());
+}
+
+TEST_F(RoutePages, WebButtonWithoutBrowser) {
+    mailtest::HideSystemPrograms(UserEnv());
+    OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 600, kLat, 0x80, {}}});
+    Run("Route_El('WebRoute').click(); ''");
+    EXPECT_EQ(boxes_, std::vector<std::string>{"ブラウザを起動することが出来ませんでした。"});
+}
+
+// "携帯": the result's mail text for a mobile phone, sent to the user's mail program (a recorder
+// for "mailto:") and copied through the frame with its CR LF line breaks; both buttons wait for a
+// text; a refused copy is told.
+TEST_F(RoutePages, MobilePageSendsAndCopiesTheMailText) {
+    const std::string file = mailtest::InstallMailRecorder(UserEnv());
+    std::vector<std::string> copied;
+    HRESULT clipboard = S_OK;
+    frame_->frame->SetMethod(u"WriteClipboard", [&](const std::vector<com::Variant>& a, VARIANT*) {
+        com::Variant t;
+        if (a.empty() || FAILED(com::DispPtr(com::ToDispatch(a[0])).GetPropertyByName(u"Text", &t))) return E_FAIL;
+        copied.push_back(text::Utf16ToUtf8(com::ToStr(t)));
+        return clipboard;
+    });
+    OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
+    Run("Route_El('MobileRoute').click(); ''");
+    ASSERT_EQ(Run("Route_El('MobilePage').style.display"), "block");
+    const std::string text = Run("Route_MobileText()");
+    EXPECT_EQ(text.rfind("ケータイ向け「Velora」でルートを表示します。\r\nhttp://mobile.velora.invalid/map.cgi?RK=C"
+                         "&RS=E546.45.0.0N139.9.45.0&RG=E546.45.0.0N139.9.45.0&PF=", 0), 0u) << text;
+    EXPECT_EQ(Run("String(Route_El('MobileSend').disabled || Route_El('MobileCopy').disabled)"), "false");
+    // The page drew its text (VLN_SCREENSHOTS keeps the picture).
+    WaitUntil([] { return false; }, 300);
+    EXPECT_TRUE(ui_test::Snapshot(Window(), "route-mobile-page"));
+    Run("Route_El('MobileSend').click(); Route_El('MobileCopy').click(); ''");
+    EXPECT_EQ(mailtest::UnquotedBody(mailtest::RecordedAddress(file)), text);
+    EXPECT_EQ(copied, std::vector<std::string>{text});
+    EXPECT_TRUE(boxes_.empty());
+
+    clipboard = E_FAIL;
+    Run("Route_El('MobileCopy').click(); ''");
+    EXPECT_EQ(boxes_, std::vector<std::string>{"本文のコピーに失敗しました。"});
+    Run("var t = Route_El('MobileText'); t.value = ''; t.dispatchEvent(new frames.RoutePage.Event('input')); ''");
+    EXPECT_EQ(Run("String(Route_El('MobileSend').disabled) + Route_El('MobileCopy').disabled"), "truetrue");
+    Run("Route_El('MobileBack').click(); ''");
+    EXPECT_EQ(Run("Route_El('ResultPage').style.display + routePage"), "blockroute_result.html");
+}
+
+TEST_F(RoutePages, MobilePageWithoutMailProgram) {
+    mailtest::HideSystemPrograms(UserEnv());
+    OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 600, kLat, 0x80, {}}});
+    Run("Route_El('MobileRoute').click(); Route_El('MobileSend').click(); ''");
+    EXPECT_EQ(boxes_, std::vector<std::string>{"メールソフトが設定されていません。\nメールソフトを設定して下さい。"});
+    // The page stays with the tab: it comes back with the work item.
+    ShowRoutePage();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Run("Route_El('MobilePage').style.display + cmn_GetWork('Route').RoutePage0"), "blockroute_mobile.html");
+}
+
+// The point list: an entry dragged onto another moves there; its menu offers adding the centre,
+// deleting the entry under the pointer and adding the home position, the adding entries disabled
+// at seven points.
+TEST_F(RoutePages, PointListDragAndMenu) {
+    std::vector<std::string> entries;
+    com::DispPtr addHome;
+    window_->SetMethod(u"ShowContextMenu", [&](const std::vector<com::Variant>& a, VARIANT*) {
+        entries.clear();
+        com::DispPtr items(com::ToDispatch(a.at(2)));
+        com::Variant length;
+        items.GetPropertyByName(u"length", &length);
+        for (int i = 0; i < com::ToI4(length); ++i) {
+            com::Variant entry, label, enabled, click;
+            items.GetPropertyByName(text::Utf8ToUtf16(std::to_string(i)).c_str(), &entry);
+            com::DispPtr e(com::ToDispatch(entry));
+            e.GetPropertyByName(u"Text", &label);
+            e.GetPropertyByName(u"Enabled", &enabled);
+            entries.push_back(text::Utf16ToUtf8(com::ToStr(label)) + (com::ToBool(enabled) ? "" : "(x)"));
+            if (i == 2 && SUCCEEDED(e.GetPropertyByName(u"Click", &click))) addHome = com::DispPtr(com::ToDispatch(click));
+        }
+        return S_OK;
+    });
+    for (auto [name, value] : {std::pair{u"Longitude", kLon + 5000}, std::pair{u"Latitude", kLat}}) {
+        com::Variant v(int32_t{value});
+        ASSERT_EQ(core::PutItemProperty(frame_->home.Get(), name, &v), S_OK);
+    }
+    ShowRoutePage();
+    ASSERT_FALSE(HasFatalFailure());
+    Run("Route_AddPoint('甲', 1, 2); Route_AddPoint('乙', 3, 4); Route_AddPoint('丙', 5, 6); ''");
+    const std::string names =
+        "var n = []; for (var i = 0; i < routeCondition.Count; ++i) n.push(routeCondition.Item(i).Name);"
+        " n.join('/') + ' ' + routeSelected";
+    // A press on the first entry released on the third.
+    Run("var w = frames.RoutePage, li = Route_El('SpotList').children;"
+        " li[0].dispatchEvent(new w.MouseEvent('mousedown', {button: 0, bubbles: true}));"
+        " li[2].dispatchEvent(new w.MouseEvent('mouseup', {button: 0, bubbles: true})); ''");
+    EXPECT_EQ(Run(names), "乙/丙/甲 2");
+    // A release without a press on the list moves nothing.
+    Run("var w = frames.RoutePage; Route_El('SpotList').children[0].dispatchEvent("
+        "new w.MouseEvent('mouseup', {button: 0, bubbles: true})); ''");
+    EXPECT_EQ(Run(names), "乙/丙/甲 2");
+
+    Run("var w = frames.RoutePage; Route_El('SpotList').children[1].dispatchEvent("
+        "new w.MouseEvent('contextmenu', {button: 2, bubbles: true, cancelable: true})); ''");
+    EXPECT_EQ(entries, (std::vector<std::string>{"地点追加", "削除", "ホームを追加"}));
+    EXPECT_EQ(Run(names), "乙/丙/甲 1");
+    ASSERT_TRUE(addHome);
+    ASSERT_EQ(addHome.Invoke0(DISPID_VALUE), S_OK);
+    EXPECT_EQ(Run(names), "乙/丙/ホームポジション/甲 2");
+    EXPECT_EQ(Run("String(routeCondition.Item(2).Longitude)"), std::to_string(kLon + 5000));
+
+    Run("Route_AddPoint('丁', 7, 8); Route_AddPoint('戊', 9, 10); Route_AddPoint('己', 11, 12); routeSelected = -1;"
+        " Route_RefreshSpots(); var w = frames.RoutePage; Route_El('SpotList').dispatchEvent("
+        "new w.MouseEvent('contextmenu', {button: 2, bubbles: true, cancelable: true})); ''");
+    EXPECT_EQ(entries, (std::vector<std::string>{"地点追加(x)", "削除(x)", "ホームを追加(x)"}));
+}
+
+// route.html is the frame set of the title bar, the route page and the edge frames; the keys
+// pressed in the route page reach the frame set's scripts: Delete removes the selected point,
+// Backspace outside a text field goes nowhere.
+TEST_F(RoutePages, FramesAndKeysOfThePointPage) {
+    ShowRoutePage();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Run("Array.prototype.map.call(document.querySelectorAll('frame'), function (f) {"
+                  " return f.name + '=' + f.contentDocument.title; }).join()"),
+              "TitlePage=Title,TabLeft=TabLeft,RoutePage=ルート,TabRight=TabRight,TabBottom=TabBottom");
+    Run("Route_AddPoint('甲', 1, 2); Route_AddPoint('乙', 3, 4); Route_AddPoint('丙', 5, 6);"
+        " Route_El('SpotList').children[1].click(); ''");
+    const std::string press =
+        "var w = frames.RoutePage, e = new w.KeyboardEvent('keydown', {keyCode: KEY, bubbles: true, cancelable: true});"
+        " w.document.body.dispatchEvent(e); String(e.defaultPrevented)";
+    auto Press = [&](int key) { return Run(std::regex_replace(press, std::regex("KEY"), std::to_string(key))); };
+    EXPECT_EQ(Press(8), "true");
+    EXPECT_EQ(Run("String(routeCondition.Count)"), "3");
+    EXPECT_EQ(Press(46), "true");
+    EXPECT_EQ(Run("var n = []; for (var i = 0; i < routeCondition.Count; ++i) n.push(routeCondition.Item(i).Name);"
+                  " n.join('/') + ' ' + Route_El('SpotList').children.length"),
+              "甲/丙 2");
+    // Other keys are left to the page.
+    EXPECT_EQ(Press(65), "false");
+}
+
 // The page's visible page, the current tab's buttons and the names of the listed points.
 constexpr const char* kTabView =
     "var shown = ['SpotPage', 'ResultPage', 'OptionPage', 'ErrorPage', 'ProgressPage'].filter(function (id) {"
     " return Route_El(id).style.display === 'block'; }).join();"
-    " var tabs = [1, 2, 3].map(function (n) { var t = Route_El('Tab' + n);"
+    " var tabs = [1, 2, 3].map(function (n) { var t = Route_TitleEl('Tab' + n);"
     "  return (t.className.indexOf('current') >= 0 ? '*' : '') + (t.disabled ? 'x' : 'o'); }).join(' ');"
     " var names = []; for (var i = 0; i < routeCondition.Count; ++i) names.push(String(routeCondition.Item(i).Name));"
     " shown + ' ' + tabs + ' ' + names.join('/')";
@@ -361,7 +529,7 @@ TEST_F(RoutePages, TabsKeepTheirOwnRoutes) {
     ShowRoutePage();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(Run(kTabView), "SpotPage *o x x ");
-    Run("Route_El('Tab2').disabled = false; Route_El('Tab2').click(); ''");
+    Run("Route_TitleEl('Tab2').disabled = false; Route_TitleEl('Tab2').click(); ''");
     EXPECT_EQ(Run("String(routeTab) + routeTabFlag"), "00");
 
     ASSERT_EQ(Run("String(Route_OpenFile('" + path + "'))"), "true");
@@ -369,7 +537,7 @@ TEST_F(RoutePages, TabsKeepTheirOwnRoutes) {
     EXPECT_EQ(Run("String(routeTabFlag)"), "1");
 
     frame_->log->clear();
-    Run("Route_El('Tab2').click(); ''");
+    Run("Route_TitleEl('Tab2').click(); ''");
     EXPECT_EQ(Run(kTabView), "SpotPage o *o o 東京駅/横浜駅");
     EXPECT_EQ(Run("String(routeTabFlag)"), "2");
     // The result of tab 1 leaves the map with it.
@@ -377,15 +545,15 @@ TEST_F(RoutePages, TabsKeepTheirOwnRoutes) {
     EXPECT_FALSE(frame_->Calls("Frame.SetRouteDrawer(Route,").empty());
     Run("Route_AddPoint('品川駅', " + std::to_string(kLon) + ", " + std::to_string(kLat) + "); ''");
 
-    Run("Route_El('Tab1').click(); ''");
+    Run("Route_TitleEl('Tab1').click(); ''");
     EXPECT_EQ(Run(kTabView), "ResultPage *o o o 東京駅/横浜駅");
     EXPECT_EQ(Run("Route_El('ResultTitle').textContent"), "検索結果（読込データ）");
-    Run("Route_El('Tab3').click(); ''");
+    Run("Route_TitleEl('Tab3').click(); ''");
     EXPECT_EQ(Run(kTabView), "SpotPage o o *o 東京駅/横浜駅");
-    Run("Route_El('Tab2').click(); ''");
+    Run("Route_TitleEl('Tab2').click(); ''");
     EXPECT_EQ(Run(kTabView), "SpotPage o *o o 東京駅/横浜駅/品川駅");
 
-    Run("routeSearching = true; Route_El('Tab1').click(); routeSearching = false; ''");
+    Run("routeSearching = true; Route_TitleEl('Tab1').click(); routeSearching = false; ''");
     EXPECT_EQ(Run("String(routeTab)"), "1");
     EXPECT_TRUE(boxes_.empty());
 }
@@ -393,7 +561,7 @@ TEST_F(RoutePages, TabsKeepTheirOwnRoutes) {
 // Every tab's state goes into the work item when the page goes and comes back with it.
 TEST_F(RoutePages, TabsSurviveTheWorkItem) {
     OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
-    Run("Route_El('Tab3').click(); Route_AddPoint('品川駅', " + std::to_string(kLon) + ", " +
+    Run("Route_TitleEl('Tab3').click(); Route_AddPoint('品川駅', " + std::to_string(kLon) + ", " +
         std::to_string(kLat) + "); Route_ShowOptions(); ''");
     ShowRoutePage();  // the page unloads and loads again
     ASSERT_FALSE(HasFatalFailure());
@@ -401,7 +569,7 @@ TEST_F(RoutePages, TabsSurviveTheWorkItem) {
                   " w.RoutePage2, w.SelectedID2, w.RoutePage1].join()"),
               "tab3,2,route_result.html,true,route_option.html,2,route_spot.html");
     EXPECT_EQ(Run(kTabView), "OptionPage o o *o 東京駅/横浜駅/品川駅");
-    Run("Route_El('Tab1').click(); ''");
+    Run("Route_TitleEl('Tab1').click(); ''");
     EXPECT_EQ(Run(kTabView), "ResultPage *o o o 東京駅/横浜駅");
     EXPECT_EQ(Run("Route_El('SaveButton').disabled + Route_El('ResultBack').textContent"), "trueこの条件で再検索");
 }
@@ -410,11 +578,11 @@ TEST_F(RoutePages, TabsSurviveTheWorkItem) {
 TEST_F(RoutePages, DeletingAllOnTabOneClosesTheOtherTabs) {
     OpenRoute({{kLon, kLat, 0x80, {}}, {kLon + 300, kLat, 0x40, {}}, {kLon + 600, kLat, 0x80, {}}});
     answer_ = 6;  // IDYES
-    Run("Route_El('Tab2').click(); Route_El('DeleteAll').click(); ''");
+    Run("Route_TitleEl('Tab2').click(); Route_El('DeleteAll').click(); ''");
     EXPECT_EQ(Run(kTabView), "SpotPage o *o o ");
-    Run("Route_El('Tab3').click(); ''");
+    Run("Route_TitleEl('Tab3').click(); ''");
     EXPECT_EQ(Run(kTabView), "SpotPage o o *o 東京駅/横浜駅");
-    Run("Route_El('Tab1').click(); Route_El('NewRoute').click(); Route_AddPoint('品川駅', 1, 2);"
+    Run("Route_TitleEl('Tab1').click(); Route_El('NewRoute').click(); Route_AddPoint('品川駅', 1, 2);"
         " Route_El('DeleteAll').click(); ''");
     EXPECT_EQ(Run(kTabView), "SpotPage *o x x ");
     EXPECT_EQ(Run("String(routeTabFlag) + routeTabs[1].condition.Count + routeTabs[2].condition.Count +"

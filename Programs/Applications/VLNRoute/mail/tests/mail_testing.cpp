@@ -19,21 +19,26 @@ void HideSystemPrograms(const vln::testing::ScratchUserEnv& env) {
 }
 
 std::string InstallMailRecorder(const vln::testing::ScratchUserEnv& env) {
+    return InstallSchemeRecorder(env, "mailto");
+}
+
+std::string InstallSchemeRecorder(const vln::testing::ScratchUserEnv& env, const std::string& scheme) {
     HideSystemPrograms(env);
     const std::string file = env.Path("recorded-address.txt");
-    const std::string script = env.Path("mail-recorder.py");
+    const std::string script = env.Path("address-recorder.py");
     std::ofstream(script) << "import sys\n"
                              "open(sys.argv[1] + '.part', 'w').write(sys.argv[2])\n"
                              "import os\n"
                              "os.rename(sys.argv[1] + '.part', sys.argv[1])\n";
     std::filesystem::create_directories(env.data() + "/applications");
-    std::ofstream(env.data() + "/applications/vln-mail-recorder.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Mail recorder\n"
+    const std::string entry = "vln-" + scheme + "-recorder.desktop";
+    std::ofstream(env.data() + "/applications/" + entry)
+        << "[Desktop Entry]\nType=Application\nName=Address recorder\n"
         << "Exec=/usr/bin/python3 " << script << " " << file << " %u\n"
-        << "MimeType=x-scheme-handler/mailto;\nNoDisplay=true\n";
+        << "MimeType=x-scheme-handler/" << scheme << ";\nNoDisplay=true\n";
     std::filesystem::create_directories(env.config());
     std::ofstream(env.config() + "/mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/mailto=vln-mail-recorder.desktop\n";
+        << "[Default Applications]\nx-scheme-handler/" << scheme << "=" << entry << "\n";
     return file;
 }
 

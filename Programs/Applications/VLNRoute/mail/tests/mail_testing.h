@@ -13,6 +13,8 @@ namespace mailtest {
 // mimeapps.list) and hides the machine's own programs. The recorder writes its address into
 // the answer's file. Call before anything asks GIO for programs.
 std::string InstallMailRecorder(const vln::testing::ScratchUserEnv& env);
+// The same recorder as the default program of another scheme ("http" for the web browser).
+std::string InstallSchemeRecorder(const vln::testing::ScratchUserEnv& env, const std::string& scheme);
 // Hides every program of the machine, so no scheme has a handler.
 void HideSystemPrograms(const vln::testing::ScratchUserEnv& env);
 // Waits up to ten seconds for the recorder's file and answers what it holds ("" after that).
