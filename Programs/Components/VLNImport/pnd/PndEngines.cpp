@@ -6,6 +6,7 @@
 #include "Programs/Components/VLNImport/pages/ConvertPages.h"
 #include "Programs/Components/VLNImport/pnd/PndFiles.h"
 #include "Programs/Components/VLNImport/pnd/PndRoute.h"
+#include "Programs/Components/VLNImport/pnd/PndTrack.h"
 #include "core/Utility.h"
 
 namespace vlnimport {
@@ -71,6 +72,24 @@ int CNVNSpotImport::ConvertOne(const std::string& source, const std::string& des
     return pnd::ImportPndPoint(source, destination);
 }
 
+CNVNGPSImport::~CNVNGPSImport() { WaitForRun(); }
+
+void CNVNGPSImport::CreatePages() {
+    CGPSImportBase::CreatePages();
+    if (auto* page = PageAt<CFilePage>(this, 1)) {
+        page->SetText(u"対応するカーナビの走行軌跡ファイルを Veloranet のGPSログとして取り込みます。");
+        page->SetFilter(u"PND走行軌跡(*.trk)", "*.trk");
+    }
+}
+
+int CNVNGPSImport::ConvertOne(const std::string& source, const std::string& destination,
+                              Counters* outcome) {
+    const pnd::TrackOutcome result = pnd::ImportPndTrack(source, destination);
+    (result == pnd::kTrackOk ? outcome->converted
+     : result == pnd::kTrackConditional ? outcome->conditional : outcome->failed) = 1;
+    return result;
+}
+
 CNVNRouteExport::CNVNRouteExport() { extension_ = ".txt"; }
 CNVNRouteExport::~CNVNRouteExport() { WaitForRun(); }
 
@@ -105,6 +124,7 @@ void RegisterPndEngines() {
     SetEngineFactory(kNaviSpotExport, [] { return std::make_unique<CNVNSpotExport>(); });
     SetEngineFactory(kNaviDashSpotExport, [] { return std::make_unique<CNVNGDSpotExport>(); });
     SetEngineFactory(kNaviSpotImport, [] { return std::make_unique<CNVNSpotImport>(); });
+    SetEngineFactory(kNaviTrackImport, [] { return std::make_unique<CNVNGPSImport>(); });
     SetEngineFactory(kNaviRouteExport, [] { return std::make_unique<CNVNRouteExport>(); });
     SetEngineFactory(kNaviRouteImport, [] { return std::make_unique<CNVNRouteImport>(); });
 }

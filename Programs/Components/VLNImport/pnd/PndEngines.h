@@ -35,6 +35,15 @@ public:
     int ConvertOne(const std::string& source, const std::string& destination) override;
 };
 
+// PND track files to GPS logs.
+class CNVNGPSImport : public CGPSImportBase {
+public:
+    ~CNVNGPSImport() override;
+    void CreatePages() override;
+    int ConvertOne(const std::string& source, const std::string& destination,
+                   Counters* outcome) override;
+};
+
 // Route files to PND route files.
 class CNVNRouteExport : public CRouteExportBase {
 public:

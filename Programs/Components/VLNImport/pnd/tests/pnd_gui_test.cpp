@@ -1,0 +1,114 @@
+// The PND functions on the real dialog: the functions without a radio button opened as their
+// type is posted, the choosers answered by the headless backend, the real engines converting
+// real files into the scratch user's stores.
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Programs/Components/VLNImport/ImportIds.h"
+#include "Programs/Components/VLNImport/engine/Engines.h"
+#include "Programs/Components/VLNImport/pnd/tests/pnd_fixtures.h"
+#include "Programs/Components/VLNImport/tests/wizard_test_support.h"
+#include "core/Utility.h"
+#include "platform/ui/testing/gtk_session.h"
+
+namespace vlnimport {
+namespace {
+
+using pnd::testing::Names;
+using pnd::testing::WriteBytes;
+
+std::string Track(int32_t count, int records) {
+    std::string out = "NVNtrack";
+    auto put = [&](int32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(static_cast<uint32_t>(v) >> (8 * i)));
+    };
+    put(count);
+    out += std::string(16, '\0');
+    for (int i = 0; i < records; ++i) {
+        put(50300000 + 256 * i);
+        put(12800000 + 256 * i);
+        out += '\0';
+    }
+    return out;
+}
+
+class PndGui : public testing::WizardDialogTest {
+protected:
+    PndGui() : WizardDialogTest("pnd-gui") {}
+    void RegisterTestEngines() override { RegisterEngines(); }
+    std::vector<int> TestTypes() const override { return {}; }
+
+    void Open(int type) {
+        dialog_->OnMessage(kOpenFunctionMessage, static_cast<uintptr_t>(type), 0);
+        Pump();
+    }
+    std::string TextOf(GtkWidget* page, int id) {
+        GtkWidget* w = FindControl(page, id);
+        if (!w) return "<none>";
+        if (GTK_IS_LABEL(w)) return gtk_label_get_text(GTK_LABEL(w));
+        if (GTK_IS_TEXT_VIEW(w)) {
+            GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
+            GtkTextIter a, b;
+            gtk_text_buffer_get_bounds(buffer, &a, &b);
+            gchar* text = gtk_text_buffer_get_text(buffer, &a, &b, FALSE);
+            std::string out = text;
+            g_free(text);
+            return out;
+        }
+        return "<other>";
+    }
+};
+
+TEST_F(PndGui, TrackImportShowsTheConditionalCountOnALineOfItsOwn) {
+    const std::string sources = env_.Path("device");
+    std::error_code ec;
+    ASSERT_TRUE(vfs::CreateDirectories(sources, ec));
+    WriteBytes(sources + "/whole.trk", Track(3, 3));
+    WriteBytes(sources + "/short.trk", Track(100, 40));
+    WriteBytes(sources + "/broken.trk", "NVX" + Track(3, 3).substr(3));
+
+    Open(kNaviTrackImport);
+    GtkWidget* folder = Shown();
+    ASSERT_NE(folder, nullptr);
+    GtkTreeView* tree = GTK_TREE_VIEW(FindControl(folder, kIdFolderTree));
+    GtkTreePath* root = gtk_tree_path_new_first();
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(tree), root);
+    gtk_tree_path_free(root);
+    Pump();
+    Click(folder, kIdNext);
+
+    GtkWidget* file = Shown();
+    ASSERT_NE(file, folder);
+    EXPECT_EQ(TextOf(file, kIdText),
+              "対応するカーナビの走行軌跡ファイルを Veloranet のGPSログとして取り込みます。");
+    boxes_->QueueChooserPaths("import-files",
+                              {sources + "/whole.trk", sources + "/short.trk", sources + "/broken.trk"});
+    Click(file, kIdBrowse);
+    Click(file, kIdNext);
+
+    GtkWidget* result = Shown();
+    ASSERT_TRUE(PumpUntil([&] { return LabelText(result, kIdResult1) == "完了しました。"; }));
+    EXPECT_EQ(LabelText(result, kIdResult2), "1件インポート");
+    EXPECT_EQ(LabelText(result, kIdResult3), "1件条件付インポート");
+    EXPECT_EQ(LabelText(result, kIdResult4), "1件エラー");
+    EXPECT_TRUE(ui_test::Snapshot(dialog_->window(), "pnd-track-import"));
+
+    std::string gps;
+    ASSERT_TRUE(core::GetProductDataFolder(&gps, false));
+    EXPECT_EQ(Names(gps + "/GPS"), (std::vector<std::string>{"short.dat", "whole.dat"}));
+    const std::string log = pnd::testing::ReadBytes(gps + "/GPS/short.dat");
+    size_t lines = 0;
+    for (size_t at = log.find("$GPRMC"); at != std::string::npos; at = log.find("$GPRMC", at + 1)) ++lines;
+    EXPECT_EQ(lines, 40u);
+
+    Click(result, kIdMenu);
+    EXPECT_EQ(dialog_->wizard().CurrentPage(), nullptr);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+}  // namespace
+}  // namespace vlnimport
