@@ -31,8 +31,6 @@ std::string TemporaryNameFor(const std::string& destination) {
     return (folder.empty() ? std::string(".") : folder) + "/" + name + ".tmp";
 }
 
-std::u16string Wide(std::string_view cp932) { return text::FromCp932(cp932); }
-
 // The CP932 text of a child element of root ("" when missing).
 std::string ChildText(const xml::Node& root, std::u16string_view name) {
     const xml::Node node = root.SelectSingleNode(name);
@@ -134,13 +132,16 @@ int AddPointExtras(const PointExtras& extras, const std::string& bookmarkPath) {
     const std::pair<const char16_t*, std::u16string> elements[] = {
         {u"PointLat", text::Utf8ToUtf16(DecimalText(extras.pointLat))},
         {u"PointLon", text::Utf8ToUtf16(DecimalText(extras.pointLon))},
-        {u"RoadType", Wide(extras.roadType)},
-        {u"PoiFlag", Wide(extras.poiFlag)},
+        {u"RoadType", text::FromCp932(extras.roadType)},
+        {u"PoiFlag", text::FromCp932(extras.poiFlag)},
     };
     root.AppendChild(doc.CreateTextNode(u"\n\t"));
     for (size_t i = 0; i < std::size(elements); ++i) {
         xml::Node element = doc.CreateElement(elements[i].first);
-        if (!element || !element.SetText(elements[i].second) || !root.AppendChild(element)) return -2;
+        if (!element || !xml::IsXmlText(elements[i].second) ||
+            !element.SetText(elements[i].second) || !root.AppendChild(element)) {
+            return -2;
+        }
         root.AppendChild(doc.CreateTextNode(i + 1 < std::size(elements) ? u"\n\t" : u"\n"));
     }
     return doc.SaveFile(bookmarkPath) ? 0 : -2;

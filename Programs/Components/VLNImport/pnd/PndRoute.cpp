@@ -119,13 +119,17 @@ std::string RouteFileBytes(const CNVNRouteRecord& record) {
     xml::Node route = doc.AsNode().AppendChild(doc.CreateElement(u"Route"));
     if (!route) return {};
     using Children = std::vector<std::pair<const char16_t*, std::u16string>>;
+    // A text XML cannot carry (a control character) fails the whole file.
+    bool ok = true;
     auto append = [&](const char16_t* name, const Children& children) {
         route.AppendChild(doc.CreateTextNode(u"\n\t"));
         xml::Node element = route.AppendChild(doc.CreateElement(name));
         for (const auto& [child, value] : children) {
             element.AppendChild(doc.CreateTextNode(u"\n\t\t"));
             xml::Node node = element.AppendChild(doc.CreateElement(child));
-            if (!value.empty()) node.SetText(value);
+            if (!node || !xml::IsXmlText(value) || (!value.empty() && !node.SetText(value))) {
+                ok = false;
+            }
         }
         element.AppendChild(doc.CreateTextNode(u"\n\t"));
     };
@@ -148,7 +152,7 @@ std::string RouteFileBytes(const CNVNRouteRecord& record) {
     settings.emplace_back(u"Fee", number(record.fee));
     append(u"Setting", settings);
     route.AppendChild(doc.CreateTextNode(u"\n"));
-    return doc.SaveBytes();
+    return ok ? doc.SaveBytes() : std::string();
 }
 
 int CNVNRouteWrite(const std::string& path, const CNVNRouteRecord& record) {

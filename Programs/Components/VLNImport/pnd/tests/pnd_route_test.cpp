@@ -230,11 +230,13 @@ TEST_F(PndRoute, LinesBecomeRouteFilesInTheRouteModulesLayout) {
     EXPECT_EQ(record.distance, 0);
     EXPECT_EQ(record.fee, 77);
 
-    // No start, too few groups, a goal at position 0, a route group short of a field.
+    // No line, too few groups, a goal at position 0, a route group short of a field.
     for (const std::string& bad :
          {std::string(), std::string("S,1,2,3,4,0,0,G,5,6,7,8,0,0,\r\n"),
           "S,1,2,3,4,0,0,G,5,6,0,0,0,0," + groups.substr(28) + "R,0,0,0,0,0,0,\r\n",
-          groups + "R,0,0,0,0,0,\r\n"}) {
+          groups + "R,0,0,0,0,0,\r\n",
+          // A name XML cannot carry.
+          "S\x01," + groups.substr(2) + "R,0,0,0,0,0,0,\r\n"}) {
         EXPECT_EQ(ImportPndRoute(File("bad.txt", bad), In("out/bad.vlr")), 1) << bad;
     }
     EXPECT_EQ(Names(In("out")), (std::vector<std::string>{"n.vlr", "r.vlr"}));
