@@ -89,10 +89,13 @@ bool CNewFile::Commit() {
         return false;
     }
     file_.Close();
+    // Renamed without replacing anything; this works on the FAT file systems of devices, which
+    // have no hard links, too.
     std::error_code ec;
-    const bool linked = vfs::LinkNewFile(temporary_, destination_, ec);
+    const bool moved = vfs::Move(temporary_, destination_, ec, /*replace=*/false);
+    if (moved) temporary_.clear();
     Abandon();
-    return linked;
+    return moved;
 }
 
 void CNewFile::Abandon() {
@@ -244,6 +247,8 @@ int ImportPndPoint(const std::string& pointPath, const std::string& destination)
     RemoveFileNameChars(&record.Name);
     RemoveLineBreaks(&record.Name);
     record.Name = CutText(record.Name, 40);
+    // A name of nothing but removed characters would make a bookmark without a name.
+    if (record.Name.empty()) return 1;
     record.Latitude = line.latitude;
     record.Longitude = line.longitude;
     record.GenreCode = CategoryToGenre(line.category);

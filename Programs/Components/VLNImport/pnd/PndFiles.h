@@ -8,8 +8,8 @@
 // Positions are the system's 1/256 arc-second on the Tokyo datum, unconverted.
 //
 // Files are written as new files only: the bytes go to a temporary file beside the place, which
-// is put in place under the destination's name when everything was written and that name is
-// still free, so a failed conversion leaves nothing and no file is ever replaced.
+// is renamed to the destination's name when everything was written and that name is still free,
+// so a failed conversion leaves nothing and no file is ever replaced.
 #pragma once
 
 #include <cstdint>

@@ -2,20 +2,18 @@
 // (MapShortcut in Shift_JIS), route files (Route) and PND lines, as plain bytes.
 #pragma once
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/fs/fs.h"
+#include "Programs/Components/VLNImport/data/tests/store_files.h"
 #include "platform/text/codepage.h"
 
 namespace vlnimport::pnd::testing {
 
 using Elements = std::vector<std::pair<std::string, std::string>>;  // name, CP932 value
 
-inline std::string Sjis(std::u16string_view s) { return text::ToCp932(s); }
+using test_support::Sjis;
 
 inline std::string EscapeXml(const std::string& value) {
     std::string out;
@@ -56,21 +54,8 @@ inline std::string RouteXml(const std::string& points, const Elements& setting) 
     return Document("Route", points + RoutePoint("Setting", setting));
 }
 
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-inline std::vector<std::string> Names(const std::string& folder) {
-    std::vector<vfs::DirEntry> entries;
-    std::error_code ec;
-    vfs::ListFolder(folder, &entries, ec);
-    std::vector<std::string> names;
-    for (const vfs::DirEntry& e : entries) names.push_back(e.name);
-    return names;
-}
+using test_support::Names;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 }  // namespace vlnimport::pnd::testing

@@ -54,21 +54,6 @@ protected:
         }
         return ui_test::Snapshot(dialog_->window(), name);
     }
-    std::string TextOf(GtkWidget* page, int id) {
-        GtkWidget* w = FindControl(page, id);
-        if (!w) return "<none>";
-        if (GTK_IS_LABEL(w)) return gtk_label_get_text(GTK_LABEL(w));
-        if (GTK_IS_TEXT_VIEW(w)) {
-            GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
-            GtkTextIter a, b;
-            gtk_text_buffer_get_bounds(buffer, &a, &b);
-            gchar* text = gtk_text_buffer_get_text(buffer, &a, &b, FALSE);
-            std::string out = text;
-            g_free(text);
-            return out;
-        }
-        return "<other>";
-    }
 };
 
 TEST_F(PndGui, TrackImportShowsTheConditionalCountOnALineOfItsOwn) {
@@ -82,16 +67,12 @@ TEST_F(PndGui, TrackImportShowsTheConditionalCountOnALineOfItsOwn) {
     Open(kNaviTrackImport);
     GtkWidget* folder = Shown();
     ASSERT_NE(folder, nullptr);
-    GtkTreeView* tree = GTK_TREE_VIEW(FindControl(folder, kIdFolderTree));
-    GtkTreePath* root = gtk_tree_path_new_first();
-    gtk_tree_selection_select_path(gtk_tree_view_get_selection(tree), root);
-    gtk_tree_path_free(root);
-    Pump();
+    SelectTreeRoot(folder);
     Click(folder, kIdNext);
 
     GtkWidget* file = Shown();
     ASSERT_NE(file, folder);
-    EXPECT_EQ(TextOf(file, kIdText),
+    EXPECT_EQ(ControlText(file, kIdText),
               "対応するカーナビの走行軌跡ファイルを Veloranet のGPSログとして取り込みます。");
     boxes_->QueueChooserPaths("import-files",
                               {sources + "/whole.trk", sources + "/short.trk", sources + "/broken.trk"});
@@ -141,7 +122,7 @@ TEST_F(PndGui, PointExportWritesIntoTheDevicesPoiFolder) {
     Click(selection, kIdNext);
 
     GtkWidget* destination = Shown();
-    EXPECT_EQ(TextOf(destination, kIdText),
+    EXPECT_EQ(ControlText(destination, kIdText),
               "Veloranet で登録されているブックマークを対応するカーナビの地点データファイルとして書き出します。");
     boxes_->QueueChooserPaths("export-folder", {device});
     Click(destination, kIdBrowse);
@@ -170,7 +151,7 @@ TEST_F(PndGui, RouteImportStoresTheRouteInTheRouteFolder) {
     Open(kNaviRouteImport);
     GtkWidget* file = Shown();
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(TextOf(file, kIdText),
+    EXPECT_EQ(ControlText(file, kIdText),
               "対応するカーナビのルートデータファイルを Veloranet のルートとして取り込みます。");
     boxes_->QueueChooserPaths("import-files", {device + "/drive.txt", device + "/broken.txt"});
     Click(file, kIdBrowse);

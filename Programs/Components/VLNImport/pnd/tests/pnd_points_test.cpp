@@ -170,6 +170,7 @@ TEST_F(PndPoints, LinesThatCannotBeImportedLeaveNothing) {
         "n,1,10,x,10,20,0,0,c,\r\n",            // longitude no number
         "n,1,1234567890123456,20,0,0,0,0,c,\r\n",  // 16 digits: 0, not a wrapped number
         ",1,10,20,10,20,0,0,c,\r\n",            // no name
+        "\\c/:,1,10,20,10,20,0,0,c,\r\n",       // nothing of the name left
         "",
     };
     for (const char* line : lines) {
