@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Programs/Applications/VLNRoute/RouteCond.h"
 #include "Programs/Applications/VLNRoute/RouteFile.h"
 #include "Programs/Components/VLNImport/pnd/PndRoute.h"
 #include "Programs/Components/VLNImport/pnd/tests/pnd_fixtures.h"
@@ -280,6 +281,39 @@ TEST_F(PndRoute, RoutesComeBackFromTheirPndLines) {
     original.points[3].pointLon = -500;
     original.points[3].pointLat = 600;
     EXPECT_EQ(back, original);
+}
+
+// A route the route module saved goes to the device and back, and the route module opens what
+// comes back with the same points in the same order and the same conditions.
+TEST_F(PndRoute, TheRouteModulesRouteComesBackFromTheDevice) {
+    com::Ptr<vlnroute::CRouteCond> condition = vlnroute::CRouteCond::Make();
+    ASSERT_TRUE(condition);
+    condition->AddPoint(u"自宅", 50312345, 12812345);
+    condition->AddPoint(u"ソ表,駅", 50313345, 12813345);
+    condition->AddPoint(u"港", 50314345, 12814345);
+    condition->AddPoint(u"公園", 50315345, 12815345);
+    condition->Options().cond = u"width";
+    condition->Options().hw = u"prior";
+    condition->Options().way = u"motorcycle";
+    xml::Document doc;
+    doc.AsNode().AppendChild(
+        doc.CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"Shift_JIS\""));
+    ASSERT_TRUE(vlnroute::WriteRouteFile(doc, doc.AsNode(), *condition, nullptr));
+    const std::string saved = File("saved.vlr", doc.SaveBytes());
+
+    ASSERT_EQ(ExportPndRoute(saved, In("saved.txt")), 0);
+    ASSERT_EQ(ImportPndRoute(In("saved.txt"), In("out/saved.vlr")), 0);
+    xml::Document back;
+    ASSERT_TRUE(back.LoadBytes(ReadBytes(In("out/saved.vlr"))));
+    ASSERT_EQ(vlnroute::ValidateRouteDocument(back), 1);
+    com::Ptr<vlnroute::CRouteCond> opened;
+    com::Ptr<IStream> answer;
+    ASSERT_EQ(vlnroute::ReadRouteFile(back.AsNode().SelectSingleNode(u"/Route"), opened, answer), 0);
+    ASSERT_EQ(opened->Count(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(opened->Point(i)->IsEqual(*condition->Point(i))) << i;
+    }
+    EXPECT_EQ(opened->Options(), condition->Options());
 }
 
 }  // namespace

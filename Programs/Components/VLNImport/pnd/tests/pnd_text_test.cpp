@@ -11,8 +11,7 @@ namespace {
 
 using testing::Sjis;
 
-// "ソ" and "表" end in the byte 0x5C, "・" (0x81 0x45) and others never do; no trail byte is a
-// comma, but the rules are the same for both.
+// "ソ" and "表" end in the byte 0x5C; no trail byte is a comma, but the rules take both alike.
 const std::string kSo = "\x83\x5C";
 const std::string kHyo = "\x95\x5C";
 
@@ -47,11 +46,13 @@ TEST(PndText, EscapeAndUnescapeTakeDoubleByteCharactersWhole) {
 }
 
 TEST(PndText, RemovalsAndCutsNeverSplitACharacter) {
-    std::string name = "a\\b/c:d,e*f?g\"h<i>j|k" + kSo + kHyo + "\r\nl";
+    // "ポ" ends in 0x7C, the byte of "|".
+    const std::string po = "\x83\x7C";
+    std::string name = "a\\b/c:d,e*f?g\"h<i>j|k" + kSo + kHyo + po + "\r\nl";
     RemoveFileNameChars(&name);
-    EXPECT_EQ(name, "abcdefghijk" + kSo + kHyo + "\r\nl");
+    EXPECT_EQ(name, "abcdefghijk" + kSo + kHyo + po + "\r\nl");
     RemoveLineBreaks(&name);
-    EXPECT_EQ(name, "abcdefghijk" + kSo + kHyo + "l");
+    EXPECT_EQ(name, "abcdefghijk" + kSo + kHyo + po + "l");
 
     std::string thirty;
     for (int i = 0; i < 30; ++i) thirty += Sjis(u"東");
