@@ -11,6 +11,9 @@
 #if VLNIMPORT_QUILLON
 #include "Programs/Components/VLNImport/quillon/QuillonEngines.h"
 #endif
+#if VLNIMPORT_PND_ENGINES
+#include "Programs/Components/VLNImport/pnd/PndEngines.h"
+#endif
 
 namespace vlnimport {
 
@@ -22,6 +25,9 @@ void RegisterEngines() {
 #endif
 #if VLNIMPORT_QUILLON
     RegisterQuillonEngines();
+#endif
+#if VLNIMPORT_PND_ENGINES
+    RegisterPndEngines();
 #endif
     // The format engines register their factories here with SetEngineFactory(type, ...).
 }

@@ -43,11 +43,7 @@ protected:
         Click(dialog_->topPage()->widget(), kIdNext);
         GtkWidget* folder = Shown();
         ASSERT_NE(folder, nullptr);
-        GtkTreeView* tree = GTK_TREE_VIEW(FindControl(folder, kIdFolderTree));
-        GtkTreePath* root = gtk_tree_path_new_first();
-        gtk_tree_selection_select_path(gtk_tree_view_get_selection(tree), root);
-        gtk_tree_path_free(root);
-        Pump();
+        SelectTreeRoot(folder);
         Click(folder, kIdNext);
         GtkWidget* file = Shown();
         ASSERT_NE(file, folder);

@@ -33,18 +33,6 @@
 namespace vlnimport {
 namespace {
 
-std::string ViewText(GtkWidget* root, int id) {
-    GtkWidget* w = FindControl(root, id);
-    if (!w || !GTK_IS_TEXT_VIEW(w)) return "<none>";
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
-    GtkTextIter a, b;
-    gtk_text_buffer_get_bounds(buffer, &a, &b);
-    gchar* text = gtk_text_buffer_get_text(buffer, &a, &b, FALSE);
-    std::string out = text;
-    g_free(text);
-    return out;
-}
-
 // An engine derived from the real bookmark import base that converts by copying, one file at
 // a time as the test lets it.
 class LatchEngine : public CBookmarkImportBase {
@@ -194,7 +182,7 @@ TEST_F(WizardGui, TopPageShowsTabsRadiosDescriptionsAndOpensItsLinks) {
         EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(FindControl(Top(), row.firstRadio))));
         EXPECT_EQ(dialog_->topPage()->currentType(), row.type);
     }
-    EXPECT_EQ(ViewText(gtk_notebook_get_nth_page(tabs, 2), kIdDescription),
+    EXPECT_EQ(ControlText(gtk_notebook_get_nth_page(tabs, 2), kIdDescription),
               "NMEA形式のGPSログファイルを Veloranet のGPSログとして取り込みます。");
     EXPECT_TRUE(Sensitive(Top(), kIdNext));
     // The hidden functions have no radio on the pages.
@@ -225,7 +213,7 @@ TEST_F(WizardGui, QuillonFunctionsNeedQuillonInstalled) {
     vfs::SetInstallFolderOverride(install);
 
     ChooseRadio(1103);
-    EXPECT_EQ(ViewText(Top(), kIdDescription).find("※ Velora QUILLON がインストールされていない"), 0u);
+    EXPECT_EQ(ControlText(Top(), kIdDescription).find("※ Velora QUILLON がインストールされていない"), 0u);
     EXPECT_FALSE(Sensitive(Top(), kIdNext));
     ChooseRadio(1104);
     EXPECT_TRUE(Sensitive(Top(), kIdNext));
@@ -254,7 +242,7 @@ TEST_F(WizardGui, QuillonFunctionsNeedQuillonInstalled) {
         ChooseRadio(1103);
         EXPECT_EQ(Sensitive(Top(), kIdNext), row.installed) << row.ini;
         if (row.installed) {
-            EXPECT_EQ(ViewText(Top(), kIdDescription),
+            EXPECT_EQ(ControlText(Top(), kIdDescription),
                       "Velora QUILLON で登録されているマイスポットを Veloranet のブックマークとして取り込みます。");
         }
     }
@@ -363,7 +351,7 @@ TEST_F(WizardGui, CloseBoxDuringARunCancelsWithoutAskingThenAsks) {
     Pump();
     std::string expected = sources;
     for (int i = 0; i < 10; ++i) expected += "\r\ns" + std::to_string(i) + ".dat";
-    EXPECT_EQ(ViewText(files, kIdPathEdit), expected);
+    EXPECT_EQ(ControlText(files, kIdPathEdit), expected);
     ASSERT_TRUE(Sensitive(files, kIdNext));
     EXPECT_FALSE(dialog_->wizard().IsBusy());
     Click(files, kIdNext);

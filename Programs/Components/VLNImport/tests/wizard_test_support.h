@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Programs/Components/VLNImport/ImportIds.h"
 #include "Programs/Components/VLNImport/MainDlg.h"
 #include "Programs/Components/VLNImport/TopPageDlg.h"
 #include "Programs/Components/VLNImport/engine/Wizard.h"
@@ -96,6 +97,27 @@ protected:
     static std::string LabelText(GtkWidget* root, int id) {
         GtkWidget* w = FindControl(root, id);
         return w && GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w)) : "<none>";
+    }
+    // The text of a label or a text view, "<none>" when id names neither.
+    static std::string ControlText(GtkWidget* root, int id) {
+        GtkWidget* w = FindControl(root, id);
+        if (w && GTK_IS_LABEL(w)) return gtk_label_get_text(GTK_LABEL(w));
+        if (!w || !GTK_IS_TEXT_VIEW(w)) return "<none>";
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
+        GtkTextIter a, b;
+        gtk_text_buffer_get_bounds(buffer, &a, &b);
+        gchar* text = gtk_text_buffer_get_text(buffer, &a, &b, FALSE);
+        std::string out = text;
+        g_free(text);
+        return out;
+    }
+    // Selects the root row of the folder tree of page.
+    static void SelectTreeRoot(GtkWidget* page) {
+        GtkTreeView* tree = GTK_TREE_VIEW(FindControl(page, kIdFolderTree));
+        GtkTreePath* root = gtk_tree_path_new_first();
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(tree), root);
+        gtk_tree_path_free(root);
+        Pump();
     }
     // The texts of one column of the list view id, top to bottom.
     static std::vector<std::string> Column(GtkWidget* root, int list, int column) {
