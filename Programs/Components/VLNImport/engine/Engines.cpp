@@ -8,6 +8,9 @@
 #include "Programs/Components/VLNImport/pages/BookmarkToolsDlg.h"
 #include "Programs/Components/VLNImport/pages/CsvImportDlg.h"
 #endif
+#if VLNIMPORT_GPS_ENGINES
+#include "Programs/Components/VLNImport/gps/GpsEngines.h"
+#endif
 
 namespace vlnimport {
 
@@ -16,6 +19,9 @@ void RegisterEngines() {
     SetEngineFactory(kCsvImport, [] { return std::make_unique<CCsvImportFunction>(); });
     SetEngineFactory(kPositionEdit, [] { return std::make_unique<CEditFunction>(); });
     SetEngineFactory(kAddIcon, [] { return std::make_unique<CAddIconFunction>(); });
+#endif
+#if VLNIMPORT_GPS_ENGINES
+    RegisterGpsEngines();
 #endif
     // The format engines register their factories here with SetEngineFactory(type, ...).
 }
