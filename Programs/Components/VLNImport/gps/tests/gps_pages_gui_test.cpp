@@ -147,10 +147,22 @@ TEST_F(GpsPagesGui, TrackImportShowsItsConditionalCount) {
     WriteAll(in + "/other.dat", "VLY" + Track(2, 2).substr(3));
 
     ChooseFunction(2, 1113);
+    SelectTreeRow(Shown(), {0});
+    Click(Shown(), kIdNext);
+    EXPECT_EQ(LabelText(Shown(), kIdText),
+              "Velora Rovix の走行軌跡ファイルを Veloranet のGPSログとして取り込みます。");
+    Click(Shown(), kIdBack);
     GtkWidget* result = Import({in + "/whole.dat", in + "/cut.dat", in + "/other.dat"});
     EXPECT_EQ(LabelText(result, kIdResult2), "1件インポート");
     EXPECT_EQ(LabelText(result, kIdResult3), "1件条件付インポート");
     EXPECT_EQ(LabelText(result, kIdResult4), "1件エラー");
+    EXPECT_TRUE(Sensitive(result, kIdMenu));
+    // The display redraws the enabled button before the picture is taken.
+    for (int i = 0; i < 20; ++i) {
+        Pump();
+        g_usleep(20000);
+    }
+    EXPECT_TRUE(ui_test::Snapshot(GTK_WIDGET(dialog_->window()), "gps-track-import-result"));
     const std::string whole = ReadAll(GpsStore() + "/whole.dat");
     EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 2);
     EXPECT_EQ(whole.rfind("$GPRMC,,A,", 0), 0u);
