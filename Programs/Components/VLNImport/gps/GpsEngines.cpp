@@ -28,23 +28,58 @@ struct PageSet {
     CResultPage* resultPage = nullptr;
 };
 
+// What a format's import pages show: the store's root label and level warning, the file
+// page's text and filter (none: every file), and the GPS import's third count.
 struct ImportLook {
-    std::u16string rootLabel, levelWarning, text, filterName;
-    std::string filterPattern;
-    bool gps = false;
+    const char16_t* rootLabel;
+    const char16_t* levelWarning;
+    const char16_t* text;
+    const char16_t* filterName;
+    const char* filterPattern;
+    bool gps;
 };
 
-// Store folder page, file page with the format's text and filter, result page.
-PageSet ImportPages(const std::string& root, const ImportLook& look, LevelFn level,
-                    FolderFn accept, SourceFn start, std::function<void()> cancel) {
+constexpr ImportLook kNmeaImportLook{
+    kGpsLabel,
+    CSelectionPage::kGpsLevelWarning,
+    u"NMEA形式のGPSログファイルを Veloranet のGPSログとして取り込みます。",
+    nullptr,
+    nullptr,
+    true};
+constexpr ImportLook kTrackImportLook{
+    kGpsLabel,
+    CSelectionPage::kGpsLevelWarning,
+    u"Velora Rovix の走行軌跡ファイルを Veloranet のGPSログとして取り込みます。",
+    u"Velora Rovix走行軌跡(*.dat)",
+    "*.dat",
+    true};
+constexpr ImportLook kMemoImportLook{
+    kBookmarkLabel,
+    CSelectionPage::kBookmarkLevelWarning,
+    u"Velora Rovix の地点メモファイルを Veloranet のブックマークとして取り込みます。",
+    u"Velora Rovix地点メモ(*.dat)",
+    "*.dat",
+    false};
+
+// Store folder page, file page with the format's text and filter, result page, over an import
+// engine (bookmark or GPS log import base).
+template <class Engine>
+PageSet ImportPages(Engine* engine, const ImportLook& look) {
     CResultPage::Texts texts = CResultPage::ImportTexts();
     if (look.gps) texts.conditionalSuffix = u"件条件付インポート";
-    auto result = std::make_unique<CResultPage>(std::move(texts), std::move(cancel));
-    auto file = std::make_unique<CFilePage>(std::move(start));
+    auto result = std::make_unique<CResultPage>(std::move(texts), [engine] { engine->Cancel(); });
+    auto file = std::make_unique<CFilePage>(
+        [engine](const std::string& folder, const std::vector<std::string>& files) {
+            engine->Start(folder, files);
+        });
     file->SetText(look.text);
-    if (!look.filterName.empty()) file->SetFilter(look.filterName, look.filterPattern);
-    auto first = std::make_unique<CStoreFolderPage>(root, look.rootLabel, look.levelWarning,
-                                                    std::move(level), std::move(accept));
+    if (look.filterName) file->SetFilter(look.filterName, look.filterPattern);
+    auto first = std::make_unique<CStoreFolderPage>(
+        engine->StoreRoot(), look.rootLabel, look.levelWarning,
+        [engine](const std::string& r, const std::string& f) {
+            return engine->GetFolderLevel(r, f);
+        },
+        [engine](const std::string& folder) { engine->SetDestination(folder); });
     PageSet set;
     set.starting = file.get();
     set.resultPage = result.get();
@@ -54,16 +89,24 @@ PageSet ImportPages(const std::string& root, const ImportLook& look, LevelFn lev
     return set;
 }
 
-// Selection page over the store, destination page with the format's text, result page.
-PageSet ExportPages(const std::string& root, std::u16string rootLabel,
-                    std::u16string levelWarning, std::u16string text, LevelFn level,
-                    SourceFn setSource, FolderFn start, std::function<void()> cancel) {
-    auto result = std::make_unique<CResultPage>(CResultPage::ExportTexts(), std::move(cancel));
-    auto destination = std::make_unique<CDestinationPage>(std::move(start));
-    destination->SetText(std::move(text));
-    auto first = std::make_unique<CSelectionPage>(root, std::move(rootLabel),
-                                                  std::move(levelWarning), std::move(level),
-                                                  std::move(setSource));
+// Selection page over the store, destination page with the format's text, result page, over
+// an export engine (bookmark or GPS log export base).
+template <class Engine>
+PageSet ExportPages(Engine* engine, const char16_t* rootLabel, const char16_t* levelWarning,
+                    const char16_t* text) {
+    auto result =
+        std::make_unique<CResultPage>(CResultPage::ExportTexts(), [engine] { engine->Cancel(); });
+    auto destination = std::make_unique<CDestinationPage>(
+        [engine](const std::string& folder) { engine->Start(folder); });
+    destination->SetText(text);
+    auto first = std::make_unique<CSelectionPage>(
+        engine->StoreRoot(), rootLabel, levelWarning,
+        [engine](const std::string& r, const std::string& f) {
+            return engine->GetFolderLevel(r, f);
+        },
+        [engine](const std::string& folder, const std::vector<std::string>& files) {
+            engine->SetSource(folder, files);
+        });
     PageSet set;
     set.starting = destination.get();
     set.resultPage = result.get();
@@ -105,14 +148,9 @@ int CopyAcceptedFile(const std::string& source, const std::string& destination,
 
 void CGPSLogExport::CreatePages() {
     ReleasePages();
-    PageSet p = ExportPages(
-        StoreRoot(), kGpsLabel, CSelectionPage::kGpsLevelWarning,
-        u"Veloranet で登録されているGPSログをNMEA形式のファイルで書き出します。",
-        [this](const std::string& r, const std::string& f) { return GetFolderLevel(r, f); },
-        [this](const std::string& folder, const std::vector<std::string>& files) {
-            SetSource(folder, files);
-        },
-        [this](const std::string& destination) { Start(destination); }, [this] { Cancel(); });
+    PageSet p =
+        ExportPages(this, kGpsLabel, CSelectionPage::kGpsLevelWarning,
+                    u"Veloranet で登録されているGPSログをNMEA形式のファイルで書き出します。");
     SetPages(std::move(p.first), std::move(p.second), std::move(p.result), p.starting,
              p.resultPage);
 }
@@ -123,19 +161,7 @@ int CGPSLogExport::ConvertOne(const std::string& source, const std::string& dest
 
 void CGPSLogImport::CreatePages() {
     ReleasePages();
-    ImportLook look;
-    look.rootLabel = kGpsLabel;
-    look.levelWarning = CSelectionPage::kGpsLevelWarning;
-    look.text = u"NMEA形式のGPSログファイルを Veloranet のGPSログとして取り込みます。";
-    look.gps = true;
-    PageSet p = ImportPages(
-        StoreRoot(), look,
-        [this](const std::string& r, const std::string& f) { return GetFolderLevel(r, f); },
-        [this](const std::string& folder) { SetDestination(folder); },
-        [this](const std::string& folder, const std::vector<std::string>& files) {
-            Start(folder, files);
-        },
-        [this] { Cancel(); });
+    PageSet p = ImportPages(this, kNmeaImportLook);
     SetPages(std::move(p.first), std::move(p.second), std::move(p.result), p.starting,
              p.resultPage);
 }
@@ -161,7 +187,8 @@ void CRovixGPSExport::CreatePages() {
             SetSource(folder, files);
             // A folder that cannot be made fails each file when it is written.
             std::string tracks;
-            if (!core::GetRegistTrackFolder(&tracks, true)) core::GetRegistTrackFolder(&tracks, false);
+            if (!core::GetRegistTrackFolder(&tracks, true))
+                core::GetRegistTrackFolder(&tracks, false);
             noTrackFolder_ = tracks.empty();
             Start(tracks);
         });
@@ -179,21 +206,7 @@ int CRovixGPSExport::ConvertOne(const std::string& source, const std::string& de
 
 void CRovixGPSImport::CreatePages() {
     ReleasePages();
-    ImportLook look;
-    look.rootLabel = kGpsLabel;
-    look.levelWarning = CSelectionPage::kGpsLevelWarning;
-    look.text = u"Velora Rovix の走行軌跡ファイルを Veloranet のGPSログとして取り込みます。";
-    look.filterName = u"Velora Rovix走行軌跡(*.dat)";
-    look.filterPattern = "*.dat";
-    look.gps = true;
-    PageSet p = ImportPages(
-        StoreRoot(), look,
-        [this](const std::string& r, const std::string& f) { return GetFolderLevel(r, f); },
-        [this](const std::string& folder) { SetDestination(folder); },
-        [this](const std::string& folder, const std::vector<std::string>& files) {
-            Start(folder, files);
-        },
-        [this] { Cancel(); });
+    PageSet p = ImportPages(this, kTrackImportLook);
     SetPages(std::move(p.first), std::move(p.second), std::move(p.result), p.starting,
              p.resultPage);
 }
@@ -202,9 +215,15 @@ int CRovixGPSImport::ConvertOne(const std::string& source, const std::string& de
                                 Counters* outcome) {
     const RovixImportResult result = RovixTrackToLog(source, destination);
     switch (result) {
-        case kRovixImportOk: outcome->converted = 1; break;
-        case kRovixImportConditional: outcome->conditional = 1; break;
-        default: outcome->failed = 1; break;
+        case kRovixImportOk:
+            outcome->converted = 1;
+            break;
+        case kRovixImportConditional:
+            outcome->conditional = 1;
+            break;
+        default:
+            outcome->failed = 1;
+            break;
     }
     return result;
 }
@@ -215,14 +234,9 @@ int CRovixGPSImport::ConvertOne(const std::string& source, const std::string& de
 
 void CRovixSpotExport::CreatePages() {
     ReleasePages();
-    PageSet p = ExportPages(
-        StoreRoot(), kBookmarkLabel, CSelectionPage::kBookmarkLevelWarning,
-        u"Veloranet で登録されているブックマークを Velora Rovix の地点メモファイルとして書き出します。",
-        [this](const std::string& r, const std::string& f) { return GetFolderLevel(r, f); },
-        [this](const std::string& folder, const std::vector<std::string>& files) {
-            SetSource(folder, files);
-        },
-        [this](const std::string& destination) { Start(destination); }, [this] { Cancel(); });
+    PageSet p = ExportPages(this, kBookmarkLabel, CSelectionPage::kBookmarkLevelWarning,
+                            u"Veloranet で登録されているブックマークを Velora Rovix "
+                            u"の地点メモファイルとして書き出します。");
     SetPages(std::move(p.first), std::move(p.second), std::move(p.result), p.starting,
              p.resultPage);
 }
@@ -233,20 +247,7 @@ int CRovixSpotExport::ConvertOne(const std::string& source, const std::string& d
 
 void CRovixSpotImport::CreatePages() {
     ReleasePages();
-    ImportLook look;
-    look.rootLabel = kBookmarkLabel;
-    look.levelWarning = CSelectionPage::kBookmarkLevelWarning;
-    look.text = u"Velora Rovix の地点メモファイルを Veloranet のブックマークとして取り込みます。";
-    look.filterName = u"Velora Rovix地点メモ(*.dat)";
-    look.filterPattern = "*.dat";
-    PageSet p = ImportPages(
-        StoreRoot(), look,
-        [this](const std::string& r, const std::string& f) { return GetFolderLevel(r, f); },
-        [this](const std::string& folder) { SetDestination(folder); },
-        [this](const std::string& folder, const std::vector<std::string>& files) {
-            Start(folder, files);
-        },
-        [this] { Cancel(); });
+    PageSet p = ImportPages(this, kMemoImportLook);
     SetPages(std::move(p.first), std::move(p.second), std::move(p.result), p.starting,
              p.resultPage);
 }

@@ -157,8 +157,8 @@ RovixImportResult RovixTrackToLog(const std::string& source, const std::string& 
         // The whole records of this block that the file still holds; a record cut by the
         // file's end ends the track.
         const uint64_t present = size > at ? (size - at) / kRovixRecordSize : 0;
-        const uint64_t wanted = std::min<uint64_t>({static_cast<uint64_t>(left), kReadPoints,
-                                                    present});
+        const uint64_t wanted =
+            std::min<uint64_t>({static_cast<uint64_t>(left), kReadPoints, present});
         if (wanted == 0) {
             result = kRovixImportConditional;
             break;

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         unsigned char header[32] = {};
         std::copy_n(data, std::min<size_t>(size, 32), header);
-        const int32_t count = static_cast<int32_t>(
-            header[8] | header[9] << 8 | header[10] << 16 | static_cast<uint32_t>(header[11]) << 24);
+        const int32_t count = static_cast<int32_t>(header[8] | header[9] << 8 | header[10] << 16 |
+                                                   static_cast<uint32_t>(header[11]) << 24);
         const uint64_t records = size > 32 ? (size - 32) / 16 : 0;
         const uint64_t wanted = count > 0 ? static_cast<uint64_t>(count) : 0;
         const std::string text = ReadAll(log);

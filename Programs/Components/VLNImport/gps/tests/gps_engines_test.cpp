@@ -4,30 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "Programs/Applications/VLNGps/tests/nmea_sentences.h"
 #include "Programs/Components/VLNImport/ImportIds.h"
 #include "Programs/Components/VLNImport/engine/Engines.h"
 #include "Programs/Components/VLNImport/engine/Wizard.h"
+#include "Programs/Components/VLNImport/gps/tests/gps_test_files.h"
 #include "platform/testing/scratch_folder.h"
 
 namespace vlnimport {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+using namespace gpstestfiles;
 
 // A bookmark file as the store keeps it: Shift_JIS XML with a MapShortcut root.
 std::string Bookmark(bool withLatitude) {
@@ -130,9 +120,9 @@ TEST_F(GpsEnginesTest, TrackEnginesConvertAndCountTheirOutcomes) {
     for (const Case& c : cases) {
         const std::string source = Write("in" + std::to_string(n) + ".dat", c.bytes);
         Counters outcome;
-        EXPECT_EQ(trackImport.ConvertOne(source, Path("log" + std::to_string(n++) + ".dat"),
-                                         &outcome),
-                  c.result)
+        EXPECT_EQ(
+            trackImport.ConvertOne(source, Path("log" + std::to_string(n++) + ".dat"), &outcome),
+            c.result)
             << c.what;
         EXPECT_EQ(outcome.converted, c.counts.converted) << c.what;
         EXPECT_EQ(outcome.failed, c.counts.failed) << c.what;

@@ -4,8 +4,6 @@
 // the point memos both ways. Choosers are answered by the headless backend.
 #include <gtk/gtk.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,21 +13,14 @@
 #include "Programs/Components/VLNImport/ImportIds.h"
 #include "Programs/Components/VLNImport/engine/Engines.h"
 #include "Programs/Components/VLNImport/tests/wizard_test_support.h"
+#include "Programs/Components/VLNImport/gps/tests/gps_test_files.h"
 #include "core/Utility.h"
 #include "platform/fs/fs.h"
 
 namespace vlnimport {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using namespace gpstestfiles;
 
 std::string Fixes(int count) {
     std::string log;
@@ -41,22 +32,11 @@ std::string Fixes(int count) {
     return log;
 }
 
-// Track bytes written by the test from the format: magic, count, reserved, two times, records.
+// A track of count points holding records of them.
 std::string Track(int32_t count, int records) {
-    std::string out("VLX100\0\0", 8);
-    auto le = [&](uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    le(static_cast<uint32_t>(count), 4);
-    le(0, 4);
-    le(0, 8);
-    le(0, 8);
-    for (int i = 0; i < records; ++i) {
-        le(128796555 + i, 4);
-        le(32858183 + i, 4);
-        le(0, 8);
-    }
-    return out;
+    std::vector<TrackPoint> points;
+    for (int i = 0; i < records; ++i) points.push_back({128796555 + i, 32858183 + i});
+    return TrackBytes("VLX100", count, 0, 0, points);
 }
 
 class GpsPagesGui : public testing::WizardDialogTest {
@@ -208,7 +188,8 @@ TEST_F(GpsPagesGui, PointMemosGoOutAndComeBackUnchanged) {
     SelectRows(selection, kIdFileList, {0, 1});
     Click(selection, kIdNext);
     EXPECT_EQ(LabelText(Shown(), kIdText),
-              "Veloranet で登録されているブックマークを Velora Rovix の地点メモファイルとして書き出します。");
+              "Veloranet で登録されているブックマークを Velora Rovix "
+              "の地点メモファイルとして書き出します。");
     boxes_->QueueChooserPaths("export-folder", {out});
     Click(Shown(), kIdBrowse);
     Click(Shown(), kIdNext);

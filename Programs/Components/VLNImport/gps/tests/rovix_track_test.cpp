@@ -8,17 +8,19 @@
 #include <time.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Programs/Applications/VLNGps/nmea/Nmea.h"
 #include "Programs/Applications/VLNGps/tests/nmea_sentences.h"
+#include "Programs/Components/VLNImport/gps/tests/gps_test_files.h"
 #include "platform/testing/scratch_folder.h"
 
 namespace vlnimport {
 namespace {
+
+using namespace gpstestfiles;
+using Point = TrackPoint;
 
 // Sets TZ for the scope and restores it after.
 class ScopedZone {
@@ -29,8 +31,10 @@ public:
         tzset();
     }
     ~ScopedZone() {
-        if (had_) setenv("TZ", saved_.c_str(), 1);
-        else unsetenv("TZ");
+        if (had_)
+            setenv("TZ", saved_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -38,40 +42,6 @@ private:
     std::string saved_;
     bool had_ = false;
 };
-
-// Track bytes as the format gives them, little-endian byte by byte.
-void Le(std::string* out, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-struct Point {
-    int32_t lon, lat;
-};
-std::string TrackBytes(std::string magic, int32_t count, int64_t first, int64_t last,
-                       const std::vector<Point>& points) {
-    magic.resize(8, '\0');
-    std::string out = magic;
-    Le(&out, static_cast<uint32_t>(count), 4);
-    Le(&out, 0, 4);
-    Le(&out, static_cast<uint64_t>(first), 8);
-    Le(&out, static_cast<uint64_t>(last), 8);
-    for (const Point& p : points) {
-        Le(&out, static_cast<uint32_t>(p.lon), 4);
-        Le(&out, static_cast<uint32_t>(p.lat), 4);
-        Le(&out, 0, 8);
-    }
-    return out;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 
 TEST(RovixTimeFromText, ReadsTheFieldsAsLocalTime) {
     struct Case {
@@ -115,16 +85,17 @@ TEST_F(RovixTrackTest, WritesHeaderAndRecordsOrNothing) {
     const GpsLogPoint untimed{"", 128796560, 32858185, 10};
 
     ASSERT_EQ(WriteRovixTrack(Points({a, b}), Path("two.dat")), 0);
-    EXPECT_EQ(ReadAll(Path("two.dat")),
-              TrackBytes("VLX100", 2, 1176337800, 1176337805, {{128796555, 32858183}, {-5, 32858190}}));
+    EXPECT_EQ(ReadAll(Path("two.dat")), TrackBytes("VLX100", 2, 1176337800, 1176337805,
+                                                   {{128796555, 32858183}, {-5, 32858190}}));
     EXPECT_EQ(ReadAll(Path("two.dat")).size(), 64u);
 
     // A point without time gives 0 for its time.
     ASSERT_EQ(WriteRovixTrack(Points({untimed, a, b, untimed}), Path("untimed.dat")), 0);
-    EXPECT_EQ(ReadAll(Path("untimed.dat")),
-              TrackBytes("VLX100", 4, 0, 0,
-                         {{128796560, 32858185}, {128796555, 32858183}, {-5, 32858190},
-                          {128796560, 32858185}}));
+    EXPECT_EQ(
+        ReadAll(Path("untimed.dat")),
+        TrackBytes(
+            "VLX100", 4, 0, 0,
+            {{128796560, 32858185}, {128796555, 32858183}, {-5, 32858190}, {128796560, 32858185}}));
 
     // One fix is no track; an existing file is never replaced.
     EXPECT_EQ(WriteRovixTrack(Points({a}), Path("one.dat")), 1);
