@@ -189,6 +189,8 @@ void CRovixGPSExport::CreatePages() {
             std::string tracks;
             if (!core::GetRegistTrackFolder(&tracks, true))
                 core::GetRegistTrackFolder(&tracks, false);
+            // A run of an earlier opening may still read the flag (Start waits for it too).
+            WaitForRun();
             noTrackFolder_ = tracks.empty();
             Start(tracks);
         });
