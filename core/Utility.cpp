@@ -209,6 +209,13 @@ bool GetRegistPointFolder(std::string* path, bool create) {
     return AnswerFolder(Join(Join(base, kCommonFolderName), "RegistPoint"), create, path);
 }
 
+bool GetRegistTrackFolder(std::string* path, bool create) {
+    if (!path) return false;
+    std::string base;
+    if (!GetAppDataFolder(&base)) return false;
+    return AnswerFolder(Join(Join(base, kCommonFolderName), "RegistTrack"), create, path);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Files and folders
 // ---------------------------------------------------------------------------------------------

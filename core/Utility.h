@@ -15,6 +15,8 @@
 //   Settings, Bookmark, Temp                              below the product data folder
 //   RegistPoint           $XDG_DATA_HOME/NVK Velora Common/RegistPoint (the bookmark store
 //                         shared with the other products of the family)
+//   RegistTrack           $XDG_DATA_HOME/NVK Velora Common/RegistTrack (where the family's
+//                         navigation product looks for track files)
 //
 // The product's Temp folder is not vfs::TempFolder. vfs::TempFolder ($XDG_CACHE_HOME/...) is
 // the system's temporary folder, for throw-away files. The product's Temp folder belongs to
@@ -74,6 +76,7 @@ bool GetBookmarkFolder(std::string* path, bool create);
 bool GetRouteFolder(std::string* path, bool create);
 bool GetTempFolder(std::string* path, bool create);
 bool GetRegistPointFolder(std::string* path, bool create);
+bool GetRegistTrackFolder(std::string* path, bool create);
 
 // ---------------------------------------------------------------------------------------------
 // Files and folders

@@ -53,6 +53,7 @@ const std::vector<FolderCase>& FolderCases() {
         {"Temp", core::GetTempFolder, "data", "Norvik Veloranet/Temp"},
         {"Route", core::GetRouteFolder, "data", "Norvik Veloranet/Route"},
         {"RegistPoint", core::GetRegistPointFolder, "data", "NVK Velora Common/RegistPoint"},
+        {"RegistTrack", core::GetRegistTrackFolder, "data", "NVK Velora Common/RegistTrack"},
     };
     return cases;
 }
@@ -146,6 +147,7 @@ TEST_F(UtilityFolders, PathsThatDoNotFitAPathBufferAreRefusedOnTheirCp932Length)
     EXPECT_FALSE(core::GetProductDataFolder(&path, true));
     EXPECT_FALSE(core::GetSettingsFolder(&path, false));
     EXPECT_FALSE(core::GetRegistPointFolder(&path, false));
+    EXPECT_FALSE(core::GetRegistTrackFolder(&path, false));
     EXPECT_EQ(path, "kept");
     EXPECT_FALSE(fs::exists(longData));
 

@@ -14,6 +14,9 @@
 #if VLNIMPORT_PND_ENGINES
 #include "Programs/Components/VLNImport/pnd/PndEngines.h"
 #endif
+#if VLNIMPORT_GPS_ENGINES
+#include "Programs/Components/VLNImport/gps/GpsEngines.h"
+#endif
 
 namespace vlnimport {
 
@@ -28,6 +31,9 @@ void RegisterEngines() {
 #endif
 #if VLNIMPORT_PND_ENGINES
     RegisterPndEngines();
+#endif
+#if VLNIMPORT_GPS_ENGINES
+    RegisterGpsEngines();
 #endif
     // The format engines register their factories here with SetEngineFactory(type, ...).
 }

@@ -62,9 +62,7 @@ bool GpsLogPointList::Add(GpsLogPoint point) {
     return true;
 }
 
-void GpsLogPointList::Clear() {
-    std::vector<GpsLogPoint>().swap(points_);
-}
+void GpsLogPointList::Clear() { std::vector<GpsLogPoint>().swap(points_); }
 
 int LogHasRmc(const std::string& path) {
     if (path.empty()) return 0;

@@ -28,7 +28,7 @@ struct GpsLogPoint {
     std::string time;
     int32_t longitude = 0;  // Tokyo datum, 1/256 arc-second
     int32_t latitude = 0;
-    int64_t sentence = 0;   // 1-based number of its $GPRMC among all of the log
+    int64_t sentence = 0;  // 1-based number of its $GPRMC among all of the log
 };
 
 // The fixes read from a log, in file order. Room starts at one record and doubles; a point

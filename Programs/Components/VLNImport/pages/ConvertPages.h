@@ -130,7 +130,8 @@ private:
     std::string selected_;
 };
 
-class CSelectionPage : public CWizardPage {
+// Also a starting page: a function without a destination page starts its run from it.
+class CSelectionPage : public CStartingPage {
 public:
     static constexpr char16_t kBookmarkLevelWarning[] =
         u"アプリケーションで使用できないブックマークフォルダの階層です。";

@@ -7,7 +7,6 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <system_error>
@@ -16,17 +15,13 @@
 #include "Programs/Applications/VLNGps/nmea/GpsLog.h"
 #include "Programs/Applications/VLNGps/nmea/Nmea.h"
 #include "Programs/Applications/VLNGps/tests/nmea_sentences.h"
+#include "Programs/Components/VLNImport/gps/tests/gps_test_files.h"
 #include "platform/testing/scratch_folder.h"
 
 namespace vlnimport {
 namespace {
 
 using gpstest::Rmc;
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Filler of receiver text that holds no "$GPRMC".
 std::string Filler(size_t size) {
@@ -40,7 +35,7 @@ class GpsLogReaderTest : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const std::string& bytes) {
         const std::string path = scratch_.Path(name);
-        WriteBytes(path, bytes);
+        gpstestfiles::WriteAll(path, bytes);
         return path;
     }
     vln::testing::ScratchFolder scratch_{"gpslogreader"};
@@ -110,10 +105,13 @@ TEST_F(GpsLogReaderTest, NumbersAgreeWithTheGpsModuleAcrossBlocks) {
     ASSERT_EQ(ReadGpsLogPoints(path, &list), 1);
     std::vector<vlngps::GpsLogSentence> fixes;
     std::error_code ec;
-    ASSERT_TRUE(vlngps::ScanGpsLogFile(path, [&](const vlngps::GpsLogSentence& s) {
-        if (s.IsFix()) fixes.push_back(s);
-        return true;
-    }, ec));
+    ASSERT_TRUE(vlngps::ScanGpsLogFile(
+        path,
+        [&](const vlngps::GpsLogSentence& s) {
+            if (s.IsFix()) fixes.push_back(s);
+            return true;
+        },
+        ec));
     ASSERT_EQ(list.size(), fixes.size());
     ASSERT_FALSE(fixes.empty());
     for (size_t i = 0; i < fixes.size(); ++i) {
@@ -128,8 +126,8 @@ TEST_F(GpsLogReaderTest, ABlockWithoutLineFeedIsTakenWholeAndTheNextSentenceRead
     // the block's end, then more text.
     std::string longLine(kGpsLogReadBlock - 3, 'x');
     const std::string rmc = Rmc("010203", "A", "3540.0000", "13945.0000", "120407");
-    const std::string log = longLine + rmc + Rmc("010204", "A", "3540.0100", "13945.0100",
-                                                 "120407");
+    const std::string log =
+        longLine + rmc + Rmc("010204", "A", "3540.0100", "13945.0100", "120407");
     GpsLogPointList list;
     ASSERT_EQ(ReadGpsLogPoints(Write("long-line.dat", log), &list), 1);
     ASSERT_EQ(list.size(), 2u);
@@ -210,8 +208,8 @@ TEST(TrackPointToRmcLineTest, TheParserGivesThePositionBackWithinSinglePrecision
         double lat, lon;  // WGS 84 ddmm.mmmm, dddmm.mmmm
     };
     const Case cases[] = {
-        {3540.0, 13945.0}, {3541.2345, 13946.5432}, {2612.5, 12741.75}, {4530.9876, 14130.1234},
-        {2400.0100, 12300.0100}, {3358.6677, 13031.3344},
+        {3540.0, 13945.0},       {3541.2345, 13946.5432}, {2612.5, 12741.75},
+        {4530.9876, 14130.1234}, {2400.0100, 12300.0100}, {3358.6677, 13031.3344},
     };
     for (const Case& c : cases) {
         int32_t lon = 0, lat = 0;
