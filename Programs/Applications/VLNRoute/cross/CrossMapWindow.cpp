@@ -9,6 +9,7 @@
 
 #include "Programs/Applications/MapLayerIcon/IconImage.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
+#include "Programs/Applications/VLNRoute/cross/CrossBandDrawing.h"
 #include "core/ScaleTable.h"
 #include "platform/gdi/cairo_dc.h"
 #include "platform/gdi/handles.h"
@@ -25,8 +26,6 @@ constexpr char16_t kSection[] = u"Route";
 constexpr char16_t kValue[] = u"CrossMapWindow";
 constexpr int32_t kCrossRealScale = 3125;
 constexpr unsigned kCloseTimerMs = 100;
-constexpr gdi::ColorRef kBandLight = gdi::Rgb(0, 240, 240);
-constexpr gdi::ColorRef kBandDark = gdi::Rgb(0, 0, 40);
 
 Dib LoadPiece(int number) {
     std::string bytes;
@@ -54,40 +53,6 @@ com::DispPtr ObjectOf(IDispatch* object, const char16_t* name) {
 
 void Put(IDispatch* view, const char16_t* name, com::Variant value) {
     if (view) com::DispPtr(view).PutPropertyByName(name, &value);
-}
-
-int32_t RoundAway(double v) { return static_cast<int32_t>(std::lround(v)); }
-
-// The corners 4 pixels to either side of a and b, perpendicular to a -> b.
-std::array<gdi::Point, 4> SegmentCorners(CrossPoint a, CrossPoint b, double half) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len = std::hypot(dx, dy);
-    const double nx = -dy / len * half, ny = dx / len * half;
-    return {gdi::Point{RoundAway(a.x + nx), RoundAway(a.y + ny)}, gdi::Point{RoundAway(b.x + nx), RoundAway(b.y + ny)},
-            gdi::Point{RoundAway(b.x - nx), RoundAway(b.y - ny)}, gdi::Point{RoundAway(a.x - nx), RoundAway(a.y - ny)}};
-}
-
-void FillPolygon(gdi::DeviceContext* dc, const gdi::Point* points, size_t n) {
-    gdi::Pen pen;
-    pen.style = gdi::Pen::Style::Solid;
-    pen.colour = kBandLight;
-    gdi::Brush brush;
-    brush.colour = kBandLight;
-    const gdi::Pen oldPen = dc->SelectPen(pen);
-    const gdi::Brush oldBrush = dc->SelectBrush(brush);
-    dc->Polygon(points, n);
-    dc->SelectBrush(oldBrush);
-    dc->SelectPen(oldPen);
-}
-
-void DarkLine(gdi::DeviceContext* dc, std::initializer_list<gdi::Point> points) {
-    gdi::Pen pen;
-    pen.style = gdi::Pen::Style::Solid;
-    pen.colour = kBandDark;
-    const gdi::Pen old = dc->SelectPen(pen);
-    std::vector<gdi::Point> v(points);
-    dc->Polyline(v.data(), v.size());
-    dc->SelectPen(old);
 }
 
 }  // namespace
@@ -437,37 +402,7 @@ void CRouteCrossMap::DrawBand(gdi::DeviceContext* dc) {
         return CrossPoint{x, y};
     };
     band_ = MakeCrossBand(point_, shown_.PointCount(), centre_, viewPoint);
-    std::vector<CrossPoint> line = band_.points;
-    if (band_.tip) line.push_back(*band_.tip);
-    if (band_.fromStart && !line.empty()) {
-        // The start cap: a flat end across the first point.
-        const CrossPoint s = line.front();
-        DarkLine(dc, {gdi::Point{s.x - 4, s.y}, gdi::Point{s.x + 4, s.y}});
-    }
-    const size_t bodyEnd = band_.tip ? line.size() - 1 : line.size();
-    for (size_t i = 1; i < bodyEnd; ++i) {
-        const CrossPoint a = line[i - 1], b = line[i];
-        if (std::lround(std::hypot(b.x - a.x, b.y - a.y)) < 1) continue;
-        const auto c = SegmentCorners(a, b, 4.0);
-        FillPolygon(dc, c.data(), c.size());
-        DarkLine(dc, {c[0], c[1]});
-        DarkLine(dc, {c[3], c[2]});
-        if (i == 1) DarkLine(dc, {c[0], c[3]});
-        // The joint with the next segment: round it with a filled disc-like square of the band.
-        if (i + 1 < bodyEnd) {
-            const gdi::Point j[4] = {{b.x - 3, b.y - 3}, {b.x + 3, b.y - 3}, {b.x + 3, b.y + 3}, {b.x - 3, b.y + 3}};
-            FillPolygon(dc, j, 4);
-        }
-    }
-    if (band_.tip && bodyEnd >= 1) {
-        const CrossPoint last = line[bodyEnd - 1], tip = *band_.tip;
-        if (tip.x != last.x || tip.y != last.y) {
-            const auto head = SegmentCorners(last, tip, 10.0);
-            const gdi::Point tri[3] = {head[0], gdi::Point{tip.x, tip.y}, head[3]};
-            FillPolygon(dc, tri, 3);
-            DarkLine(dc, {tri[0], tri[1], tri[2], tri[0]});
-        }
-    }
+    DrawCrossBand(dc, band_);
 }
 
 HRESULT CRouteCrossMap::OnSuggestScale(DISPPARAMS* p, VARIANT*) {
