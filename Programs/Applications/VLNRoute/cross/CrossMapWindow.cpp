@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,9 @@ constexpr char16_t kSection[] = u"Route";
 constexpr char16_t kValue[] = u"CrossMapWindow";
 constexpr int32_t kCrossRealScale = 3125;
 constexpr unsigned kCloseTimerMs = 100;
+constexpr size_t kTitleBytes = 256;
+constexpr char16_t kTitleFont[] = u"ＭＳ ゴシック";
+constexpr int32_t kTitleFontHeight = -12;
 
 Dib LoadPiece(int number) {
     std::string bytes;
@@ -281,7 +284,9 @@ HRESULT CRouteCrossMap::ShowPoint(const RouteAnswer& answer, int32_t guidance) {
         mark.number = titleNumber_;
         marks_.push_back(mark);
     }
-    title_ = P.name;
+    // The title holds what 256 bytes of CP932 hold (the last one ends it), cut between
+    // characters.
+    title_ = text::FromCp932(text::TruncateCp932(text::ToCp932(P.name), kTitleBytes - 1));
     // An open window stays where the user put it; a hidden one opens at the place of the last
     // Hide, or the first time beside the point in the main map.
     CrossRect place = IsVisible() ? rect_ : saved_;
@@ -365,17 +370,17 @@ void CRouteCrossMap::PaintFrame(cairo_t* cr) {
         DrawMarkImage(&dc, unscaled, titleKind_, titleNumber_, title.left + (via ? 4 : 10),
                       title.top + (via ? 18 : 11));
     }
-    // The title: white text on the frame.
-    const std::string text = text::Utf16ToUtf8(title_);
-    cairo_save(cr);
-    cairo_rectangle(cr, title.left, title.top, title.Width(), title.Height());
-    cairo_clip(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 12);
-    cairo_move_to(cr, title.left + 22, title.top + 5 + 12);
-    cairo_show_text(cr, text.c_str());
-    cairo_restore(cr);
+    // The title: white text on the frame, in the title rectangle.
+    if (!title_.empty()) {
+        gdi::CairoDC dc(cr, w, h);
+        dc.SetClip(gdi::Rect{title.left, title.top, title.right, title.bottom});
+        dc.SelectFont(gdi::CreateFont(gdi::LogFont{kTitleFontHeight, 0, 400, kTitleFont}));
+        dc.SetTextColor(gdi::Rgb(255, 255, 255));
+        dc.SetBkTransparent(true);
+        gdi::Rect r{title.left + 22, title.top + 5, title.right, title.bottom};
+        dc.DrawText(title_, &r, gdi::kDtLeft | gdi::kDtTop);
+        dc.SetClip(std::nullopt);
+    }
 }
 
 HRESULT CRouteCrossMap::OnPainting(DISPPARAMS* p, VARIANT*) {
