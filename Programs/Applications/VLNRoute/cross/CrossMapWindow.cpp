@@ -206,6 +206,8 @@ void CRouteCrossMap::CreateWindow() {
 void CRouteCrossMap::Disconnect() {
     if (closeTimer_) g_source_remove(closeTimer_);
     closeTimer_ = 0;
+    // A screen the view started and did not end leaves the frame's process count as it found it.
+    StopProcesses();
     if (view_ && cookie_) Call(view_.Get(), u"UnAdvise", {com::Variant(cookie_)});
     cookie_ = 0;
     view_ = nullptr;
@@ -260,8 +262,9 @@ bool CRouteCrossMap::ScreenPoint(int32_t longitude, int32_t latitude, int32_t* x
 HRESULT CRouteCrossMap::ScriptShow(DISPPARAMS* p, VARIANT*) {
     core::DispArgs a(p);
     CRoutePackage* package = CRoutePackage::From(a.Obj(1).Get());
-    if (package) ShowPoint(package->Answer(), a.Long(0));
-    return S_OK;
+    // No package, a package without answer or an index outside its guidance: nothing shown.
+    if (!package) return E_INVALIDARG;
+    return ShowPoint(package->Answer(), a.Long(0));
 }
 
 HRESULT CRouteCrossMap::ShowPoint(const RouteAnswer& answer, int32_t guidance) {
@@ -323,6 +326,7 @@ void CRouteCrossMap::Hide() {
     shown_ = RouteAnswer{};
     guidance_ = point_ = -1;
     saved_ = rect_;
+    StopProcesses();
     if (closeTimer_) g_source_remove(closeTimer_);
     closeTimer_ = 0;
     close_.state = 0;
@@ -419,13 +423,21 @@ HRESULT CRouteCrossMap::OnSuggestScale(DISPPARAMS* p, VARIANT*) {
 }
 
 HRESULT CRouteCrossMap::OnStartScreen(DISPPARAMS*, VARIANT*) {
-    if (frame_) com::DispPtr(frame_).Invoke0(u"StartProcess");
+    if (frame_ && SUCCEEDED(com::DispPtr(frame_).Invoke0(u"StartProcess"))) ++processes_;
     return S_OK;
 }
 
 HRESULT CRouteCrossMap::OnEndScreen(DISPPARAMS*, VARIANT*) {
-    if (frame_) com::DispPtr(frame_).Invoke0(u"StopProcess");
+    if (processes_ > 0) {
+        --processes_;
+        if (frame_) com::DispPtr(frame_).Invoke0(u"StopProcess");
+    }
     return S_OK;
+}
+
+void CRouteCrossMap::StopProcesses() {
+    for (; processes_ > 0; --processes_)
+        if (frame_) com::DispPtr(frame_).Invoke0(u"StopProcess");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -348,4 +348,39 @@ TEST_F(CrossMapGui, CloseButtonGripAndMarks) {
     EXPECT_EQ(cross_->ShowPoint(package->Answer(), 9), E_INVALIDARG);
 }
 
+// The view's screens start and stop the frame's process: one still running when the window is
+// hidden or disconnected is stopped then, and an end that comes later stops nothing more. Show
+// without a package or with an index outside its guidance is refused.
+TEST_F(CrossMapGui, ProcessesAreBalancedAndBadShowsRefused) {
+    for (const char16_t* m : {u"StartProcess", u"StopProcess"}) frame_.frame->SetMethod(m);
+    cross_->Connect(frame_.Dispatch());
+    auto package = Package();
+    com::DispPtr dispatch(cross_->Dispatch());
+    const auto show = [&](com::Variant pkg, int32_t index) {
+        std::vector<com::Variant> args{pkg, com::Variant(index)};
+        return dispatch.InvokeN(u"Show", reinterpret_cast<VARIANT*>(args.data()), 2);
+    };
+    EXPECT_EQ(show(com::Variant(), 1), E_INVALIDARG);
+    EXPECT_EQ(show(com::Variant(package->Dispatch()), 9), E_INVALIDARG);
+    EXPECT_EQ(show(com::Variant(package->Dispatch()), -1), E_INVALIDARG);
+    EXPECT_FALSE(cross_->IsVisible());
+    ASSERT_EQ(show(com::Variant(package->Dispatch()), 1), S_OK);
+
+    const auto count = [&](const char* name) { return frame_.Calls(std::string("Frame.") + name).size(); };
+    frame_.log->clear();
+    for (const char16_t* e : {u"OnStartScreen", u"OnStartScreen", u"OnEndScreen"}) ASSERT_EQ(dispatch.Invoke0(e), S_OK);
+    EXPECT_EQ(count("StartProcess"), 2u);
+    EXPECT_EQ(count("StopProcess"), 1u);
+    ASSERT_EQ(dispatch.Invoke0(u"Hide"), S_OK);
+    EXPECT_EQ(count("StopProcess"), 2u);
+    ASSERT_EQ(dispatch.Invoke0(u"OnEndScreen"), S_OK);
+    EXPECT_EQ(count("StopProcess"), 2u);
+
+    ASSERT_EQ(show(com::Variant(package->Dispatch()), 1), S_OK);
+    ASSERT_EQ(dispatch.Invoke0(u"OnStartScreen"), S_OK);
+    cross_->Disconnect();
+    EXPECT_EQ(count("StartProcess"), 3u);
+    EXPECT_EQ(count("StopProcess"), 3u);
+}
+
 }  // namespace
