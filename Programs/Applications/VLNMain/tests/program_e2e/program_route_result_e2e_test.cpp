@@ -2,7 +2,9 @@
 // "地点追加", the goal by Ctrl+click on the map, the search against the stand-in route service,
 // the guidance list and the route's line; a guidance entry opens the crossing-map window over its
 // own map view with the route's band through the point; the result printed to the print
-// module's PDF file destination has the overview and the guide pages with the route's totals.
+// module's PDF file destination has the overview and the guide pages with the route's totals;
+// saved through the name dialog and opened again through the management dialog, the route comes
+// back without a new request.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
+#include "Programs/Applications/VLNRoute/RouteFile.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
 #include "Programs/Applications/VLNRoute/tests/route_test_support.h"
 #include "platform/print/testing/pdf_probe.h"
@@ -38,7 +41,8 @@ constexpr char kCrossMapName[] = "RouteCrossMap";
 struct At {
     int x, y;
 };
-constexpr At kAddSpot{38, 156}, kSearch{26, 216}, kPrintBelowList{157, 82};
+constexpr At kAddSpot{38, 156}, kSearch{26, 216}, kSaved{80, 216};
+constexpr At kBackBelowList{27, 82}, kPrintBelowList{157, 82}, kSaveBelowList{60, 113};
 
 // The colours the page and the crossing map draw with.
 constexpr uint32_t kGuidanceRed = e2e::Rgb(0xd8, 0x28, 0x3a);  // a numbered entry's mark
@@ -258,6 +262,66 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
     const std::string guidePages = print_test::Output("pdftotext -f 2 -l " + std::to_string(pages) + " '" + pdf_ + "' -");
     for (const std::string& name : names)
         EXPECT_NE(guidePages.find(name), std::string::npos) << name << "\n" << guidePages;
+
+    // Saved through the name dialog under the name it proposes: one route file in the user's
+    // route folder with the points and the answer shown.
+    const size_t asked = standin_->RequestsFor(kRoutePath).size();
+    x_->Click(pane.x + kSaveBelowList.x, *bottom + kSaveBelowList.y);
+    ASSERT_TRUE(PollUntil([&] { return x_->Find("ルート検索結果の保存").has_value(); }, std::chrono::seconds(15)))
+        << "no name dialog";
+    e2e::Pause(800);
+    e2e::KeepShot(x_->Grab(), "route-result-4-save");
+    x_->Key("Return");
+    ASSERT_TRUE(PollUntil([&] { return !x_->Find("ルート検索結果の保存"); }, std::chrono::seconds(10)));
+    const std::string folder = env_->data() + "/Norvik Veloranet/Route";
+    std::vector<std::filesystem::path> files;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            files.clear();
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(folder, ec)) files.push_back(e.path());
+            return files.size() == 1 && files[0].extension() == ".vlr";
+        },
+        std::chrono::seconds(10)))
+        << files.size() << " files in the route folder";
+    const com::Ptr<vlnroute::CRoutePackage> saved = vlnroute::LoadRouteFile(files[0].string());
+    ASSERT_TRUE(saved && saved->DispList());
+    EXPECT_EQ(saved->DispList()->Count(), list.Count());
+    EXPECT_EQ(saved->DispList()->TotalDistance(), list.TotalDistance());
+    // The proposal is the date and the start's name.
+    const vlnroute::CRouteCond* cond = vlnroute::CRouteCond::From(saved->Condition());
+    ASSERT_TRUE(cond && cond->Count() == 2);
+    const std::string stem = files[0].stem().string();
+    EXPECT_EQ(stem.size() > 9 ? stem.substr(9) : std::string(), text::Utf16ToUtf8(cond->Point(0)->Name())) << stem;
+    EXPECT_TRUE(stem.size() > 9 && stem[8] == '_' &&
+                std::all_of(stem.begin(), stem.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
+        << stem;
+
+    // Back on the point page, the saved route opened through the management dialog: its
+    // guidance list again, without a new request to the service.
+    x_->Click(pane.x + kBackBelowList.x, *bottom + kBackBelowList.y);
+    ASSERT_TRUE(PollUntil([&] { return GuidanceMarkRows(x_->Grab(), pane).empty(); }, std::chrono::seconds(10)))
+        << "not back on the point page";
+    e2e::Pause(800);
+    x_->Click(pane.x + kSaved.x, pane.y + kSaved.y);
+    std::optional<TopWindow> manage;
+    ASSERT_TRUE(PollUntil([&] { return (manage = x_->Find("保存結果の管理")).has_value(); }, std::chrono::seconds(15)))
+        << "no management dialog";
+    e2e::Pause(800);
+    x_->Click(manage->box.x + 40, manage->box.y + 61);  // the list's first row, opened by a double click
+    x_->Click(manage->box.x + 40, manage->box.y + 61);
+    ASSERT_TRUE(PollUntil([&] { return !x_->Find("保存結果の管理"); }, std::chrono::seconds(10)));
+    Shot reopened;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            reopened = x_->Grab();
+            return static_cast<int>(GuidanceMarkRows(reopened, pane).size()) == numbered &&
+                   RouteGreen(reopened, map) > RouteGreen(points, map) + 150;
+        },
+        std::chrono::seconds(20)))
+        << "the saved route did not open";
+    e2e::KeepShot(reopened, "route-result-5-reopened");
+    EXPECT_EQ(standin_->RequestsFor(kRoutePath).size(), asked) << "a saved route was searched again";
     Quit(main.box);
 }
 
