@@ -190,6 +190,13 @@ std::string ProgramFixture::InstallRoot() const {
 
 std::string ProgramFixture::UpdateRoot() const { return env_->Path("services/update"); }
 
+std::string ProgramFixture::PrintToPdf(const std::string& name) {
+    const std::string pdf = env_->Path(name);
+    programEnv_.push_back("VLN_PRINT_DESTINATIONS=PDF=file://" + pdf);
+    programEnv_.push_back("VLN_PRINT_DEFAULT=PDF");
+    return pdf;
+}
+
 std::string ProgramFixture::MemoLog() const { return env_->Path("services/memo.log"); }
 
 void ProgramFixture::TearDown() {

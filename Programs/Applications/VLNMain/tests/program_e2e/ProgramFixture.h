@@ -141,6 +141,10 @@ protected:
     // (the registry's UploadURL points the bookmark plug-in at the service).
     std::string MemoLog() const;
 
+    // Makes a PDF file of the scratch user's folder the print module's default destination for
+    // the starts that follow (VLN_PRINT_DESTINATIONS, VLN_PRINT_DEFAULT); answers its path.
+    std::string PrintToPdf(const std::string& name);
+
     ProgramOptions options_;
     // Environment entries ("NAME=value") the program gets beside the fixture's own.
     std::vector<std::string> programEnv_;

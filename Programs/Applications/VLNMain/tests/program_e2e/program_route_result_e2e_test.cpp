@@ -94,13 +94,6 @@ std::string Km(long metres) {
 
 class ProgramRouteResult : public e2e::ProgramFixture {
 protected:
-    void SetUp() override {
-        ProgramFixture::SetUp();
-        if (HasFatalFailure()) return;
-        pdf_ = env_->Path("route.pdf");
-        programEnv_ = {"VLN_PRINT_DESTINATIONS=PDF=file://" + pdf_, "VLN_PRINT_DEFAULT=PDF"};
-    }
-
     // The route service's answer to the request the program sent, asked for again, as the page
     // lists it.
     com::Ptr<vlnroute::CRoutePackage> AnswerOf(const std::string& target) {
@@ -116,13 +109,12 @@ protected:
             return nullptr;
         return package;
     }
-
-    std::string pdf_;
 };
 
 TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
     // The web view probes the GL driver (as in the route page's whole-program test): no leak
     // check at the end.
+    const std::string pdf = PrintToPdf("route.pdf");
     Start(/*leakCheck=*/false);
     const TopWindow main = WaitForMainWindow();
     LogIn(main.box);
@@ -226,15 +218,15 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
         << "no page setup";
     e2e::Pause(500);
     x_->Chord("Alt_L", "o");
-    ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(pdf_) && !x_->Find("ルート") && !x_->Find("印刷中..."); },
+    ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(pdf) && !x_->Find("ルート") && !x_->Find("印刷中..."); },
                           std::chrono::seconds(90)))
         << "no document";
     e2e::Pause(500);
     if (const char* shots = std::getenv("VLN_E2E_SHOTS"))
-        std::filesystem::copy_file(pdf_, std::string(shots) + "/route-result.pdf",
+        std::filesystem::copy_file(pdf, std::string(shots) + "/route-result.pdf",
                                    std::filesystem::copy_options::overwrite_existing);
-    const int pages = print_test::PdfInfo(pdf_).pages;
-    const std::string overview = print_test::PdfText(pdf_, 1);
+    const int pages = print_test::PdfInfo(pdf).pages;
+    const std::string overview = print_test::PdfText(pdf, 1);
     int guide = 0, all = 0;
     const size_t at = overview.find("1/");
     ASSERT_NE(at, std::string::npos) << overview;
@@ -243,12 +235,12 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
     EXPECT_GE(guide, 1);
     EXPECT_EQ(pages, guide + 1);
     for (int page = 2; page <= pages; ++page)
-        EXPECT_NE(print_test::PdfText(pdf_, page).find(std::to_string(page) + "/" + std::to_string(all)), std::string::npos)
+        EXPECT_NE(print_test::PdfText(pdf, page).find(std::to_string(page) + "/" + std::to_string(all)), std::string::npos)
             << page;
     EXPECT_NE(overview.find("料金：" + Thousands(list.TotalToll()) + "円"), std::string::npos) << overview;
     EXPECT_NE(overview.find("総距離：" + Km(list.TotalDistance()) + "km"), std::string::npos) << overview;
     // The overview's map shows the route's line in the route drawer's green.
-    const std::string ppm = print_test::Output("pdftoppm -r 50 -f 1 -l 1 '" + pdf_ + "'");
+    const std::string ppm = print_test::Output("pdftoppm -r 50 -f 1 -l 1 '" + pdf + "'");
     int width = 0, height = 0, max = 0, used = 0;
     ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &used), 3);
     ASSERT_GE(ppm.size(), static_cast<size_t>(used + 1) + static_cast<size_t>(width) * height * 3);
@@ -259,7 +251,7 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
         if (r <= 10 && std::abs(g - 180) <= 10 && b <= 10) ++line;
     }
     EXPECT_GT(line, 30u) << "no route line on the overview";
-    const std::string guidePages = print_test::Output("pdftotext -f 2 -l " + std::to_string(pages) + " '" + pdf_ + "' -");
+    const std::string guidePages = print_test::Output("pdftotext -f 2 -l " + std::to_string(pages) + " '" + pdf + "' -");
     for (const std::string& name : names)
         EXPECT_NE(guidePages.find(name), std::string::npos) << name << "\n" << guidePages;
 
