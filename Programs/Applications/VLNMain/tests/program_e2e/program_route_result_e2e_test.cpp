@@ -4,7 +4,7 @@
 // own map view with the route's band through the point; the result printed to the print
 // module's PDF file destination has the overview and the guide pages with the route's totals;
 // saved through the name dialog and opened again through the management dialog, the route comes
-// back without a new request.
+// back without a new request, and the crossing map's place is kept in the settings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
+#include "Programs/Applications/VLNMain/tests/program_test_util.h"
 #include "Programs/Applications/VLNRoute/RouteFile.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
 #include "Programs/Applications/VLNRoute/tests/route_test_support.h"
@@ -315,6 +316,12 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
     e2e::KeepShot(reopened, "route-result-5-reopened");
     EXPECT_EQ(standin_->RequestsFor(kRoutePath).size(), asked) << "a saved route was searched again";
     Quit(main.box);
+    if (HasFatalFailure()) return;
+    // The crossing map's place stays for the next run: top, left, bottom, right.
+    const std::string settings = programtest::ReadFile(SettingsFile());
+    EXPECT_EQ(e2e::Numbers(e2e::SettingValue(settings, "Route", "CrossMapWindow")),
+              (std::vector<long>{cross->box.y, cross->box.x, cross->box.Bottom(), cross->box.Right()}))
+        << settings;
 }
 
 }  // namespace
