@@ -3,12 +3,13 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Programs/Applications/MapLayerIcon/IconImage.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
+#include "Programs/Applications/VLNRoute/cross/CrossBandDrawing.h"
 #include "core/ScaleTable.h"
 #include "platform/gdi/cairo_dc.h"
 #include "platform/gdi/handles.h"
@@ -25,8 +26,9 @@ constexpr char16_t kSection[] = u"Route";
 constexpr char16_t kValue[] = u"CrossMapWindow";
 constexpr int32_t kCrossRealScale = 3125;
 constexpr unsigned kCloseTimerMs = 100;
-constexpr gdi::ColorRef kBandLight = gdi::Rgb(0, 240, 240);
-constexpr gdi::ColorRef kBandDark = gdi::Rgb(0, 0, 40);
+constexpr size_t kTitleBytes = 256;
+constexpr char16_t kTitleFont[] = u"ＭＳ ゴシック";
+constexpr int32_t kTitleFontHeight = -12;
 
 Dib LoadPiece(int number) {
     std::string bytes;
@@ -54,40 +56,6 @@ com::DispPtr ObjectOf(IDispatch* object, const char16_t* name) {
 
 void Put(IDispatch* view, const char16_t* name, com::Variant value) {
     if (view) com::DispPtr(view).PutPropertyByName(name, &value);
-}
-
-int32_t RoundAway(double v) { return static_cast<int32_t>(std::lround(v)); }
-
-// The corners 4 pixels to either side of a and b, perpendicular to a -> b.
-std::array<gdi::Point, 4> SegmentCorners(CrossPoint a, CrossPoint b, double half) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len = std::hypot(dx, dy);
-    const double nx = -dy / len * half, ny = dx / len * half;
-    return {gdi::Point{RoundAway(a.x + nx), RoundAway(a.y + ny)}, gdi::Point{RoundAway(b.x + nx), RoundAway(b.y + ny)},
-            gdi::Point{RoundAway(b.x - nx), RoundAway(b.y - ny)}, gdi::Point{RoundAway(a.x - nx), RoundAway(a.y - ny)}};
-}
-
-void FillPolygon(gdi::DeviceContext* dc, const gdi::Point* points, size_t n) {
-    gdi::Pen pen;
-    pen.style = gdi::Pen::Style::Solid;
-    pen.colour = kBandLight;
-    gdi::Brush brush;
-    brush.colour = kBandLight;
-    const gdi::Pen oldPen = dc->SelectPen(pen);
-    const gdi::Brush oldBrush = dc->SelectBrush(brush);
-    dc->Polygon(points, n);
-    dc->SelectBrush(oldBrush);
-    dc->SelectPen(oldPen);
-}
-
-void DarkLine(gdi::DeviceContext* dc, std::initializer_list<gdi::Point> points) {
-    gdi::Pen pen;
-    pen.style = gdi::Pen::Style::Solid;
-    pen.colour = kBandDark;
-    const gdi::Pen old = dc->SelectPen(pen);
-    std::vector<gdi::Point> v(points);
-    dc->Polyline(v.data(), v.size());
-    dc->SelectPen(old);
 }
 
 }  // namespace
@@ -238,6 +206,8 @@ void CRouteCrossMap::CreateWindow() {
 void CRouteCrossMap::Disconnect() {
     if (closeTimer_) g_source_remove(closeTimer_);
     closeTimer_ = 0;
+    // A screen the view started and did not end leaves the frame's process count as it found it.
+    StopProcesses();
     if (view_ && cookie_) Call(view_.Get(), u"UnAdvise", {com::Variant(cookie_)});
     cookie_ = 0;
     view_ = nullptr;
@@ -292,8 +262,9 @@ bool CRouteCrossMap::ScreenPoint(int32_t longitude, int32_t latitude, int32_t* x
 HRESULT CRouteCrossMap::ScriptShow(DISPPARAMS* p, VARIANT*) {
     core::DispArgs a(p);
     CRoutePackage* package = CRoutePackage::From(a.Obj(1).Get());
-    if (package) ShowPoint(package->Answer(), a.Long(0));
-    return S_OK;
+    // No package, a package without answer or an index outside its guidance: nothing shown.
+    if (!package) return E_INVALIDARG;
+    return ShowPoint(package->Answer(), a.Long(0));
 }
 
 HRESULT CRouteCrossMap::ShowPoint(const RouteAnswer& answer, int32_t guidance) {
@@ -316,7 +287,9 @@ HRESULT CRouteCrossMap::ShowPoint(const RouteAnswer& answer, int32_t guidance) {
         mark.number = titleNumber_;
         marks_.push_back(mark);
     }
-    title_ = P.name;
+    // The title holds what 256 bytes of CP932 hold (the last one ends it), cut between
+    // characters.
+    title_ = text::FromCp932(text::TruncateCp932(text::ToCp932(P.name), kTitleBytes - 1));
     // An open window stays where the user put it; a hidden one opens at the place of the last
     // Hide, or the first time beside the point in the main map.
     CrossRect place = IsVisible() ? rect_ : saved_;
@@ -353,6 +326,7 @@ void CRouteCrossMap::Hide() {
     shown_ = RouteAnswer{};
     guidance_ = point_ = -1;
     saved_ = rect_;
+    StopProcesses();
     if (closeTimer_) g_source_remove(closeTimer_);
     closeTimer_ = 0;
     close_.state = 0;
@@ -400,17 +374,17 @@ void CRouteCrossMap::PaintFrame(cairo_t* cr) {
         DrawMarkImage(&dc, unscaled, titleKind_, titleNumber_, title.left + (via ? 4 : 10),
                       title.top + (via ? 18 : 11));
     }
-    // The title: white text on the frame.
-    const std::string text = text::Utf16ToUtf8(title_);
-    cairo_save(cr);
-    cairo_rectangle(cr, title.left, title.top, title.Width(), title.Height());
-    cairo_clip(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 12);
-    cairo_move_to(cr, title.left + 22, title.top + 5 + 12);
-    cairo_show_text(cr, text.c_str());
-    cairo_restore(cr);
+    // The title: white text on the frame, in the title rectangle.
+    if (!title_.empty()) {
+        gdi::CairoDC dc(cr, w, h);
+        dc.SetClip(gdi::Rect{title.left, title.top, title.right, title.bottom});
+        dc.SelectFont(gdi::CreateFont(gdi::LogFont{kTitleFontHeight, 0, 400, kTitleFont}));
+        dc.SetTextColor(gdi::Rgb(255, 255, 255));
+        dc.SetBkTransparent(true);
+        gdi::Rect r{title.left + 22, title.top + 5, title.right, title.bottom};
+        dc.DrawText(title_, &r, gdi::kDtLeft | gdi::kDtTop);
+        dc.SetClip(std::nullopt);
+    }
 }
 
 HRESULT CRouteCrossMap::OnPainting(DISPPARAMS* p, VARIANT*) {
@@ -437,37 +411,7 @@ void CRouteCrossMap::DrawBand(gdi::DeviceContext* dc) {
         return CrossPoint{x, y};
     };
     band_ = MakeCrossBand(point_, shown_.PointCount(), centre_, viewPoint);
-    std::vector<CrossPoint> line = band_.points;
-    if (band_.tip) line.push_back(*band_.tip);
-    if (band_.fromStart && !line.empty()) {
-        // The start cap: a flat end across the first point.
-        const CrossPoint s = line.front();
-        DarkLine(dc, {gdi::Point{s.x - 4, s.y}, gdi::Point{s.x + 4, s.y}});
-    }
-    const size_t bodyEnd = band_.tip ? line.size() - 1 : line.size();
-    for (size_t i = 1; i < bodyEnd; ++i) {
-        const CrossPoint a = line[i - 1], b = line[i];
-        if (std::lround(std::hypot(b.x - a.x, b.y - a.y)) < 1) continue;
-        const auto c = SegmentCorners(a, b, 4.0);
-        FillPolygon(dc, c.data(), c.size());
-        DarkLine(dc, {c[0], c[1]});
-        DarkLine(dc, {c[3], c[2]});
-        if (i == 1) DarkLine(dc, {c[0], c[3]});
-        // The joint with the next segment: round it with a filled disc-like square of the band.
-        if (i + 1 < bodyEnd) {
-            const gdi::Point j[4] = {{b.x - 3, b.y - 3}, {b.x + 3, b.y - 3}, {b.x + 3, b.y + 3}, {b.x - 3, b.y + 3}};
-            FillPolygon(dc, j, 4);
-        }
-    }
-    if (band_.tip && bodyEnd >= 1) {
-        const CrossPoint last = line[bodyEnd - 1], tip = *band_.tip;
-        if (tip.x != last.x || tip.y != last.y) {
-            const auto head = SegmentCorners(last, tip, 10.0);
-            const gdi::Point tri[3] = {head[0], gdi::Point{tip.x, tip.y}, head[3]};
-            FillPolygon(dc, tri, 3);
-            DarkLine(dc, {tri[0], tri[1], tri[2], tri[0]});
-        }
-    }
+    DrawCrossBand(dc, band_);
 }
 
 HRESULT CRouteCrossMap::OnSuggestScale(DISPPARAMS* p, VARIANT*) {
@@ -479,13 +423,21 @@ HRESULT CRouteCrossMap::OnSuggestScale(DISPPARAMS* p, VARIANT*) {
 }
 
 HRESULT CRouteCrossMap::OnStartScreen(DISPPARAMS*, VARIANT*) {
-    if (frame_) com::DispPtr(frame_).Invoke0(u"StartProcess");
+    if (frame_ && SUCCEEDED(com::DispPtr(frame_).Invoke0(u"StartProcess"))) ++processes_;
     return S_OK;
 }
 
 HRESULT CRouteCrossMap::OnEndScreen(DISPPARAMS*, VARIANT*) {
-    if (frame_) com::DispPtr(frame_).Invoke0(u"StopProcess");
+    if (processes_ > 0) {
+        --processes_;
+        if (frame_) com::DispPtr(frame_).Invoke0(u"StopProcess");
+    }
     return S_OK;
+}
+
+void CRouteCrossMap::StopProcesses() {
+    for (; processes_ > 0; --processes_)
+        if (frame_) com::DispPtr(frame_).Invoke0(u"StopProcess");
 }
 
 // ---------------------------------------------------------------------------------------------

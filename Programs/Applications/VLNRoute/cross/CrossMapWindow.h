@@ -127,6 +127,8 @@ private:
     void DrawBand(gdi::DeviceContext* dc);
     bool ScreenPoint(int32_t longitude, int32_t latitude, int32_t* x, int32_t* y) const;
     static int OnCloseTimer(void* self);
+    // Stops the frame's processes the view's screens started and did not end.
+    void StopProcesses();
     // The pointer's look over the window (a cursor name), set only when it changes.
     void SetCursor(const char* name);
 
@@ -153,6 +155,7 @@ private:
     CrossBand band_;
     CRouteCrossMapSkin skin_;
     unsigned closeTimer_ = 0;
+    int processes_ = 0;  // StartProcess calls of the view's screens not yet stopped
     std::string cursor_;
 };
 

@@ -1,12 +1,14 @@
 // The crossing-map window's layout rules: its settings value, its first place, the size grip's
-// limits and the route arrow's points.
+// limits, the route arrow's points and how the arrow is drawn.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Programs/Applications/VLNRoute/cross/CrossBandDrawing.h"
 #include "Programs/Applications/VLNRoute/cross/CrossMapLayout.h"
+#include "platform/gdi/image_dc.h"
 
 namespace {
 
@@ -123,6 +125,60 @@ TEST(CrossMapLayout, BandIsCutAtTheSquaresAndEndsAtTheRoutesEnds) {
             EXPECT_LE(std::abs(p.x - centre.x), h) << shown;
             EXPECT_LE(std::abs(p.y - centre.y), h) << shown;
         }
+    }
+}
+
+// The arrow drawn into an image, probed inside and outside the shapes it is made of: the band
+// with its outline, the wedge on the outer side of a bend, the start cap and the head.
+TEST(CrossMapLayout, BandIsDrawnWithWedgesStartCapAndHead) {
+    constexpr gdi::ColorRef W = gdi::Rgb(255, 255, 255), L = vlnroute::kCrossBandLight, D = vlnroute::kCrossBandDark;
+    struct Probe {
+        int32_t x, y;
+        gdi::ColorRef want;
+        const char* what;
+    };
+    struct Case {
+        const char* name;
+        CrossBand band;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"straight with head",
+         {{{40, 100}, {90, 100}, {124, 100}}, false, false, CrossPoint{140, 100}},
+         {{60, 100, L, "band"}, {60, 97, L, "band"}, {60, 96, D, "upper side"}, {60, 104, D, "lower side"},
+          {60, 94, W, "above"}, {60, 106, W, "below"}, {90, 100, L, "straight joint"},
+          {40, 100, D, "line across the start"}, {39, 100, W, "before the start"},
+          {124, 100, L, "no line across the head's base"}, {124, 93, D, "head outline from the band's side"},
+          {130, 97, L, "head"}, {138, 100, L, "head"}, {141, 100, W, "beyond the tip"}, {130, 90, W, "beside the head"}}},
+        {"bend to the south",
+         {{{40, 60}, {100, 60}, {100, 120}}, false, true, std::nullopt},
+         {{101, 58, L, "outer wedge"}, {102, 59, L, "outer wedge"}, {102, 58, D, "wedge outline"},
+          {100, 56, D, "outline into the wedge"}, {103, 58, W, "beyond the wedge"}, {100, 60, L, "joint"},
+          {98, 64, L, "inner side merged"}, {95, 66, W, "no wedge inside the bend"}, {104, 80, D, "second side"},
+          {100, 121, W, "no head at the goal"}}},
+        {"start cap, eastwards",
+         {{{50, 100}, {100, 100}}, true, true, std::nullopt},
+         {{48, 99, L, "cap"}, {49, 98, L, "cap"}, {47, 99, D, "cap outline"}, {48, 100, D, "cap's base"},
+          {46, 99, W, "beyond the cap"}, {48, 101, W, "no cap below"}, {50, 100, D, "line across the start"}}},
+        {"no cap away from the start",
+         {{{50, 100}, {100, 100}}, false, true, std::nullopt},
+         {{48, 99, W, "no cap"}, {50, 100, D, "line across the start"}}},
+        {"start cap, the start above the next point",
+         {{{50, 50}, {80, 80}}, true, true, std::nullopt},
+         {{48, 51, L, "cap on the lower left"}, {51, 48, W, "none on the upper right"}}},
+        {"one point", {{{70, 70}}, true, true, std::nullopt}, {{70, 70, W, "nothing"}, {74, 70, W, "nothing"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gdi::ImageDC dc(160, 160, W);
+        vlnroute::DrawCrossBand(&dc, c.band);
+#ifdef VLN_TEST_BINARY_DIR
+        std::string file = std::string(VLN_TEST_BINARY_DIR) + "/crossband-" + c.name + ".png";
+        for (char& ch : file)
+            if (ch == ' ' || ch == ',') ch = '_';
+        dc.SavePng(file);
+#endif
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(dc.Pixel(p.x, p.y), p.want) << p.what << " at " << p.x << "," << p.y;
     }
 }
 

@@ -13,7 +13,9 @@
 #include "Programs/Applications/VLNRoute/tests/route_test_support.h"
 #include "core/testing/RecordingFrame.h"
 #include "platform/gdi/dc.h"
+#include "platform/gdi/font.h"
 #include "platform/gdi/handles.h"
+#include "platform/gdi/image_dc.h"
 #include "platform/testing/scratch_env.h"
 #include "platform/ui/testing/gtk_session.h"
 #include "platform/text/codepage.h"
@@ -31,12 +33,12 @@ constexpr gdi::ColorRef kGround = gdi::Rgb(200, 230, 200);
 int32_t Lon(int32_t x) { return kWest + x * 10; }
 int32_t Lat(int32_t y) { return kNorth - y * 10; }
 
-// Start (0,0), guidance "Crossing" at (30,0), guidance at (30,40), goal (200,40): the view maps
-// ten units to a pixel with the shown point at the map's centre.
-com::Ptr<vlnroute::CRoutePackage> Package() {
+// Start (0,0), guidance "桜坂通り" (or name, CP932) at (30,0), guidance at (30,40), goal
+// (200,40): the view maps ten units to a pixel with the shown point at the map's centre.
+com::Ptr<vlnroute::CRoutePackage> Package(const std::string& name = text::ToCp932(u"桜坂通り")) {
     Answer a;
     a.records = {{Lon(0), Lat(0), 0x80, {}},
-                 {Lon(30), Lat(0), 0x40, {Item::Text(kFieldName, "Crossing")}},
+                 {Lon(30), Lat(0), 0x40, {Item::Text(kFieldName, name)}},
                  {Lon(30), Lat(40), 0x40, {}},
                  {Lon(200), Lat(40), 0x80, {}}};
     auto p = vlnroute::CRoutePackage::Make();
@@ -52,6 +54,8 @@ protected:
     void SetUp() override {
         ui_test::PrepareGtk();
         if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "GTK cannot open the display";
+        // The fonts of the staged install tree (the title's face).
+        ASSERT_TRUE(gdi::SetFontConfigFile(std::string(VLN_STAGE_DIR) + "/Fonts/fonts.conf"));
         frame_.mainWindow->SetMethod(u"GetScreenViewPoint", [this](const std::vector<com::Variant>& a, VARIANT*) {
             ++screenPointCalls_;
             core::WriteRef(const_cast<com::Variant*>(&a.at(3)), 400);
@@ -173,7 +177,7 @@ TEST_F(CrossMapGui, FirstShowOpensBesideThePointWithItsViewFrameAndBand) {
     EXPECT_EQ(screenPointCalls_, 1);
     EXPECT_TRUE(cross_->Positioned());
     EXPECT_TRUE(cross_->IsVisible());
-    EXPECT_EQ(cross_->Title(), u"Crossing");
+    EXPECT_EQ(cross_->Title(), u"桜坂通り");
     for (auto [name, want] : {std::pair{u"RealScale", 3125}, {u"Longitude", Lon(30)}, {u"Latitude", Lat(0)}}) {
         com::Variant v;
         ASSERT_EQ(com::DispPtr(view_->Dispatch()).GetPropertyByName(name, &v), S_OK);
@@ -209,6 +213,22 @@ TEST_F(CrossMapGui, FirstShowOpensBesideThePointWithItsViewFrameAndBand) {
     bool light = false;
     for (int x = 75; x < 90 && !light; ++x) light = pixel(x, (38 + 195) / 2) == gdi::Rgb(0, 240, 240);
     EXPECT_TRUE(light);
+    // The title in white, with the glyphs of the face the frame names ("ＭＳ ゴシック", 12
+    // pixels), right of the title mark.
+    gdi::ImageDC want(180, 40, gdi::Rgb(0, 0, 0));
+    want.SelectFont(gdi::CreateFont(gdi::LogFont{-12, 0, 400, u"ＭＳ ゴシック"}));
+    want.SetTextColor(gdi::Rgb(255, 255, 255));
+    gdi::Rect at{28, 17, 174, 36};
+    want.DrawText(u"桜坂通り", &at, 0);
+    size_t glyph = 0, wrong = 0;
+    for (int y = 17; y < 36; ++y)
+        for (int x = 28; x < 174; ++x) {
+            const bool white = want.Pixel(x, y) == gdi::Rgb(255, 255, 255);
+            glyph += white;
+            wrong += white != (pixel(x, y) == gdi::Rgb(255, 255, 255));
+        }
+    EXPECT_GT(glyph, 40u);
+    EXPECT_EQ(wrong, 0u);
     g_object_unref(pb);
 }
 
@@ -326,6 +346,41 @@ TEST_F(CrossMapGui, CloseButtonGripAndMarks) {
 
     // A guidance index outside the list shows nothing.
     EXPECT_EQ(cross_->ShowPoint(package->Answer(), 9), E_INVALIDARG);
+}
+
+// The view's screens start and stop the frame's process: one still running when the window is
+// hidden or disconnected is stopped then, and an end that comes later stops nothing more. Show
+// without a package or with an index outside its guidance is refused.
+TEST_F(CrossMapGui, ProcessesAreBalancedAndBadShowsRefused) {
+    for (const char16_t* m : {u"StartProcess", u"StopProcess"}) frame_.frame->SetMethod(m);
+    cross_->Connect(frame_.Dispatch());
+    auto package = Package();
+    com::DispPtr dispatch(cross_->Dispatch());
+    const auto show = [&](com::Variant pkg, int32_t index) {
+        std::vector<com::Variant> args{pkg, com::Variant(index)};
+        return dispatch.InvokeN(u"Show", reinterpret_cast<VARIANT*>(args.data()), 2);
+    };
+    EXPECT_EQ(show(com::Variant(), 1), E_INVALIDARG);
+    EXPECT_EQ(show(com::Variant(package->Dispatch()), 9), E_INVALIDARG);
+    EXPECT_EQ(show(com::Variant(package->Dispatch()), -1), E_INVALIDARG);
+    EXPECT_FALSE(cross_->IsVisible());
+    ASSERT_EQ(show(com::Variant(package->Dispatch()), 1), S_OK);
+
+    const auto count = [&](const char* name) { return frame_.Calls(std::string("Frame.") + name).size(); };
+    frame_.log->clear();
+    for (const char16_t* e : {u"OnStartScreen", u"OnStartScreen", u"OnEndScreen"}) ASSERT_EQ(dispatch.Invoke0(e), S_OK);
+    EXPECT_EQ(count("StartProcess"), 2u);
+    EXPECT_EQ(count("StopProcess"), 1u);
+    ASSERT_EQ(dispatch.Invoke0(u"Hide"), S_OK);
+    EXPECT_EQ(count("StopProcess"), 2u);
+    ASSERT_EQ(dispatch.Invoke0(u"OnEndScreen"), S_OK);
+    EXPECT_EQ(count("StopProcess"), 2u);
+
+    ASSERT_EQ(show(com::Variant(package->Dispatch()), 1), S_OK);
+    ASSERT_EQ(dispatch.Invoke0(u"OnStartScreen"), S_OK);
+    cross_->Disconnect();
+    EXPECT_EQ(count("StartProcess"), 3u);
+    EXPECT_EQ(count("StopProcess"), 3u);
 }
 
 }  // namespace

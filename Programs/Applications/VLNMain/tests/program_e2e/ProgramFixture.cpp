@@ -44,6 +44,13 @@ Box MapWindow(const Box& w) {
 }
 Box StatusPane(const Box& w) { return Box{w.x + 7, w.y + w.height - 17, w.width - 59, 15}; }
 
+Box PluginPane(const Box& w) { return Box{w.x + 6, w.y + 30 + kMenuHeight, 318, MapWindow(w).height}; }
+
+Box MapBesidePane(const Box& w) {
+    const Box pane = PluginPane(w);
+    return Box{pane.Right() + 4, pane.y, w.width - 12 - pane.width - 4, pane.height};
+}
+
 // Polls cond until it holds or the time runs out.
 bool PollUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -182,6 +189,13 @@ std::string ProgramFixture::InstallRoot() const {
 }
 
 std::string ProgramFixture::UpdateRoot() const { return env_->Path("services/update"); }
+
+std::string ProgramFixture::PrintToPdf(const std::string& name) {
+    const std::string pdf = env_->Path(name);
+    programEnv_.push_back("VLN_PRINT_DESTINATIONS=PDF=file://" + pdf);
+    programEnv_.push_back("VLN_PRINT_DEFAULT=PDF");
+    return pdf;
+}
 
 std::string ProgramFixture::MemoLog() const { return env_->Path("services/memo.log"); }
 
@@ -414,6 +428,32 @@ void ProgramFixture::ReleaseOnEntry(const TopWindow& menu, int y) {
     x_->MoveTo(menu.box.x + menu.box.width / 2, y);
     Pause(300);
     x_->Release(1);
+}
+
+bool ProgramFixture::StartPluginFromList(const Box& main, uint32_t picture) {
+    const std::optional<TopWindow> list = HoldFunctionList(main);
+    if (!list) return false;
+    Pause(600);
+    const Shot menu = x_->Grab();
+    const auto near = [picture](uint32_t c) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(static_cast<int>((c >> shift) & 0xFF) - static_cast<int>((picture >> shift) & 0xFF)) > 20)
+                return false;
+        return true;
+    };
+    long sumY = 0, n = 0;
+    for (int y = list->box.y + 2; y < list->box.Bottom() - 2; ++y)
+        for (int x = list->box.x + 2; x < list->box.x + 50; ++x)
+            if (near(menu.At(x, y))) {
+                sumY += y;
+                ++n;
+            }
+    if (n < 10) {
+        x_->Release(1);
+        return false;
+    }
+    ReleaseOnEntry(*list, static_cast<int>(sumY / n));
+    return true;
 }
 
 void ProgramFixture::Quit(const Box& main) {

@@ -42,6 +42,10 @@ inline constexpr int kMenuHeight = 74;
 Box MenuPane(const Box& w);
 Box MapWindow(const Box& w);
 Box StatusPane(const Box& w);
+// With a plug-in's page open: the plug-in pane at the left of the map window, and the map
+// beside it.
+Box PluginPane(const Box& w);
+Box MapBesidePane(const Box& w);
 
 // Fraction of the pixels of box whose colour is one of colours.
 double Share(const Shot& shot, const Box& box, const uint32_t* colours, size_t count);
@@ -123,6 +127,10 @@ protected:
     // Releases the held button on the menu's entry at height y, reached from above as a
     // user's pointer does.
     void ReleaseOnEntry(const TopWindow& menu, int y);
+    // Starts a plug-in from the function list: the entry whose icon column shows the plug-in's
+    // picture colour (vlnwindow_icongen <Name>=rrggbb), within 20 in every channel. False (the
+    // button released) when the list did not open or shows no such picture.
+    bool StartPluginFromList(const Box& main, uint32_t pictureColour);
 
     // The tree the program runs from: the staged one, or its copy.
     std::string InstallRoot() const;
@@ -132,6 +140,10 @@ protected:
     // The memo service's log: a line per bookmark upload, its fields but the password
     // (the registry's UploadURL points the bookmark plug-in at the service).
     std::string MemoLog() const;
+
+    // Makes a PDF file of the scratch user's folder the print module's default destination for
+    // the starts that follow (VLN_PRINT_DESTINATIONS, VLN_PRINT_DEFAULT); answers its path.
+    std::string PrintToPdf(const std::string& name);
 
     ProgramOptions options_;
     // Environment entries ("NAME=value") the program gets beside the fixture's own.

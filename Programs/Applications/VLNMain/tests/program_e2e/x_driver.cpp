@@ -171,6 +171,22 @@ void XDriver::Chord(const char* modifier, const char* keysym) {
     Pause(20);
 }
 
+void XDriver::ClickWith(const char* modifier, int x, int y, int button) {
+    const unsigned mod = XKeysymToKeycode(display_, XStringToKeysym(modifier));
+    MoveTo(x, y);
+    Pause(150);
+    XTestFakeKeyEvent(display_, mod, True, CurrentTime);
+    Sync();
+    Pause(50);
+    Press(button);
+    Pause(100);
+    Release(button);
+    Pause(50);
+    XTestFakeKeyEvent(display_, mod, False, CurrentTime);
+    Sync();
+    Pause(100);
+}
+
 void XDriver::Type(const std::string& text) {
     for (char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);

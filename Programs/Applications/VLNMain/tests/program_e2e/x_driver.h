@@ -62,6 +62,8 @@ public:
     void Key(const char* keysym);
     // A key pressed while a modifier is held, e.g. ("Control_L", "a").
     void Chord(const char* modifier, const char* keysym);
+    // A click while a modifier key is held, e.g. ("Control_L", x, y).
+    void ClickWith(const char* modifier, int x, int y, int button = 1);
     // ASCII text, with Shift for capitals.
     void Type(const std::string& text);
 

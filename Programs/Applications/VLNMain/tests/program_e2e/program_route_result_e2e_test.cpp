@@ -1,0 +1,327 @@
+// A route planned in the whole program and what its result offers: the start added with
+// "地点追加", the goal by Ctrl+click on the map, the search against the stand-in route service,
+// the guidance list and the route's line; a guidance entry opens the crossing-map window over its
+// own map view with the route's band through the point; the result printed to the print
+// module's PDF file destination has the overview and the guide pages with the route's totals;
+// saved through the name dialog and opened again through the management dialog, the route comes
+// back without a new request, and the crossing map's place is kept in the settings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
+#include "Programs/Applications/VLNMain/tests/program_test_util.h"
+#include "Programs/Applications/VLNRoute/RouteFile.h"
+#include "Programs/Applications/VLNRoute/RoutePackage.h"
+#include "Programs/Applications/VLNRoute/tests/route_test_support.h"
+#include "platform/print/testing/pdf_probe.h"
+#include "platform/text/codepage.h"
+
+namespace {
+
+using e2e::Box;
+using e2e::Changed;
+using e2e::PollUntil;
+using e2e::RouteGreen;
+using e2e::Shot;
+using e2e::TopWindow;
+
+constexpr char kRoutePath[] = "/cgi-bin/velora/calcroute.cgi";
+constexpr char kCrossMapName[] = "RouteCrossMap";
+
+// Where the route page's controls are, from the plug-in pane's top-left corner: the point
+// page's buttons, and on the result page the print button from the guidance list's bottom edge.
+struct At {
+    int x, y;
+};
+constexpr At kAddSpot{38, 156}, kSearch{26, 216}, kSaved{80, 216};
+constexpr At kBackBelowList{27, 82}, kPrintBelowList{157, 82}, kSaveBelowList{60, 113};
+
+// The colours the page and the crossing map draw with.
+constexpr uint32_t kGuidanceRed = e2e::Rgb(0xd8, 0x28, 0x3a);  // a numbered entry's mark
+constexpr uint32_t kListBorder = e2e::Rgb(0xa0, 0xa0, 0xa0);
+constexpr uint32_t kBandLight = e2e::Rgb(0, 240, 240);
+
+size_t Count(const Shot& shot, const Box& box, uint32_t colour) {
+    size_t n = 0;
+    for (int y = box.y; y < box.Bottom(); ++y)
+        for (int x = box.x; x < box.Right(); ++x)
+            if (shot.At(x, y) == colour) ++n;
+    return n;
+}
+
+// The rows of the numbered entries' red marks in the mark column of the pane: the middle of
+// each run of rows that show the red.
+std::vector<int> GuidanceMarkRows(const Shot& shot, const Box& pane) {
+    std::vector<int> rows;
+    int runStart = -1;
+    for (int y = pane.y; y <= pane.Bottom(); ++y) {
+        const bool red = y < pane.Bottom() && Count(shot, {pane.x + 4, y, 50, 1}, kGuidanceRed) >= 10;
+        if (red && runStart < 0) runStart = y;
+        if (!red && runStart >= 0) {
+            if (y - runStart >= 6) rows.push_back((runStart + y) / 2);
+            runStart = -1;
+        }
+    }
+    return rows;
+}
+
+// The first row below y where the guidance list's border runs across the pane.
+std::optional<int> ListBottom(const Shot& shot, const Box& pane, int y) {
+    for (; y < pane.Bottom(); ++y)
+        if (Count(shot, {pane.x + 60, y, 200, 1}, kListBorder) > 190) return y;
+    return std::nullopt;
+}
+
+std::string Thousands(long n) {
+    std::string s = std::to_string(n);
+    for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3) s.insert(static_cast<size_t>(at), ",");
+    return s;
+}
+
+std::string Km(long metres) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", metres / 1000.0);
+    return text;
+}
+
+class ProgramRouteResult : public e2e::ProgramFixture {
+protected:
+    // The route service's answer to the request the program sent, asked for again, as the page
+    // lists it.
+    com::Ptr<vlnroute::CRoutePackage> AnswerOf(const std::string& target) {
+        const std::string reply =
+            standin_->RawExchange("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        const size_t body = reply.find("\r\n\r\n");
+        if (body == std::string::npos) return nullptr;
+        com::Ptr<vlnroute::CRoutePackage> package = vlnroute::CRoutePackage::Make();
+        int32_t code = 0;
+        const auto cond = routetest::MakeCond({{u"出発地", 0, 0}, {u"目的地", 0, 0}});
+        if (package->LoadAnswer(cond.Get(), routetest::MakeStream(reply.substr(body + 4)).Get(), &code) != 0 ||
+            !package->DispList())
+            return nullptr;
+        return package;
+    }
+};
+
+TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
+    // The web view probes the GL driver (as in the route page's whole-program test): no leak
+    // check at the end.
+    const std::string pdf = PrintToPdf("route.pdf");
+    Start(/*leakCheck=*/false);
+    const TopWindow main = WaitForMainWindow();
+    LogIn(main.box);
+    if (HasFatalFailure()) return;
+    SettledMap(e2e::MapWindow(main.box));
+    ASSERT_TRUE(StartPluginFromList(main.box, e2e::Rgb(0x2f, 0x9f, 0x6f))) << "no route entry in the function list";
+    const Box pane = e2e::PluginPane(main.box), map = e2e::MapBesidePane(main.box);
+    ASSERT_TRUE(PollUntil(
+        [&] { return e2e::Share(x_->Grab(), pane, e2e::kMapColours, std::size(e2e::kMapColours)) < 0.05; },
+        std::chrono::seconds(20)))
+        << "no route page in the plug-in pane";
+    e2e::Pause(1500);  // its scripts have run
+
+    // The start: the map's centre by the page's button; the goal: Ctrl+click on the map, south
+    // east of it. Each adds an entry to the page's list and a mark to the map.
+    x_->Click(pane.x + kAddSpot.x, pane.y + kAddSpot.y);
+    e2e::Pause(1500);
+    const Shot start = x_->Grab();
+    const int cx = map.x + map.width / 2, cy = map.y + map.height / 2;
+    x_->ClickWith("Control_L", cx + 120, cy + 80);
+    Shot points;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            points = x_->Grab();
+            return Changed(start, points, {cx + 100, cy + 50, 40, 40}) > 100 && Changed(start, points, pane) > 200;
+        },
+        std::chrono::seconds(10)))
+        << "Ctrl+click added no goal";
+    e2e::KeepShot(points, "route-result-1-points");
+
+    x_->Click(pane.x + kSearch.x, pane.y + kSearch.y);
+    Shot result;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            result = x_->Grab();
+            return !standin_->RequestsFor(kRoutePath).empty() && RouteGreen(result, map) > RouteGreen(points, map) + 150 &&
+                   !GuidanceMarkRows(result, pane).empty();
+        },
+        std::chrono::seconds(30)))
+        << "no route result";
+    e2e::Pause(1000);
+    result = x_->Grab();
+    e2e::KeepShot(result, "route-result-2-result");
+    const auto requests = standin_->RequestsFor(kRoutePath);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].target.find("START="), std::string::npos);
+    EXPECT_NE(requests[0].target.find("&GOAL="), std::string::npos);
+    EXPECT_EQ(requests[0].target.find("PASS="), std::string::npos);  // the goal replaced no via point
+
+    // The list has a red mark for each numbered guidance point of the service's answer.
+    const com::Ptr<vlnroute::CRoutePackage> answer = AnswerOf(requests[0].target);
+    ASSERT_TRUE(answer);
+    const vlnroute::CRouteDisp& list = *answer->DispList();
+    std::vector<std::string> names;
+    int numbered = 0;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const vlnroute::CRouteDispItem* e = list.Entry(i);
+        if (e->type >= 0 && e->type <= 99) ++numbered;
+        if (e->type < 200 && !e->name.empty()) names.push_back(text::Utf16ToUtf8(e->name));
+    }
+    ASSERT_GT(numbered, 0);
+    const std::vector<int> marks = GuidanceMarkRows(result, pane);
+    EXPECT_EQ(static_cast<int>(marks.size()), numbered);
+
+    // The first entry opens the crossing-map window: 180 x 207, its own map at the point with
+    // the route's band through the middle of its map area.
+    x_->Click(pane.x + 30, marks.front());
+    std::optional<TopWindow> cross;
+    Shot crossShot;
+    const auto inside = [&](const Box& w) { return Box{w.x + 6, w.y + 38, w.width - 12, w.height - 50}; };
+    const bool shown = PollUntil(
+        [&] {
+            cross = x_->Find(kCrossMapName);
+            if (!cross) return false;
+            crossShot = x_->Grab();
+            const Box area = inside(cross->box);
+            return Count(crossShot, area, kBandLight) > 60 &&
+                   e2e::Share(crossShot, area, e2e::kMapColours, std::size(e2e::kMapColours)) > 0.2;
+        },
+        std::chrono::seconds(30));
+    e2e::KeepShot(crossShot, "route-result-3-crossmap");
+    ASSERT_TRUE(shown) << "no crossing map with its band over a map";
+    EXPECT_EQ(cross->box.width, 180);
+    EXPECT_EQ(cross->box.height, 207);
+    const Box area = inside(cross->box);
+    const int mx = area.x + area.width / 2, my = area.y + area.height / 2;
+    // The point's mark covers the middle; the band leaves it on both sides.
+    EXPECT_GT(Count(crossShot, {mx - 16, my - 16, 33, 33}, kBandLight), 20u) << "the band misses the point";
+    // Its close button hides it.
+    x_->Click(cross->box.Right() - 11, cross->box.y + 7);
+    EXPECT_TRUE(PollUntil([&] { return !x_->Find(kCrossMapName); }, std::chrono::seconds(10)))
+        << "the close button left the crossing map open";
+
+    // Printed: the page setup answered with OK, the document has the overview and the guide
+    // pages, numbered 1/N to N/N, the overview with the route's totals.
+    const std::optional<int> bottom = ListBottom(result, pane, marks.back());
+    ASSERT_TRUE(bottom) << "no bottom edge of the guidance list";
+    x_->Click(pane.x + kPrintBelowList.x, *bottom + kPrintBelowList.y);
+    std::optional<TopWindow> setup;
+    ASSERT_TRUE(PollUntil([&] { return (setup = x_->Find("ルート")).has_value(); }, std::chrono::seconds(20)))
+        << "no page setup";
+    e2e::Pause(500);
+    x_->Chord("Alt_L", "o");
+    ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(pdf) && !x_->Find("ルート") && !x_->Find("印刷中..."); },
+                          std::chrono::seconds(90)))
+        << "no document";
+    e2e::Pause(500);
+    if (const char* shots = std::getenv("VLN_E2E_SHOTS"))
+        std::filesystem::copy_file(pdf, std::string(shots) + "/route-result.pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
+    const int pages = print_test::PdfInfo(pdf).pages;
+    const std::string overview = print_test::PdfText(pdf, 1);
+    int guide = 0, all = 0;
+    const size_t at = overview.find("1/");
+    ASSERT_NE(at, std::string::npos) << overview;
+    ASSERT_EQ(std::sscanf(overview.c_str() + at, "1/%d", &all), 1) << overview;
+    guide = all - 1;
+    EXPECT_GE(guide, 1);
+    EXPECT_EQ(pages, guide + 1);
+    for (int page = 2; page <= pages; ++page)
+        EXPECT_NE(print_test::PdfText(pdf, page).find(std::to_string(page) + "/" + std::to_string(all)), std::string::npos)
+            << page;
+    EXPECT_NE(overview.find("料金：" + Thousands(list.TotalToll()) + "円"), std::string::npos) << overview;
+    EXPECT_NE(overview.find("総距離：" + Km(list.TotalDistance()) + "km"), std::string::npos) << overview;
+    // The overview's map shows the route's line in the route drawer's green.
+    const std::string ppm = print_test::Output("pdftoppm -r 50 -f 1 -l 1 '" + pdf + "'");
+    int width = 0, height = 0, max = 0, used = 0;
+    ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &used), 3);
+    ASSERT_GE(ppm.size(), static_cast<size_t>(used + 1) + static_cast<size_t>(width) * height * 3);
+    size_t line = 0;
+    for (size_t i = static_cast<size_t>(used + 1); i + 2 < ppm.size(); i += 3) {
+        const int r = static_cast<unsigned char>(ppm[i]), g = static_cast<unsigned char>(ppm[i + 1]),
+                  b = static_cast<unsigned char>(ppm[i + 2]);
+        if (r <= 10 && std::abs(g - 180) <= 10 && b <= 10) ++line;
+    }
+    EXPECT_GT(line, 30u) << "no route line on the overview";
+    const std::string guidePages = print_test::Output("pdftotext -f 2 -l " + std::to_string(pages) + " '" + pdf + "' -");
+    for (const std::string& name : names)
+        EXPECT_NE(guidePages.find(name), std::string::npos) << name << "\n" << guidePages;
+
+    // Saved through the name dialog under the name it proposes: one route file in the user's
+    // route folder with the points and the answer shown.
+    const size_t asked = standin_->RequestsFor(kRoutePath).size();
+    x_->Click(pane.x + kSaveBelowList.x, *bottom + kSaveBelowList.y);
+    ASSERT_TRUE(PollUntil([&] { return x_->Find("ルート検索結果の保存").has_value(); }, std::chrono::seconds(15)))
+        << "no name dialog";
+    e2e::Pause(800);
+    e2e::KeepShot(x_->Grab(), "route-result-4-save");
+    x_->Key("Return");
+    ASSERT_TRUE(PollUntil([&] { return !x_->Find("ルート検索結果の保存"); }, std::chrono::seconds(10)));
+    const std::string folder = env_->data() + "/Norvik Veloranet/Route";
+    std::vector<std::filesystem::path> files;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            files.clear();
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(folder, ec)) files.push_back(e.path());
+            return files.size() == 1 && files[0].extension() == ".vlr";
+        },
+        std::chrono::seconds(10)))
+        << files.size() << " files in the route folder";
+    const com::Ptr<vlnroute::CRoutePackage> saved = vlnroute::LoadRouteFile(files[0].string());
+    ASSERT_TRUE(saved && saved->DispList());
+    EXPECT_EQ(saved->DispList()->Count(), list.Count());
+    EXPECT_EQ(saved->DispList()->TotalDistance(), list.TotalDistance());
+    // The proposal is the date and the start's name.
+    const vlnroute::CRouteCond* cond = vlnroute::CRouteCond::From(saved->Condition());
+    ASSERT_TRUE(cond && cond->Count() == 2);
+    const std::string stem = files[0].stem().string();
+    EXPECT_EQ(stem.size() > 9 ? stem.substr(9) : std::string(), text::Utf16ToUtf8(cond->Point(0)->Name())) << stem;
+    EXPECT_TRUE(stem.size() > 9 && stem[8] == '_' &&
+                std::all_of(stem.begin(), stem.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
+        << stem;
+
+    // Back on the point page, the saved route opened through the management dialog: its
+    // guidance list again, without a new request to the service.
+    x_->Click(pane.x + kBackBelowList.x, *bottom + kBackBelowList.y);
+    ASSERT_TRUE(PollUntil([&] { return GuidanceMarkRows(x_->Grab(), pane).empty(); }, std::chrono::seconds(10)))
+        << "not back on the point page";
+    e2e::Pause(800);
+    x_->Click(pane.x + kSaved.x, pane.y + kSaved.y);
+    std::optional<TopWindow> manage;
+    ASSERT_TRUE(PollUntil([&] { return (manage = x_->Find("保存結果の管理")).has_value(); }, std::chrono::seconds(15)))
+        << "no management dialog";
+    e2e::Pause(800);
+    x_->Click(manage->box.x + 40, manage->box.y + 61);  // the list's first row, opened by a double click
+    x_->Click(manage->box.x + 40, manage->box.y + 61);
+    ASSERT_TRUE(PollUntil([&] { return !x_->Find("保存結果の管理"); }, std::chrono::seconds(10)));
+    Shot reopened;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            reopened = x_->Grab();
+            return static_cast<int>(GuidanceMarkRows(reopened, pane).size()) == numbered &&
+                   RouteGreen(reopened, map) > RouteGreen(points, map) + 150;
+        },
+        std::chrono::seconds(20)))
+        << "the saved route did not open";
+    e2e::KeepShot(reopened, "route-result-5-reopened");
+    EXPECT_EQ(standin_->RequestsFor(kRoutePath).size(), asked) << "a saved route was searched again";
+    Quit(main.box);
+    if (HasFatalFailure()) return;
+    // The crossing map's place stays for the next run: top, left, bottom, right.
+    const std::string settings = programtest::ReadFile(SettingsFile());
+    EXPECT_EQ(e2e::Numbers(e2e::SettingValue(settings, "Route", "CrossMapWindow")),
+              (std::vector<long>{cross->box.y, cross->box.x, cross->box.Bottom(), cross->box.Right()}))
+        << settings;
+}
+
+}  // namespace
