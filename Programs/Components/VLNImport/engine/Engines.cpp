@@ -8,6 +8,9 @@
 #include "Programs/Components/VLNImport/pages/BookmarkToolsDlg.h"
 #include "Programs/Components/VLNImport/pages/CsvImportDlg.h"
 #endif
+#if VLNIMPORT_KML
+#include "Programs/Components/VLNImport/kml/KmlEngines.h"
+#endif
 
 namespace vlnimport {
 
@@ -18,6 +21,9 @@ void RegisterEngines() {
     SetEngineFactory(kAddIcon, [] { return std::make_unique<CAddIconFunction>(); });
 #endif
     // The format engines register their factories here with SetEngineFactory(type, ...).
+#if VLNIMPORT_KML
+    RegisterKmlEngines();
+#endif
 }
 
 }  // namespace vlnimport
