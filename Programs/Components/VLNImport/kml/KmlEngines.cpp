@@ -23,7 +23,22 @@ int CKVLGPSImport::ConvertOne(const std::string& source, const std::string& dest
     return ImportKmlTracks(source, destination, outcome);
 }
 
+CKVLGPSExport::CKVLGPSExport() { extension_ = ".kml"; }
+
+void CKVLGPSExport::CreatePages() {
+    CGPSExportBase::CreatePages();
+    std::vector<CWizardPage*> pages = PageList();
+    if (pages.size() < 2) return;
+    static_cast<CDestinationPage*>(pages[1])
+        ->SetText(u"Veloranet で登録されているGPSログをKML形式のファイルで書き出します。");
+}
+
+int CKVLGPSExport::ConvertOne(const std::string& source, const std::string& destination) {
+    return ExportKmlTrack(source, destination);
+}
+
 void RegisterKmlEngines() {
+    SetEngineFactory(kKmlTrackExport, [] { return std::make_unique<CKVLGPSExport>(); });
     SetEngineFactory(kKmlTrackImport, [] { return std::make_unique<CKVLGPSImport>(); });
 }
 

@@ -16,6 +16,14 @@ public:
                    Counters* outcome) override;
 };
 
+// Function 18: each chosen GPS log of the store becomes a KML file of the chosen folder.
+class CKVLGPSExport : public CGPSExportBase {
+public:
+    CKVLGPSExport();
+    void CreatePages() override;
+    int ConvertOne(const std::string& source, const std::string& destination) override;
+};
+
 // Puts the KML engines into the engine table.
 void RegisterKmlEngines();
 

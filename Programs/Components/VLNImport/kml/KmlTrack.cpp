@@ -4,13 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <vector>
 
 #include "Programs/Applications/VLNGps/nmea/GpsLog.h"
 #include "platform/fs/file.h"
 #include "platform/fs/fs.h"
-#include "platform/xml/dom.h"
+#include "platform/text/codepage.h"
 
 namespace vlnimport {
 
@@ -31,16 +32,16 @@ bool TokyoToWgs84(int32_t longitude, int32_t latitude, double* wgsLongitude,
     return true;
 }
 
-std::u16string KmlTimeText(std::u16string_view t) {
+std::string KmlTimeText(std::string_view t) {
     if (t.size() != 14) return {};
-    std::u16string out;
+    std::string out;
     out.reserve(25);
-    out.append(t.substr(0, 4)).push_back(u'-');
-    out.append(t.substr(4, 2)).push_back(u'-');
-    out.append(t.substr(6, 2)).push_back(u'T');
-    out.append(t.substr(8, 2)).push_back(u':');
-    out.append(t.substr(10, 2)).push_back(u':');
-    out.append(t.substr(12, 2)).append(u"+09:00");
+    out.append(t.substr(0, 4)).push_back('-');
+    out.append(t.substr(4, 2)).push_back('-');
+    out.append(t.substr(6, 2)).push_back('T');
+    out.append(t.substr(8, 2)).push_back(':');
+    out.append(t.substr(10, 2)).push_back(':');
+    out.append(t.substr(12, 2)).append("+09:00");
     return out;
 }
 
@@ -140,6 +141,22 @@ std::string NmeaAngle(double v) {
     return std::string(buffer, end);
 }
 
+// Writes bytes to a new temporary file in folder and lets place put it into its name; the
+// temporary file never stays behind.
+using PlaceFn = std::function<bool(const std::string& temporary, std::error_code& ec)>;
+bool WriteThenPlace(const std::string& folder, const std::string& stem, std::string_view bytes,
+                    const PlaceFn& place) {
+    std::error_code ec;
+    vfs::File file;
+    std::string temporary;
+    if (!vlngps::CreateUniqueFile(folder, "." + stem, ".part", &file, &temporary, ec)) return false;
+    const bool written = file.WriteAt(0, bytes.data(), bytes.size()) && file.Sync();
+    file.Close();
+    if (written && place(temporary, ec)) return true;
+    vfs::RemoveFile(temporary, ec);
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The walk
 // ---------------------------------------------------------------------------------------------
@@ -237,18 +254,12 @@ private:
     // Writes a new GPS log stem.dat (or stem(n).dat) in the folder: a temporary file first,
     // renamed into a free name once complete.
     bool WriteLog(const std::string& lines) {
-        std::error_code ec;
-        vfs::File file;
-        std::string temporary;
-        if (!vlngps::CreateUniqueFile(folder_, "." + stem_, ".part", &file, &temporary, ec))
-            return false;
-        const bool written = file.WriteAt(0, lines.data(), lines.size()) && file.Sync();
-        file.Close();
-        std::string placed;
-        if (written && vlngps::RenameUnique(temporary, folder_, stem_, ".dat", &placed, ec))
-            return true;
-        vfs::RemoveFile(temporary, ec);
-        return false;
+        return WriteThenPlace(folder_, stem_, lines,
+                              [this](const std::string& temporary, std::error_code& ec) {
+                                  std::string placed;
+                                  return vlngps::RenameUnique(temporary, folder_, stem_, ".dat",
+                                                              &placed, ec);
+                              });
     }
 
     std::string folder_;
@@ -256,7 +267,117 @@ private:
     TrackCounts counts_;
 };
 
+// ---------------------------------------------------------------------------------------------
+// The track document
+// ---------------------------------------------------------------------------------------------
+
+// "%4.6f" in the C locale.
+void AppendDegrees(double v, std::string* out) {
+    char buffer[64];
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 6);
+    if (ec != std::errc()) return;
+    const size_t size = static_cast<size_t>(end - buffer);
+    if (size < 4) out->append(4 - size, ' ');
+    out->append(buffer, size);
+}
+
+// "longitude,latitude" of a fix in WGS 84 degrees; false when the position cannot be shifted.
+bool FixPosition(const GpsLogPoint& p, std::string* out) {
+    double longitude = 0, latitude = 0;
+    if (!TokyoToWgs84(p.longitude, p.latitude, &longitude, &latitude)) return false;
+    AppendDegrees(longitude, out);
+    out->push_back(',');
+    AppendDegrees(latitude, out);
+    return true;
+}
+
+class TrackDocument {
+public:
+    TrackDocument() {
+        doc_.CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-8\"");
+    }
+    xml::Document& doc() { return doc_; }
+
+    xml::Node Add(xml::Node parent, std::u16string_view name) {
+        return parent.AppendChild(doc_.CreateElement(name));
+    }
+    xml::Node Add(xml::Node parent, std::u16string_view name, std::u16string_view text) {
+        xml::Node n = Add(parent, name);
+        n.SetText(text);
+        return n;
+    }
+    xml::Node Add(xml::Node parent, std::u16string_view name, std::string_view ascii) {
+        return Add(parent, name, std::u16string_view(text::Utf8ToUtf16(ascii)));
+    }
+
+    // A start or goal mark: name, time and position of the fix.
+    void Mark(xml::Node parent, std::u16string_view name, const GpsLogPoint& p) {
+        xml::Node mark = Add(parent, u"Placemark");
+        Add(mark, u"name", name);
+        Add(mark, u"description", std::string_view(KmlTimeText(p.time)));
+        std::string position;
+        if (!FixPosition(p, &position)) position.clear();
+        Add(Add(mark, u"Point"), u"coordinates", std::string_view(position));
+    }
+
+private:
+    xml::Document doc_;
+};
+
 }  // namespace
+
+xml::Document BuildKmlTrackDocument(const GpsLogPointList& points, std::u16string_view name) {
+    TrackDocument t;
+    xml::Node kml = t.Add(t.doc().AsNode(), u"kml");
+    kml.SetAttribute(u"xmlns", kKmlNamespace);
+    xml::Node document = t.Add(kml, u"Document");
+    t.Add(document, u"name", name);
+    if (!points.empty()) {
+        t.Mark(document, u"スタート地点", points.front());
+        t.Mark(document, u"ゴール地点", points.back());
+    }
+    xml::Node folder = t.Add(document, u"Folder");
+    t.Add(folder, u"name", u"timestamps");
+    t.Add(folder, u"open", u"1");
+    t.Add(t.Add(t.Add(folder, u"Style"), u"ListStyle"), u"listItemType", u"checkHideChildren");
+    std::string line = "\n";
+    for (const GpsLogPoint& p : points) {
+        std::string position;
+        if (!FixPosition(p, &position)) continue;
+        xml::Node mark = t.Add(folder, u"Placemark");
+        t.Add(t.Add(mark, u"TimeStamp"), u"when", std::string_view(KmlTimeText(p.time)));
+        t.Add(t.Add(mark, u"Point"), u"coordinates", std::string_view(position));
+        line += position;
+        line += ",0\n";
+    }
+    line += "\t\t\t\t";
+    xml::Node track = t.Add(document, u"Placemark");
+    xml::Node style = t.Add(t.Add(track, u"Style"), u"LineStyle");
+    t.Add(style, u"color", u"ff0000cc");
+    t.Add(style, u"width", u"5");
+    xml::Node lineString = t.Add(track, u"LineString");
+    t.Add(lineString, u"tessellate", u"1");
+    t.Add(lineString, u"coordinates", std::string_view(line));
+    return t.doc();
+}
+
+int ExportKmlTrack(const std::string& source, const std::string& destination) {
+    GpsLogPointList points;
+    if (ReadGpsLogPoints(source, &points) != 1 || points.size() < 2) return 1;
+    const std::filesystem::path target(destination);
+    const xml::Document doc =
+        BuildKmlTrackDocument(points, text::Utf8ToUtf16(target.stem().string()));
+    const std::string bytes = doc.SaveBytes(xml::Layout::Indented);
+    if (bytes.empty()) return 1;
+    // Moved into the name only while it is still free.
+    const bool placed = WriteThenPlace(
+        target.parent_path().string(), target.stem().string(), bytes,
+        [&destination](const std::string& temporary, std::error_code& ec) {
+            return vfs::Move(temporary, destination, ec, false);
+        });
+    return placed ? 0 : 1;
+}
 
 std::string KmlPositionToRmcLine(double longitude, double latitude) {
     const std::string body =

@@ -1,6 +1,13 @@
 // KML 2.2 track files: the GPS log's fixes written as a KML document, and the line strings of
 // KML track files read back into GPS logs of $GPRMC lines.
 //
+// Writing. The document holds a start mark and a goal mark (first and last fix), a folder of
+// time-stamped marks, one per fix, and the track as a line; positions are the fixes' Tokyo-datum
+// values shifted to WGS 84 ("%4.6f" degrees, full stop whatever the locale), times the fixes'
+// time texts with "+09:00". A fix whose position cannot be shifted is left out of the folder and
+// the line (the start and goal marks then keep empty coordinates). The file is written indented
+// in UTF-8 as a new file, complete before it takes its name.
+//
 // Reading. The document's kml element and its Document are found by their qualified names, as
 // a DOM compares nodeName: the default namespace a file declares (the OGC name, the older
 // name or none) does not change them. Below the Document, Folder, Document, Placemark,
@@ -21,6 +28,8 @@
 #include <string_view>
 
 #include "Programs/Components/VLNImport/engine/EngineBase.h"
+#include "Programs/Components/VLNImport/gps/GpsLogReader.h"
+#include "platform/xml/dom.h"
 
 namespace vlnimport {
 
@@ -37,7 +46,14 @@ bool TokyoToWgs84(int32_t longitude, int32_t latitude, double* wgsLongitude,
 
 // "YYYY-MM-DDThh:mm:ss+09:00" of a 14-character time text YYYYMMDDhhmmss; empty for any other
 // length.
-std::u16string KmlTimeText(std::u16string_view time);
+std::string KmlTimeText(std::string_view time);
+
+// The track document of the fixes; name is the Document's name (the output file's stem).
+xml::Document BuildKmlTrackDocument(const GpsLogPointList& points, std::u16string_view name);
+
+// Writes the log at source as the KML file destination (a new file). 0 on success; 1 when the
+// log cannot be read, holds fewer than two fixes, or the file cannot be written.
+int ExportKmlTrack(const std::string& source, const std::string& destination);
 
 // What one line string (or a MultiGeometry of them) gave.
 enum class TrackResult { kOk = 0, kError = 1, kConditional = 2 };

@@ -88,10 +88,10 @@ TEST(KmlConversions, TokyoToWgs84AndTimeText) {
     EXPECT_FALSE(TokyoToWgs84(139 * 3600 * 256, -1001 * 3600 * 256, &lon, &lat));
     EXPECT_TRUE(TokyoToWgs84(-999 * 3600 * 256, 0, &lon, &lat));
 
-    EXPECT_EQ(KmlTimeText(u"20070412093000"), u"2007-04-12T09:30:00+09:00");
-    EXPECT_EQ(KmlTimeText(u""), u"");
-    EXPECT_EQ(KmlTimeText(u"2007041209300"), u"");
-    EXPECT_EQ(KmlTimeText(u"200704120930000"), u"");
+    EXPECT_EQ(KmlTimeText("20070412093000"), "2007-04-12T09:30:00+09:00");
+    EXPECT_EQ(KmlTimeText(""), "");
+    EXPECT_EQ(KmlTimeText("2007041209300"), "");
+    EXPECT_EQ(KmlTimeText("200704120930000"), "");
 }
 
 TEST(KmlConversions, CoordinatesTexts) {
