@@ -71,28 +71,28 @@ public:
         size_t j = i_;
         bool negative = false;
         if (j < s_.size() && (s_[j] == u'+' || s_[j] == u'-')) negative = s_[j++] == u'-';
-        std::string digits;
-        size_t mantissa = 0;
-        while (j < s_.size() && IsDigit(s_[j])) digits.push_back(static_cast<char>(s_[j++])), ++mantissa;
+        std::string number;
+        size_t digits = TakeDigits(&j, &number);
         if (j < s_.size() && s_[j] == u'.') {
-            digits.push_back('.');
+            number.push_back('.');
             ++j;
-            while (j < s_.size() && IsDigit(s_[j])) digits.push_back(static_cast<char>(s_[j++])), ++mantissa;
+            digits += TakeDigits(&j, &number);
         }
-        if (mantissa == 0) return false;
+        if (digits == 0) return false;
         if (j < s_.size() && (s_[j] == u'e' || s_[j] == u'E')) {
+            // An exponent only when digits follow; else the number ends before the 'e'.
             size_t k = j + 1;
             std::string exponent = "e";
-            if (k < s_.size() && (s_[k] == u'+' || s_[k] == u'-')) exponent.push_back(static_cast<char>(s_[k++]));
-            if (k < s_.size() && IsDigit(s_[k])) {
-                while (k < s_.size() && IsDigit(s_[k])) exponent.push_back(static_cast<char>(s_[k++]));
-                digits += exponent;
+            if (k < s_.size() && (s_[k] == u'+' || s_[k] == u'-'))
+                exponent.push_back(static_cast<char>(s_[k++]));
+            if (TakeDigits(&k, &exponent) > 0) {
+                number += exponent;
                 j = k;
             }
         }
         double v = 0;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-        if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(v))
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
+        if (ec != std::errc() || end != number.data() + number.size() || !std::isfinite(v))
             return false;
         *out = negative ? -v : v;
         i_ = j;
@@ -120,6 +120,13 @@ public:
     }
 
 private:
+    // Appends the ASCII digits from *at on, moving *at past them; answers how many.
+    size_t TakeDigits(size_t* at, std::string* out) const {
+        const size_t from = *at;
+        while (*at < s_.size() && IsDigit(s_[*at])) out->push_back(static_cast<char>(s_[(*at)++]));
+        return *at - from;
+    }
+
     std::u16string_view s_;
     size_t i_ = 0;
 };
@@ -400,6 +407,11 @@ TrackResult CoordinatesToNmea(std::u16string_view text, std::string* lines) {
             break;
         }
         if (!reader.TupleEnds() && (!reader.Separator() || !reader.Number(&altitude))) {
+            stopped = true;
+            break;
+        }
+        // A position no longitude and latitude can have is as unreadable as a word.
+        if (std::fabs(longitude) > 180.0 || std::fabs(latitude) > 90.0) {
             stopped = true;
             break;
         }

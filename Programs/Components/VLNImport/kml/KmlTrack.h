@@ -20,7 +20,8 @@
 // A coordinates text holds tuples separated by white space: longitude, latitude and an
 // optional altitude joined by a separator (WGS 84 degrees; the altitude is read, not used).
 // Numbers are read in the C locale. White space after the last tuple ends the text; a tuple
-// that cannot be read stops the text, keeping the lines before it.
+// that cannot be read (or whose longitude or latitude lies outside -180..180 or -90..90) stops
+// the text, keeping the lines before it.
 #pragma once
 
 #include <cstdint>

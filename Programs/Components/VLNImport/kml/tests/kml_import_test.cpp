@@ -115,6 +115,8 @@ TEST(KmlConversions, CoordinatesTexts) {
         {u"139.5,35.25,0 139.75,north,0", TrackResult::kConditional, {a}},
         {u"139.5,35.25,0 139.75", TrackResult::kConditional, {a}},
         {u"139.5,35.25,0 inf,35.5,0", TrackResult::kConditional, {a}},
+        {u"139.5,35.25,0 180.5,35.5,0", TrackResult::kConditional, {a}},
+        {u"139.5,35.25,0 139.5,1e300,0", TrackResult::kConditional, {a}},
         {u"", TrackResult::kError, {}},
         {u" \n\t", TrackResult::kError, {}},
         {u"x139.5,35.25", TrackResult::kError, {}},
