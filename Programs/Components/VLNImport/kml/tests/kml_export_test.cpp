@@ -14,6 +14,7 @@
 #include "Programs/Applications/VLNGps/nmea/Nmea.h"
 #include "Programs/Applications/VLNGps/tests/nmea_sentences.h"
 #include "Programs/Components/VLNImport/kml/KmlTrack.h"
+#include "Programs/Components/VLNImport/kml/tests/kml_test_files.h"
 #include "platform/testing/scratch_folder.h"
 #include "platform/text/codepage.h"
 #include "platform/xml/dom.h"
@@ -23,13 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using gpstest::Rmc;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kmltest::ReadAll;
 
 std::string U8(const std::u16string& s) { return text::Utf16ToUtf8(s); }
 
@@ -53,9 +48,7 @@ std::vector<std::string> Texts(const xml::Node& node, const std::string& path) {
 class KmlExportTest : public ::testing::Test {
 protected:
     std::string WriteLog(const std::string& name, const std::string& bytes) {
-        const std::string path = scratch_.Path(name);
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        return kmltest::WriteFile(scratch_, name, bytes);
     }
     // Loads an exported file; the element of the root's Document.
     xml::Node Load(const std::string& path) {
@@ -105,25 +98,22 @@ TEST_F(KmlExportTest, TwoFixesGiveTheWholeDocument) {
     };
     const std::string first = shifted(a), second = shifted(b);
 
-    EXPECT_EQ(Texts(document, "Placemark/name"),
-              (std::vector<std::string>{"スタート地点", "ゴール地点"}));
-    EXPECT_EQ(Texts(document, "Placemark/description"),
-              (std::vector<std::string>{"2007-04-12T09:30:00+09:00", ""}));
-    EXPECT_EQ(Texts(document, "Placemark/Point/coordinates"),
-              (std::vector<std::string>{first, second}));
-    EXPECT_EQ(Texts(document, "Folder/name"), std::vector<std::string>{"timestamps"});
-    EXPECT_EQ(Texts(document, "Folder/open"), std::vector<std::string>{"1"});
-    EXPECT_EQ(Texts(document, "Folder/Style/ListStyle/listItemType"),
-              std::vector<std::string>{"checkHideChildren"});
-    EXPECT_EQ(Texts(document, "Folder/Placemark/TimeStamp/when"),
-              (std::vector<std::string>{"2007-04-12T09:30:00+09:00", ""}));
-    EXPECT_EQ(Texts(document, "Folder/Placemark/Point/coordinates"),
-              (std::vector<std::string>{first, second}));
-    EXPECT_EQ(Texts(document, "Placemark/Style/LineStyle/color"), std::vector<std::string>{"ff0000cc"});
-    EXPECT_EQ(Texts(document, "Placemark/Style/LineStyle/width"), std::vector<std::string>{"5"});
-    EXPECT_EQ(Texts(document, "Placemark/LineString/tessellate"), std::vector<std::string>{"1"});
-    EXPECT_EQ(Texts(document, "Placemark/LineString/coordinates"),
-              std::vector<std::string>{"\n" + first + ",0\n" + second + ",0\n\t\t\t\t"});
+    using Texts_ = std::vector<std::string>;
+    const std::pair<const char*, Texts_> elements[] = {
+        {"Placemark/name", {"スタート地点", "ゴール地点"}},
+        {"Placemark/description", {"2007-04-12T09:30:00+09:00", ""}},
+        {"Placemark/Point/coordinates", {first, second}},
+        {"Folder/name", {"timestamps"}},
+        {"Folder/open", {"1"}},
+        {"Folder/Style/ListStyle/listItemType", {"checkHideChildren"}},
+        {"Folder/Placemark/TimeStamp/when", {"2007-04-12T09:30:00+09:00", ""}},
+        {"Folder/Placemark/Point/coordinates", {first, second}},
+        {"Placemark/Style/LineStyle/color", {"ff0000cc"}},
+        {"Placemark/Style/LineStyle/width", {"5"}},
+        {"Placemark/LineString/tessellate", {"1"}},
+        {"Placemark/LineString/coordinates", {"\n" + first + ",0\n" + second + ",0\n\t\t\t\t"}},
+    };
+    for (const auto& [path, texts] : elements) EXPECT_EQ(Texts(document, path), texts) << path;
     // The marks in order: start, goal, the folder, the track without a name.
     std::vector<std::string> order;
     for (const xml::Node& c : document.ChildNodes()) order.push_back(U8(c.NodeName()));

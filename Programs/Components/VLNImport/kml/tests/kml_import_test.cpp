@@ -12,12 +12,14 @@
 
 #include "Programs/Applications/VLNGps/nmea/Nmea.h"
 #include "Programs/Components/VLNImport/kml/KmlTrack.h"
+#include "Programs/Components/VLNImport/kml/tests/kml_test_files.h"
 #include "platform/testing/scratch_folder.h"
 
 namespace vlnimport {
 namespace {
 
 namespace fs = std::filesystem;
+using kmltest::ReadAll;
 
 // The test's own KML writer: a document of the given namespace declaration around body.
 std::string Kml(const std::string& body, const std::string& xmlns = "") {
@@ -33,13 +35,6 @@ std::string Mark(const std::string& geometry) {
     return "<Placemark><name>track</name>" + geometry + "</Placemark>";
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -50,9 +45,7 @@ std::vector<std::string> Split(const std::string& text) {
 class KmlImportTest : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string path = source_.Path(name);
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        return kmltest::WriteFile(source_, name, bytes);
     }
     // Imports the file as the engine base does: into the store folder, under the file's stem.
     int Import(const std::string& path, Counters* counts) {

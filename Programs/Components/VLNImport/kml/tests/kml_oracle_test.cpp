@@ -18,6 +18,8 @@
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
 #include "platform/testing/scratch_folder.h"
+#include "platform/text/codepage.h"
+#include "platform/xml/dom.h"
 
 namespace vlnimport {
 namespace {
@@ -33,22 +35,27 @@ double Number(std::string_view text) {
     return value;
 }
 
-std::string Attribute(const std::string& xml, size_t at, const std::string& name) {
-    const size_t start = xml.find(name + "=\"", at) + name.size() + 2;
-    return xml.substr(start, xml.find('"', start) - start);
-}
-
-// The points of the elements named tag ("wpt", "trkpt") of a GPX text, each with its time.
-std::vector<Point> GpxPoints(const std::string& xml, const std::string& tag) {
+// The points of a GPX file: its waypoints (wpt) or its track points (trk/trkseg/trkpt), each
+// with its time.
+std::vector<Point> GpxPoints(const std::string& path, bool waypoints) {
+    xml::Document doc;
+    EXPECT_TRUE(doc.LoadFile(path)) << doc.LastError();
+    std::vector<xml::Node> nodes;
+    for (const xml::Node& c : doc.Root().ChildNodes()) {
+        if (waypoints && c.NodeName() == u"wpt") nodes.push_back(c);
+        if (waypoints || c.NodeName() != u"trk") continue;
+        for (const xml::Node& segment : c.ChildNodes()) {
+            for (const xml::Node& p : segment.ChildNodes())
+                if (p.NodeName() == u"trkpt") nodes.push_back(p);
+        }
+    }
     std::vector<Point> points;
-    const std::string open = "<" + tag + " ", close = "</" + tag + ">";
-    for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+    for (const xml::Node& n : nodes) {
         Point p;
-        p.lat = Number(Attribute(xml, at, "lat"));
-        p.lon = Number(Attribute(xml, at, "lon"));
-        const size_t end = xml.find(close, at);
-        const size_t time = xml.find("<time>", at);
-        if (time < end) p.time = xml.substr(time + 6, xml.find('<', time + 6) - time - 6);
+        p.lat = Number(text::Utf16ToUtf8(n.GetAttribute(u"lat")));
+        p.lon = Number(text::Utf16ToUtf8(n.GetAttribute(u"lon")));
+        for (const xml::Node& c : n.ChildNodes())
+            if (c.NodeName() == u"time") p.time = text::Utf16ToUtf8(c.Text());
         points.push_back(p);
     }
     return points;
@@ -123,14 +130,13 @@ TEST_F(KmlOracleTest, AnotherReaderSeesTheMarksAndTheTrackWeWrote) {
 
     ASSERT_EQ(RunProgram(VLN_GPSBABEL, {"-i", "kml", "-f", kml, "-o", "gpx", "-F", scratch_.Path("log.gpx")}),
               0);
-    std::string ours, gpx;
+    std::string ours;
     ASSERT_TRUE(vfs::ReadFile(kml, &ours, ec_));
-    ASSERT_TRUE(vfs::ReadFile(scratch_.Path("log.gpx"), &gpx, ec_));
     // Tuples of our file: start, goal, one mark per fix, then the line.
     const std::vector<Point> written = KmlTuples(ours);
     ASSERT_EQ(written.size(), 2 + 2 * fixes.size());
 
-    const std::vector<Point> waypoints = GpxPoints(gpx, "wpt");
+    const std::vector<Point> waypoints = GpxPoints(scratch_.Path("log.gpx"), true);
     ASSERT_EQ(waypoints.size(), 2 + fixes.size());
     for (size_t i = 0; i < waypoints.size(); ++i) {
         SCOPED_TRACE(i);
@@ -141,7 +147,7 @@ TEST_F(KmlOracleTest, AnotherReaderSeesTheMarksAndTheTrackWeWrote) {
             EXPECT_EQ(waypoints[i].time, AsReadBack(f.date, f.time));
         }
     }
-    const std::vector<Point> track = GpxPoints(gpx, "trkpt");
+    const std::vector<Point> track = GpxPoints(scratch_.Path("log.gpx"), false);
     ASSERT_EQ(track.size(), fixes.size());
     for (size_t i = 0; i < track.size(); ++i) {
         SCOPED_TRACE(i);
