@@ -419,11 +419,19 @@ void ApplyDeclaration(Tree& t, bool found, const Declaration& d) {
     }
 }
 
+// A buffer for markup that doubles its room as it grows: the library's default grows by the
+// bytes added, which copies a large document over and over.
+xmlBufferPtr NewBuffer() {
+    xmlBufferPtr buf = xmlBufferCreate();
+    if (buf) xmlBufferSetAllocationScheme(buf, XML_BUFFER_ALLOC_DOUBLEIT);
+    return buf;
+}
+
 // Markup of one node as UTF-8, nothing added unless indented.
 std::string Serialize(xmlNodePtr n, Layout layout = Layout::AsIs) {
     InitOnce();
     ErrorScope errors;
-    xmlBufferPtr buf = xmlBufferCreate();
+    xmlBufferPtr buf = NewBuffer();
     if (!buf) return {};
     std::string out;
     const int format = layout == Layout::Indented ? XML_SAVE_FORMAT : 0;
@@ -926,7 +934,7 @@ std::string Document::SaveBytes(Layout layout) const {
         SetDocString(const_cast<xmlChar*&>(t.doc->encoding), t.encoding.c_str());
         t.doc->standalone = t.standalone;
         std::string out;
-        xmlBufferPtr buf = xmlBufferCreate();
+        xmlBufferPtr buf = NewBuffer();
         xmlSaveCtxtPtr sc =
             buf ? xmlSaveToBuffer(buf, t.encoding.c_str(),
                                   XML_SAVE_NO_XHTML |
