@@ -156,6 +156,25 @@ TEST_F(KmlOracleTest, AnotherReaderSeesTheMarksAndTheTrackWeWrote) {
     }
 }
 
+// Every form of document the export writes is well-formed XML: names with markup characters,
+// fixes without times, marks without coordinates.
+TEST_F(KmlOracleTest, XmllintAcceptsWhatWeWrite) {
+    const std::string fix = gpstest::Rmc("003000.00", "A", "3540.0000", "13945.0000", "120407");
+    const std::string noDate = gpstest::Rmc("003100.00", "A", "3541.0000", "13946.0000", "");
+    ASSERT_TRUE(vfs::WriteFileAtomic(scratch_.Path("log.dat"), fix + noDate + fix, ec_));
+    const std::string marked = scratch_.Path("R&D <\"1\"> 'x'.kml");
+    ASSERT_EQ(ExportKmlTrack(scratch_.Path("log.dat"), marked), 0);
+    EXPECT_EQ(RunProgram(VLN_XMLLINT, {"--noout", marked}), 0);
+
+    GpsLogPointList points;
+    points.Add({"", -1001 * 3600 * 256, 0, 1});
+    points.Add({"20070412093000", 139 * 3600 * 256, 35 * 3600 * 256, 2});
+    const std::string built = scratch_.Path("built.kml");
+    ASSERT_TRUE(vfs::WriteFileAtomic(
+        built, BuildKmlTrackDocument(points, u"名前&<>").SaveBytes(xml::Layout::Indented), ec_));
+    EXPECT_EQ(RunProgram(VLN_XMLLINT, {"--noout", built}), 0);
+}
+
 TEST_F(KmlOracleTest, AnotherWritersTrackImportsWhole) {
     // Two segments: the other writer makes them one MultiGeometry of two line strings, with
     // longitude and latitude only and a line feed after the last tuple.
