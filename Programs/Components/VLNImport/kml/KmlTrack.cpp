@@ -156,7 +156,7 @@ bool WriteThenPlace(const std::string& folder, const std::string& stem, std::str
     std::error_code ec;
     vfs::File file;
     std::string temporary;
-    if (!vlngps::CreateUniqueFile(folder, "." + stem, ".part", &file, &temporary, ec)) return false;
+    if (!vlngps::CreateUniqueFile(folder, "." + stem, ".tmp", &file, &temporary, ec)) return false;
     const bool written = file.WriteAt(0, bytes.data(), bytes.size()) && file.Sync();
     file.Close();
     if (written && place(temporary, ec)) return true;

@@ -1,4 +1,4 @@
-// The KML export over real GPS logs: the document the Part's table lays out, the fixes left out,
+// The KML export over real GPS logs: the track document element by element, the fixes left out,
 // the failures, the new-file rule, and the round trip GPS log -> KML -> GPS log.
 #include <gtest/gtest.h>
 
