@@ -419,14 +419,24 @@ void ApplyDeclaration(Tree& t, bool found, const Declaration& d) {
     }
 }
 
-// Markup of one node as UTF-8, nothing added.
-std::string Serialize(xmlNodePtr n) {
+// A buffer for markup that doubles its room as it grows: the library's default grows by the
+// bytes added, which copies a large document over and over.
+xmlBufferPtr NewBuffer() {
+    xmlBufferPtr buf = xmlBufferCreate();
+    if (buf) xmlBufferSetAllocationScheme(buf, XML_BUFFER_ALLOC_DOUBLEIT);
+    return buf;
+}
+
+// Markup of one node as UTF-8, nothing added unless indented.
+std::string Serialize(xmlNodePtr n, Layout layout = Layout::AsIs) {
     InitOnce();
     ErrorScope errors;
-    xmlBufferPtr buf = xmlBufferCreate();
+    xmlBufferPtr buf = NewBuffer();
     if (!buf) return {};
     std::string out;
-    xmlSaveCtxtPtr sc = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_NO_XHTML);
+    const int format = layout == Layout::Indented ? XML_SAVE_FORMAT : 0;
+    xmlSaveCtxtPtr sc =
+        xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_NO_XHTML | format);
     if (sc) {
         if (n->type == XML_DOCUMENT_NODE) {
             for (xmlNodePtr c = n->children; c; c = c->next) {
@@ -913,7 +923,7 @@ bool Document::LoadXml(std::u16string_view markup) {
     return Adopt(std::move(r.tree), r.error);
 }
 
-std::string Document::SaveBytes() const {
+std::string Document::SaveBytes(Layout layout) const {
     const Tree& t = *tree_;
     EncodingKind kind = t.hasDecl ? KindOf(t.encoding) : EncodingKind::Utf8;
     if (kind == EncodingKind::Other) {
@@ -924,9 +934,12 @@ std::string Document::SaveBytes() const {
         SetDocString(const_cast<xmlChar*&>(t.doc->encoding), t.encoding.c_str());
         t.doc->standalone = t.standalone;
         std::string out;
-        xmlBufferPtr buf = xmlBufferCreate();
+        xmlBufferPtr buf = NewBuffer();
         xmlSaveCtxtPtr sc =
-            buf ? xmlSaveToBuffer(buf, t.encoding.c_str(), XML_SAVE_NO_XHTML) : nullptr;
+            buf ? xmlSaveToBuffer(buf, t.encoding.c_str(),
+                                  XML_SAVE_NO_XHTML |
+                                      (layout == Layout::Indented ? XML_SAVE_FORMAT : 0))
+                : nullptr;
         if (sc) {
             bool ok = xmlSaveDoc(sc, t.doc) >= 0;
             ok = xmlSaveClose(sc) >= 0 && ok;
@@ -938,7 +951,7 @@ std::string Document::SaveBytes() const {
         SetDocString(const_cast<xmlChar*&>(t.doc->encoding), "UTF-8");
         return out;
     }
-    std::string body = Serialize(t.DocNode());
+    std::string body = Serialize(t.DocNode(), layout);
     std::string out = DeclarationText(t) + "\n";
     if (kind == EncodingKind::Utf8) return out + body;
     text::CodePage page = PageOf(kind);

@@ -39,6 +39,9 @@ enum class NodeType {
 };
 // Where bytes come from: network input keeps the parser's size limits; local files lift them.
 enum class Origin { Local, Network };
+// How a save lays markup out: as the tree holds it, or with every element that holds only
+// elements broken into lines and indented by two spaces per level (text is never touched).
+enum class Layout { AsIs, Indented };
 
 class Document;
 
@@ -115,7 +118,7 @@ public:
     bool LoadBytes(std::string_view bytes, Origin origin = Origin::Local);
     bool LoadXml(std::u16string_view text);        // parse markup given as wide text
     bool SaveFile(const std::string& path) const;  // atomic: temp file in same folder + rename
-    std::string SaveBytes() const;                 // the file form: declaration + encoded body
+    std::string SaveBytes(Layout layout = Layout::AsIs) const;  // declaration + encoded body
     std::u16string Xml() const;                    // markup without the declaration
     Node Root() const;                             // document element or null
     Node AsNode() const;                           // the document node (append the root to it)

@@ -114,6 +114,34 @@ TEST(XmlDom, DocumentWithoutDeclarationSavesAsUtf8) {
     EXPECT_EQ(doc.SaveBytes(), "<?xml version=\"1.0\"?>\n<a>\xE8\xA1\xA8</a>\n");
 }
 
+// A built tree saved indented: elements of elements on lines of their own, two spaces a level;
+// text (white space in it included) and attributes exactly as set; the default stays as is.
+TEST(XmlDom, IndentedSaveLaysOutElementsAndKeepsText) {
+    xml::Document doc;
+    doc.CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-8\"");
+    xml::Node root = doc.AsNode().AppendChild(doc.CreateElement(u"kml"));
+    ASSERT_TRUE(root.SetAttribute(u"xmlns", u"urn:x"));
+    xml::Node mark = root.AppendChild(doc.CreateElement(u"Placemark"));
+    mark.AppendChild(doc.CreateElement(u"name")).SetText(u"表");
+    mark.AppendChild(doc.CreateElement(u"coordinates")).SetText(u"\n1,2,0\n\t\t");
+    mark.AppendChild(doc.CreateElement(u"empty"));
+    EXPECT_EQ(doc.SaveBytes(xml::Layout::Indented),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<kml xmlns=\"urn:x\">\n"
+              "  <Placemark>\n"
+              "    <name>\xE8\xA1\xA8</name>\n"
+              "    <coordinates>\n1,2,0\n\t\t</coordinates>\n"
+              "    <empty/>\n"
+              "  </Placemark>\n"
+              "</kml>\n");
+    EXPECT_EQ(doc.SaveBytes(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"urn:x\"><Placemark><name>"
+              "\xE8\xA1\xA8</name><coordinates>\n1,2,0\n\t\t</coordinates><empty/></Placemark></kml>\n");
+    xml::Document back;
+    ASSERT_TRUE(back.LoadBytes(doc.SaveBytes(xml::Layout::Indented)));
+    EXPECT_EQ(back.Xml(), doc.Xml());
+}
+
 TEST(XmlDom, FailedLoadsAnswerFalseAndKeepTheDocument) {
     struct Case {
         const char* what;

@@ -17,6 +17,9 @@
 #if VLNIMPORT_GPS_ENGINES
 #include "Programs/Components/VLNImport/gps/GpsEngines.h"
 #endif
+#if VLNIMPORT_KML
+#include "Programs/Components/VLNImport/kml/KmlEngines.h"
+#endif
 
 namespace vlnimport {
 
@@ -35,7 +38,9 @@ void RegisterEngines() {
 #if VLNIMPORT_GPS_ENGINES
     RegisterGpsEngines();
 #endif
-    // The format engines register their factories here with SetEngineFactory(type, ...).
+#if VLNIMPORT_KML
+    RegisterKmlEngines();
+#endif
 }
 
 }  // namespace vlnimport

@@ -117,18 +117,6 @@ protected:
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radio), TRUE);
         Pump();
     }
-    // Selects the row of the tree whose path (from the root row) is indices.
-    void SelectTreeRow(GtkWidget* page, std::vector<int> indices) {
-        GtkTreeView* view = GTK_TREE_VIEW(FindControl(page, kIdFolderTree));
-        GtkTreePath* path = gtk_tree_path_new();
-        for (size_t i = 0; i < indices.size(); ++i) {
-            gtk_tree_path_append_index(path, indices[i]);
-            if (i + 1 < indices.size()) gtk_tree_view_expand_row(view, path, FALSE);
-        }
-        gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
-        gtk_tree_path_free(path);
-        Pump();
-    }
     static std::vector<std::string> TreeChildren(GtkWidget* page, std::vector<int> indices) {
         GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(FindControl(page, kIdFolderTree)));
         GtkTreePath* path = gtk_tree_path_new();

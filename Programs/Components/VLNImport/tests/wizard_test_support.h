@@ -145,6 +145,19 @@ protected:
         }
         Pump();
     }
+    // Selects the row of the folder tree whose path (from the root row) is indices, expanding
+    // the rows on the way.
+    static void SelectTreeRow(GtkWidget* page, const std::vector<int>& indices) {
+        GtkTreeView* view = GTK_TREE_VIEW(FindControl(page, kIdFolderTree));
+        GtkTreePath* path = gtk_tree_path_new();
+        for (size_t i = 0; i < indices.size(); ++i) {
+            gtk_tree_path_append_index(path, indices[i]);
+            if (i + 1 < indices.size()) gtk_tree_view_expand_row(view, path, FALSE);
+        }
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
+        gtk_tree_path_free(path);
+        Pump();
+    }
     // The message boxes shown so far, in order.
     std::vector<ui::HeadlessBackend::Call> Boxes() const {
         std::vector<ui::HeadlessBackend::Call> boxes;
