@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
@@ -36,13 +35,19 @@ bool Near(uint32_t c, int r0, int g0, int b0, int d) {
 // The plug-in's picture colour (vlnwindow_icongen ComplexRoute=8f2f4f).
 bool PluginPicture(uint32_t c) { return Near(c, 0x8f, 0x2f, 0x4f, 20); }
 
-// The pixels of box in the rail line's blue (30, 192, 230).
-size_t RailBlue(const Shot& shot, const Box& box) {
+// The pixels of box whose colour match accepts.
+template <typename F>
+size_t Count(const Shot& shot, const Box& box, F match) {
     size_t n = 0;
     for (int y = box.y; y < box.Bottom(); ++y)
         for (int x = box.x; x < box.Right(); ++x)
-            if (Near(shot.At(x, y), 30, 192, 230, 12)) ++n;
+            if (match(shot.At(x, y))) ++n;
     return n;
+}
+
+// The pixels of box in the rail line's blue (30, 192, 230).
+size_t RailBlue(const Shot& shot, const Box& box) {
+    return Count(shot, box, [](uint32_t c) { return Near(c, 30, 192, 230, 12); });
 }
 
 size_t Acts(const standin::testing::StandinProcess& s, const std::string& act) {
@@ -142,8 +147,32 @@ TEST_F(ComplexRouteProgramE2E, DoorToDoorRouteFromThePages) {
     e2e::KeepShot(result, "comproute-result");
     EXPECT_EQ(Acts(*standin_, "search"), 1u);
     EXPECT_EQ(standin_->RequestsFor(kRoutePath).size(), 2u);
-    Quit(main.box);
-    return;
+    // The list: station rows on their own background, with the lines' names in blue.
+    const Box listBox{pane.x + 6, pane.y + 130, pane.width - 12, 200};
+    EXPECT_GT(Count(result, listBox, [](uint32_t c) { return Near(c, 0xee, 0xf8, 0xfc, 3); }), 3000u);
+    EXPECT_GT(Count(result, listBox, [](uint32_t c) { return Near(c, 0x1e, 0x7f, 0xb0, 40); }), 50u);
+
+    // Drive-along: the map follows the moving position.
+    x_->Click(pane.x + 58, pane.y + 361);  // ▶
+    e2e::Pause(2500);
+    const Shot driving = x_->Grab();
+    e2e::KeepShot(driving, "comproute-drive");
+    EXPECT_GT(Changed(result, driving, narrowMap), 5000u) << "the map did not follow the drive-along";
+    x_->Click(pane.x + 132, pane.y + 361);  // ■
+    e2e::Pause(800);
+
+    // Search again from the station page: the caches answer, nothing is asked.
+    x_->Click(pane.x + 80, pane.y + 410);  // 再検索
+    e2e::Pause(1500);
+    const Shot again = x_->Grab();
+    EXPECT_GT(Changed(driving, again, pane), 2000u) << "no station page";
+    x_->Click(pane.x + 27, pane.y + 162);  // 検索
+    ASSERT_TRUE(PollUntil([&] { return Changed(again, x_->Grab(), pane) > 2000; }, std::chrono::seconds(10)));
+    e2e::Pause(1500);
+    e2e::KeepShot(x_->Grab(), "comproute-again");
+    EXPECT_EQ(Acts(*standin_, "search"), 1u);
+    EXPECT_EQ(Acts(*standin_, "locatelocate"), 2u);
+    EXPECT_EQ(standin_->RequestsFor(kRoutePath).size(), 2u);
     Quit(main.box);
 }
 
