@@ -283,12 +283,21 @@ function RRC_EndTimer() {
     rrcDrive.timer = null;
 }
 
+// The map's current scale: the frame's position state holds it, the map object too.
+function RRC_MapScale() {
+    var frame = CR_Frame();
+    var scale = NaN;
+    try { scale = Number(frame.Global.RealScale); } catch (e) { scale = NaN; }
+    if (!(scale > 0)) {
+        try { scale = Number(frame.Map.RealScale); } catch (e2) { scale = NaN; }
+    }
+    return scale > 0 ? scale : 0;
+}
+
 function RRC_DrivePlay() {
     var scroll = RRC_Scroll();
     if (!scroll || RRC_Playing()) return;
-    var scale = 0;
-    try { scale = Number(CR_Frame().Map.RealScale); } catch (e) { scale = 0; }
-    var speed = Math.floor(scale / 300);
+    var speed = Math.floor(RRC_MapScale() / 300);
     rrcDrive.speed = speed > 0 ? speed : 1;
     scroll.SetStatus(1);
     scroll.SetSpeed(rrcDrive.speed, 100);

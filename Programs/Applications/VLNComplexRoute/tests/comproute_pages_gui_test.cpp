@@ -302,7 +302,11 @@ TEST_F(CompRoutePages, DriveAlongAndASavedRouteOpenedAgain) {
     ASSERT_FALSE(HasFatalFailure());
     const std::string list = Run("CR_El('ResultList').textContent");
 
+    // The step is the map's scale over 300 (the frame's position state holds the scale).
+    com::Variant scale(int32_t(600000));
+    core::PutItemProperty(frame_->global, u"RealScale", &scale);
     Run("CR_El('DrivePlay').click(); ''");
+    EXPECT_EQ(Run("String(rrcDrive.speed)"), "2000");
     ASSERT_TRUE(WaitUntil([&] { return Count("Frame.SetPosition") >= 3; }));
     EXPECT_EQ(Run("String(CR_El('ResultList').querySelectorAll('li.selected').length)"), "1");
     Run("CR_El('DriveStop').click(); ''");
