@@ -144,11 +144,10 @@ function CR_OnLoad() {
 function CR_OnUnload() {
     if (!crObject) return;
     CR_LeavePage();
+    // A result stays on the map; the points and stations being chosen go.
     var frame = CR_Frame();
     frame.SetObject(CR_SPOT_LAYER, null);
     frame.SetObject(CR_STATION_LAYER, null);
-    frame.SetObject(CR_RESULT_LAYER, null);
-    frame.SetRouteDrawer(CR_DRAWER, null);
     crObject.CanAddSpot = false;
     crObject.OnAddSpotHandler = null;
     crObject.OnChangedPosHandler = null;

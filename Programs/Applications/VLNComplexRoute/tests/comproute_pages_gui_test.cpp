@@ -267,6 +267,13 @@ TEST_F(CompRoutePages, FromPointsToTheResultAndBackThroughTheCaches) {
     const std::string fare = Run("CR_El('ResultFare').textContent");
     EXPECT_EQ(fare.find("NaN"), std::string::npos) << fare;
     EXPECT_EQ(Run("String(RRC_RailFare(RRC_Package().DispList) > 0)"), "true") << fare;
+    EXPECT_EQ(Run("String(RRC_Sum([120, undefined, '', null, 30]))"), "150");
+    // The arrival station's name search had one hit: taken without the selection dialog.
+    int selections = 0;
+    for (const auto& call : backend_->calls())
+        if (call.dialog == vlncomproute::kStationSelectDialogId) ++selections;
+    EXPECT_EQ(selections, 1);
+    EXPECT_EQ(Run("String(CR_Cond().To)"), text::Utf16ToUtf8(stations_.back().name));
     EXPECT_NE(Run("CR_El('ResultTime').textContent").find("分"), std::string::npos);
     EXPECT_EQ(Count("Frame.SetObject(ComplexRoute.Result,[object])"), 1);
     EXPECT_EQ(Count("Frame.SetRouteDrawer(ComplexRoute,[object])"), 1);
