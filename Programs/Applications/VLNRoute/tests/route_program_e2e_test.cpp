@@ -26,12 +26,6 @@ using RouteProgramE2E = e2e::ProgramFixture;
 
 constexpr char kRoutePath[] = "/cgi-bin/velora/calcroute.cgi";
 
-// The route plug-in's picture colour, within 20 in every channel.
-bool RoutePicture(uint32_t c) {
-    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-    return std::abs(r - 0x2f) <= 20 && std::abs(g - 0x9f) <= 20 && std::abs(b - 0x6f) <= 20;
-}
-
 TEST_F(RouteProgramE2E, SearchFromTheRoutePageDrawsTheRoute) {
     // The web view probes the GL driver, whose allocations no suppression can name once it is
     // unloaded (as in the search page's whole-program test): no leak check at the end.
@@ -40,22 +34,8 @@ TEST_F(RouteProgramE2E, SearchFromTheRoutePageDrawsTheRoute) {
     LogIn(main.box);
     if (HasFatalFailure()) return;
     SettledMap(MapWindow(main.box));
-    // The function list: held down it opens the plug-ins' menu; released on "Route", the
-    // entry with the route picture (vlnwindow_icongen Route=2f9f6f) in the icon column.
-    const std::optional<TopWindow> list = HoldFunctionList(main.box);
-    ASSERT_TRUE(list) << "the function list did not open";
-    e2e::Pause(600);
-    const Shot menu = x_->Grab();
-    long sumY = 0, n = 0;
-    for (int y = list->box.y + 2; y < list->box.Bottom() - 2; ++y)
-        for (int x = list->box.x + 2; x < list->box.x + 50; ++x)
-            if (RoutePicture(menu.At(x, y))) {
-                sumY += y;
-                ++n;
-            }
-    if (n < 10) x_->Release(1);
-    ASSERT_GE(n, 10) << "no route entry in the function list";
-    ReleaseOnEntry(*list, static_cast<int>(sumY / n));
+    // The function list's entry with the route picture (vlnwindow_icongen Route=2f9f6f).
+    ASSERT_TRUE(OpenFromFunctionList(main.box, Rgb(0x2f, 0x9f, 0x6f))) << "no route entry in the function list";
 
     // The route page opens in the plug-in pane beside the narrowed map.
     const Box pane{main.box.x + 6, main.box.y + 30 + e2e::kMenuHeight, 318, MapWindow(main.box).height};

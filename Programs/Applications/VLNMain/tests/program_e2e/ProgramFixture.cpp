@@ -417,6 +417,32 @@ void ProgramFixture::ReleaseOnEntry(const TopWindow& menu, int y) {
     x_->Release(1);
 }
 
+bool ProgramFixture::OpenFromFunctionList(const Box& main, uint32_t colour) {
+    const std::optional<TopWindow> list = HoldFunctionList(main);
+    if (!list) return false;
+    Pause(600);
+    const Shot menu = x_->Grab();
+    const auto near = [colour](uint32_t c) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(static_cast<int>((c >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) > 20)
+                return false;
+        return true;
+    };
+    long sumY = 0, n = 0;
+    for (int y = list->box.y + 2; y < list->box.Bottom() - 2; ++y)
+        for (int x = list->box.x + 2; x < list->box.x + 50; ++x)
+            if (near(menu.At(x, y))) {
+                sumY += y;
+                ++n;
+            }
+    if (n < 10) {
+        x_->Release(1);
+        return false;
+    }
+    ReleaseOnEntry(*list, static_cast<int>(sumY / n));
+    return true;
+}
+
 void ProgramFixture::Quit(const Box& main) {
     // The close button is the last caption button, at the top right.
     x_->MoveTo(main.Right() - 14, main.y + 14);

@@ -123,6 +123,10 @@ protected:
     // Releases the held button on the menu's entry at height y, reached from above as a
     // user's pointer does.
     void ReleaseOnEntry(const TopWindow& menu, int y);
+    // Opens a plug-in from the function list: holds the list's button and releases it on the
+    // entry whose picture (in the icon column) has colour, within 20 in every channel. False
+    // (the button released) when the list did not open or has no such entry.
+    bool OpenFromFunctionList(const Box& main, uint32_t colour);
 
     // The tree the program runs from: the staged one, or its copy.
     std::string InstallRoot() const;

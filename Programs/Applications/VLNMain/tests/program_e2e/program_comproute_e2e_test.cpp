@@ -32,9 +32,6 @@ bool Near(uint32_t c, int r0, int g0, int b0, int d) {
     return std::abs(r - r0) <= d && std::abs(g - g0) <= d && std::abs(b - b0) <= d;
 }
 
-// The plug-in's picture colour (vlnwindow_icongen ComplexRoute=8f2f4f).
-bool PluginPicture(uint32_t c) { return Near(c, 0x8f, 0x2f, 0x4f, 20); }
-
 // The pixels of box whose colour match accepts.
 template <typename F>
 size_t Count(const Shot& shot, const Box& box, F match) {
@@ -65,20 +62,8 @@ TEST_F(ComplexRouteProgramE2E, DoorToDoorRouteFromThePages) {
     LogIn(main.box);
     if (HasFatalFailure()) return;
     SettledMap(MapWindow(main.box));
-    const std::optional<TopWindow> list = HoldFunctionList(main.box);
-    ASSERT_TRUE(list) << "the function list did not open";
-    e2e::Pause(600);
-    const Shot menu = x_->Grab();
-    long sumY = 0, n = 0;
-    for (int y = list->box.y + 2; y < list->box.Bottom() - 2; ++y)
-        for (int x = list->box.x + 2; x < list->box.x + 50; ++x)
-            if (PluginPicture(menu.At(x, y))) {
-                sumY += y;
-                ++n;
-            }
-    if (n < 10) x_->Release(1);
-    ASSERT_GE(n, 10) << "no door-to-door entry in the function list";
-    ReleaseOnEntry(*list, static_cast<int>(sumY / n));
+    // The function list's entry with the plug-in's picture (vlnwindow_icongen ComplexRoute=8f2f4f).
+    ASSERT_TRUE(OpenFromFunctionList(main.box, Rgb(0x8f, 0x2f, 0x4f))) << "no door-to-door entry in the function list";
 
     const Box pane{main.box.x + 6, main.box.y + 30 + e2e::kMenuHeight, 318, MapWindow(main.box).height};
     const Box narrowMap{pane.Right() + 4, pane.y, main.box.width - 12 - 318 - 4, pane.height};
