@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/Item.h"
+#include "platform/com/classreg.h"
 #include "platform/ui/testing/gtk_session.h"
 #include "platform/web/host.h"
 #include "platform/web/testdriver.h"
@@ -88,6 +90,24 @@ void PageHost::CreateView(int width, int height, const std::string& name) {
 void PageHost::SetExternal(IDispatch* external) {
     pageExternal_ = external;
     if (pageView_) pageView_->SetExternal(external);
+}
+
+void PageHost::SetExternal(IDispatch* frame, IDispatch* window) {
+    com::DispPtr external = core::NewItem();
+    com::Variant f(frame), w(window);
+    core::PutItemProperty(external, u"Frame", &f);
+    core::PutItemProperty(external, u"Window", &w);
+    SetExternal(external.Get());
+}
+
+com::DispPtr PageHost::CreateConnected(const char16_t* progId, IDispatch* frame) {
+    CLSID clsid{};
+    com::DispPtr obj;
+    if (CLSIDFromProgID(progId, &clsid) != S_OK ||
+        CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, reinterpret_cast<void**>(obj.Out())) != S_OK ||
+        vln::testing::CallName(obj.Get(), u"ConnectFrame", {com::Variant(frame)}) != S_OK)
+        return nullptr;
+    return obj;
 }
 
 void PageHost::Show(const std::string& url, const std::function<bool()>& ready) {

@@ -70,6 +70,11 @@ protected:
     void CreateView(int width, int height, const std::string& name = {});
     // window.external of the view's pages from their next load on (null: none).
     void SetExternal(IDispatch* external);
+    // The same with a new item holding the frame and the pane's window as Frame and Window.
+    void SetExternal(IDispatch* frame, IDispatch* window);
+    // A module object by its ProgID from the class records, connected to frame
+    // (ConnectFrame); null when a step fails.
+    static com::DispPtr CreateConnected(const char16_t* progId, IDispatch* frame);
     // Navigates the view to url, waits until ready() answers true (when given), then until
     // every load has finished. Fails the test when a step fails or times out.
     void Show(const std::string& url, const std::function<bool()>& ready = {});

@@ -122,18 +122,9 @@ protected:
             if (r) com::Variant(int32_t(6)).Detach(r);  // IDYES
             return S_OK;
         });
-        external_ = core::NewItem();
-        com::Variant f(frame_->Dispatch()), w(window_->Dispatch());
-        core::PutItemProperty(external_, u"Frame", &f);
-        core::PutItemProperty(external_, u"Window", &w);
-        SetExternal(external_.Get());
-
-        CLSID clsid{};
-        ASSERT_EQ(CLSIDFromProgID(u"Nvk.Veloranet.ComplexRouteObject.5", &clsid), S_OK);
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch,
-                                   reinterpret_cast<void**>(object_.Out())),
-                  S_OK);
-        ASSERT_EQ(CallName(object_.Get(), u"ConnectFrame", {com::Variant(frame_->Dispatch())}), S_OK);
+        SetExternal(frame_->Dispatch(), window_->Dispatch());
+        object_ = CreateConnected(u"Nvk.Veloranet.ComplexRouteObject.5", frame_->Dispatch());
+        ASSERT_TRUE(object_);
         FindStations();
     }
 
@@ -228,7 +219,7 @@ protected:
     ui::HeadlessBackend* backend_ = nullptr;
     std::unique_ptr<vln::testing::RecordingFrame> frame_;
     com::Ptr<vln::testing::CScriptObject> plugins_, window_, map_, net_;
-    com::DispPtr work_, external_, object_;
+    com::DispPtr work_, object_;
     std::vector<vlncomproute::StationLine> stations_;
     std::vector<std::string> boxes_;
 };
