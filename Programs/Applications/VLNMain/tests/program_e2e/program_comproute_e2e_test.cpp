@@ -132,6 +132,8 @@ TEST_F(ComplexRouteProgramE2E, DoorToDoorRouteFromThePages) {
     e2e::KeepShot(result, "comproute-result");
     EXPECT_EQ(Acts(*standin_, "search"), 1u);
     EXPECT_EQ(standin_->RequestsFor(kRoutePath).size(), 2u);
+    // The road legs' line beside the rail line.
+    EXPECT_GT(e2e::RouteGreen(result, narrowMap), e2e::RouteGreen(stations, narrowMap) + 20);
     // The list: station rows on their own background, with the lines' names in blue.
     const Box listBox{pane.x + 6, pane.y + 130, pane.width - 12, 200};
     EXPECT_GT(Count(result, listBox, [](uint32_t c) { return Near(c, 0xee, 0xf8, 0xfc, 3); }), 3000u);
