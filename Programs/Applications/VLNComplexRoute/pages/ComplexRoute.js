@@ -589,18 +589,14 @@ function CR_Save() {
         CR_Message("保存に失敗しました。", "ルート結果の保存", MB_OK | MB_ICONERROR);
 }
 
-// The print module prints the route through the page's print view.
+// The print module prints the route through the print view of CompRoutePrintView.js
+// (CompRoute_Print hands the request with FunctionId "CompRoute", FunctionName "路線ルート",
+// Type "view" and the view as Body to Frame.ExecPlugin("Print", ...)).
 var crLastPrintView = null;
 function CR_Print() {
     var pkg = crState.objPackage;
-    if (!pkg || typeof CompRoutePrintView !== "function") return;
+    if (!pkg || typeof CompRoute_Print !== "function") return;
     RRC_DriveStop();
-    var frame = CR_Frame();
-    var job = frame.CreateItem();
-    job.FunctionId = "CompRoute";
-    job.FunctionName = "路線ルート";
-    job.Type = "view";
-    job.Body = new CompRoutePrintView(crObject, pkg.Condition, pkg);
-    crLastPrintView = job.Body;
-    frame.ExecPlugin("Print", job);
+    RRC_HideCrossMap();
+    crLastPrintView = CompRoute_Print(crObject, pkg, null);
 }
