@@ -371,6 +371,31 @@ TEST_F(CompRoutePages, ErrorPagesByPhaseAndStatus) {
     EXPECT_EQ(Run("CR_El('ErrorTitle').textContent"), "目的地側道路ルート検索エラー");
 }
 
+// Cancel on the rail progress page stops the search and offers the stations again; nothing is
+// cached, so the next search asks again.
+TEST_F(CompRoutePages, CancelOnTheProgressPage) {
+    ShowPage();
+    ASSERT_FALSE(HasFatalFailure());
+    AddStartAndGoal(stations_.back().longitude + 8000, stations_.back().latitude + 8000);
+    Run("var c = CR_Cond(); c.From = " + Js(stations_[0].name) + "; c.FromOK = true; c.To = " +
+        Js(stations_[2].name) + "; c.ToOK = true; CR_ShowStations(); ''");
+    const size_t asked = Requests(kRailPath, "search");
+    ASSERT_TRUE(standin_->SetFault(std::string("path=") + kRailPath + "&stall=5000"));
+    Run("CR_El('StationSearch').click(); ''");
+    ASSERT_EQ(Run("CR_El('StationProgPage').style.display"), "block");
+    ASSERT_EQ(Run("String(crObject.RailSearch.Exec)"), "-1");
+    Run("CR_El('RailCancel').click(); ''");
+    EXPECT_EQ(Run("CR_El('StationPage').style.display"), "block");
+    EXPECT_EQ(Run("String(crObject.RailSearch.Exec) + ',' + String(crSearching)"), "0,false");
+    EXPECT_EQ(Count("Frame.StartProcess"), 1);
+    EXPECT_EQ(Count("Frame.StopProcess"), 1);
+    ASSERT_TRUE(standin_->SetFault("clear=all"));
+    Run("CR_El('StationSearch').click(); ''");
+    ASSERT_TRUE(WaitFor("CR_El('ResultPage').style.display === 'block'"));
+    EXPECT_EQ(Requests(kRailPath, "search") - asked, 2u);
+    ExpectLocksReleased();
+}
+
 // The station searches' messages: off-line, a name too long, a name not found; nothing is
 // asked then, and the locks and dialogs go.
 TEST_F(CompRoutePages, StationSearchMessages) {
