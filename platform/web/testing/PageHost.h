@@ -70,6 +70,8 @@ protected:
     void CreateView(int width, int height, const std::string& name = {});
     // window.external of the view's pages from their next load on (null: none).
     void SetExternal(IDispatch* external);
+    // The same with a new object holding the frame and the pane's window as Frame and Window.
+    void SetExternal(IDispatch* frame, IDispatch* window);
     // Navigates the view to url, waits until ready() answers true (when given), then until
     // every load has finished. Fails the test when a step fails or times out.
     void Show(const std::string& url, const std::function<bool()>& ready = {});
@@ -80,6 +82,10 @@ protected:
     static bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 20000);
     // Waits until script answers "true" in the view's page.
     bool WaitFor(const std::string& script);
+
+    // A module's object made by its ProgID from the class records (the staged tree's) and
+    // connected to frame with ConnectFrame; null when a step fails.
+    static com::DispPtr CreateConnected(const char16_t* progId, IDispatch* frame);
 
     // The addresses pages wanted in a new browser window since this test began, in order.
     static const std::vector<std::string>& OpenedWindows();

@@ -318,6 +318,34 @@ void CheckRoute(IUnknown* created) {
     EXPECT_EQ(frame.Log()[1].substr(0, 14), "Frame.UnAdvise");
 }
 
+// The door-to-door route object: its dual interface, the frame connection, its page and its
+// working objects.
+void CheckComplexRoute(IUnknown* created) {
+    static const IID kCompRouteDualIid = {
+        0x235D09A0, 0x757D, 0x49D6, {0xAA, 0x94, 0xEC, 0x6E, 0x31, 0x9E, 0xC0, 0xF6}};
+    IUnknown* dual = nullptr;
+    ASSERT_EQ(created->QueryInterface(kCompRouteDualIid, reinterpret_cast<void**>(&dual)), S_OK);
+    dual->Release();
+    com::DispPtr obj = com::QueryAs<IDispatch>(created);
+    SinkFrame frame;
+    com::Variant f(frame.Dispatch());
+    com::Variant r;
+    ASSERT_EQ(obj.Invoke1(u"ConnectFrame", &f, &r), S_OK);
+    com::Variant url;
+    ASSERT_EQ(obj.Invoke0(u"GetURL", &url), S_OK);
+    EXPECT_EQ(std::u16string(url.bstrVal), u"res://app/VLNComplexRoute/ComplexRoute.html");
+    for (const char16_t* name : {u"RailSearch", u"RouteSearch", u"ComplexSearch", u"StationSearch",
+                                 u"StationRoundSearch", u"StationSearchUI"}) {
+        com::Variant member;
+        ASSERT_EQ(obj.GetPropertyByName(name, &member), S_OK);
+        EXPECT_TRUE(com::ToDispatch(member));
+    }
+    ASSERT_EQ(obj.Invoke0(u"DisconnectFrame", &r), S_OK);
+    ASSERT_EQ(frame.Log().size(), 2u);
+    EXPECT_EQ(frame.Log()[0].substr(0, 12), "Frame.Advise");
+    EXPECT_EQ(frame.Log()[1].substr(0, 14), "Frame.UnAdvise");
+}
+
 // The GPS object: its dual interface, the frame connection, its page and its five working
 // objects, each of which takes the frame.
 void CheckGps(IUnknown* created) {
@@ -494,6 +522,10 @@ const ModuleClass kClasses[] = {
     {"RealTime", u"RealTime", u"Nvk.Veloranet.RealTimeObject.5", u"Nvk.Veloranet.RealTimeObject",
      {0x41DE45AB, 0x13FF, 0x452D, {0x83, 0x49, 0xD9, 0x58, 0x06, 0xEF, 0xC8, 0x8F}},
      IID_IDispatch, CheckRealTime},
+    {"ComplexRoute", u"ComplexRoute", u"Nvk.Veloranet.ComplexRouteObject.5",
+     u"Nvk.Veloranet.ComplexRouteObject",
+     {0x08E976E6, 0xB25E, 0x4FB3, {0x90, 0xEF, 0x10, 0x3F, 0xF3, 0xEA, 0xF6, 0x9D}},
+     IID_IDispatch, CheckComplexRoute},
 };
 
 class ModuleRegistration : public ::testing::TestWithParam<ModuleClass> {

@@ -243,6 +243,7 @@ void ProgramFixture::WriteRegistry(const std::string& loginPort) {
                   "/vlnx_relogin.cgi\nURLAuth4=sz:" + login + "/vlnx_logout.cgi\n\n" + key +
                   "VLWSearch]\nSearchHost=sz:" + host + "\n\n" + key + "News]\nHostURL=sz:" + host + "\n\n" +
                   key + "Route]\nRouteMethod=sz:" + host + "/cgi-bin/velora/calcroute.cgi\n\n" +
+                  key + "ComplexRoute]\nRailMethod=sz:" + host + "/cgi-bin/expwww/wraprail.cgi\n\n" +
                   key + "Bookmark]\nUploadURL=sz:http://" + host + "/pinnote/cmregist.cgi\n" +
                   (options_.updateService ? "\n" + key + "Update]\nHost=sz:127.0.0.1:" + std::to_string(updatePort_) +
                                                 "\nUpdateInfoURI=sz:/download/Update/UpdateInfo100.xml\n"
