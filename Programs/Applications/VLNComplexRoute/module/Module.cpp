@@ -1,7 +1,9 @@
-// VLNComplexRoute.so: the door-to-door route object (plug-in "ComplexRoute").
+// VLNComplexRoute.so: the door-to-door route object (plug-in "ComplexRoute") and its pages.
 #include "Programs/Applications/VLNComplexRoute/module/CompRouteIds.h"
 #include "Programs/Applications/VLNComplexRoute/module/CompRouteObject.h"
 #include "platform/com/module.h"
+#include "platform/web/host.h"
+#include "vln_pages_VLNComplexRoute.h"
 
 namespace {
 
@@ -10,6 +12,10 @@ const com::ModuleClass kClasses[] = {
      vlncomproute::kCompRouteObjectIndependentProgId,
      &com::ClassFactory<vlncomproute::CVLNCompRouteObj>::GetClassObject},
 };
+
+// The module's pages are served from the moment the module is loaded.
+[[maybe_unused]] const bool kPagesRegistered =
+    web::RegisterPages("VLNComplexRoute", vln_pages_VLNComplexRoute_bundle());
 
 }  // namespace
 
