@@ -17,28 +17,10 @@ var CRPV_ROW = 24;                  // one entry
 var CRPV_MARK = 40, CRPV_NUMBER = 64, CRPV_MINUTES = 52;
 var CRPV_ROAD_KIND = 0;
 
-// Names and numbers of an entry, empty fields left out (they read as undefined).
+// A number field of an entry, or null when it is empty (empty fields read as undefined).
 function CRPV_Number(v) {
     var n = Number(v);
     return v === undefined || v === null || v === "" || isNaN(n) ? null : n;
-}
-
-function CRPV_Thousands(n) {
-    var s = String(Math.abs(n)), out = "";
-    while (s.length > 3) {
-        out = "," + s.slice(-3) + out;
-        s = s.slice(0, -3);
-    }
-    return (n < 0 ? "-" : "") + s + out;
-}
-
-function CRPV_Km(metres) { return (metres / 1000).toFixed(3); }
-
-// Seconds as "N時間M分" (minutes rounded, no hours below one hour).
-function CRPV_TimeText(seconds) {
-    var minutes = Math.round(seconds / 60);
-    var hours = Math.floor(minutes / 60);
-    return (hours > 0 ? hours + "時間" : "") + (minutes % 60) + "分";
 }
 
 // The first fare line of a container of fare lines (Name, Fare), or null.
@@ -129,9 +111,9 @@ CompRoutePrintView.prototype.HeaderLines = function () {
     var cond = this.pkg.Condition;
     var points = Number(cond.Count) | 0;
     var route = (points > 0 ? PV_Str(cond.Item(0).Name) : "") + "～" + (points > 1 ? PV_Str(cond.Item(points - 1).Name) : "");
-    var fare = "料金：" + CRPV_Thousands(this.TotalFare()) + "円";
-    var distance = "総距離：" + CRPV_Km(Number(this.pkg.ScrollCtrl.TotalDistance) || 0) + "km";
-    var time = "所要時間：" + CRPV_TimeText(Number(this.list.TotalTime) || 0);
+    var fare = "料金：" + PV_Thousands(this.TotalFare()) + "円";
+    var distance = "総距離：" + PV_Km(Number(this.pkg.ScrollCtrl.TotalDistance) || 0) + "km";
+    var time = "所要時間：" + PV_TimeText(Number(this.list.TotalTime) || 0);
     var rail = "利用駅：" + PV_Str(cond.From) + "～" + PV_Str(cond.To) + "　出発日：" + PV_Str(cond.Day);
     if (this.measures.headerLines === 3) return [route + "　" + fare, distance + "　" + time, rail];
     return [route, fare + "　" + distance, time, rail];
@@ -186,8 +168,8 @@ CompRoutePrintView.prototype.DrawList = function (d, page) {
         PV_Text(d, PV_Str(rail ? e.RosenName : e.Lead), x[2] + 3, y, x[3] - 3, y + CRPV_ROW, left, font);
         var distance = CRPV_Number(e.Distance), sum = CRPV_Number(e.SumDistance), time = CRPV_Number(e.Time);
         var fare = CRPV_EntryFare(e);
-        var cells = [distance === null ? "" : CRPV_Km(distance), sum === null ? "" : CRPV_Km(sum),
-                     time === null ? "" : String(Math.round(time / 60)), fare === null ? "" : CRPV_Thousands(fare)];
+        var cells = [distance === null ? "" : PV_Km(distance), sum === null ? "" : PV_Km(sum),
+                     time === null ? "" : String(Math.round(time / 60)), fare === null ? "" : PV_Thousands(fare)];
         for (var k = 0; k < cells.length; ++k) PV_Text(d, cells[k], x[3 + k], y, x[4 + k] - 3, y + CRPV_ROW, right, font);
         PV_Fill(d, x[0], y + CRPV_ROW - 1, x[7], y + CRPV_ROW, 0xB4B4B4);
     }

@@ -6,6 +6,7 @@
 // goal), so the combined list has ten entries.
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,18 @@
 #include "tools/routeanswer/RouteAnswerEncoder.h"
 
 namespace comptest {
+
+// A local time (month 1 to 12), for the clock of the proposed save names.
+inline std::time_t LocalTime(int year, int month, int day, int hour, int minute) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
 
 inline constexpr int32_t kLon = 139 * 921600, kLat = 35 * 921600;
 

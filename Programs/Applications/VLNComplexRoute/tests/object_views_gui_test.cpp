@@ -23,15 +23,7 @@ using namespace vlncomproute;
 using vln::testing::CallName;
 using vln::testing::Text;
 
-std::time_t March5th2009() {
-    std::tm t{};
-    t.tm_year = 109;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_hour = 12;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
+std::time_t March5th2009() { return comptest::LocalTime(2009, 3, 5, 12, 0); }
 
 // The widget of that name inside the dialog (the name entry "286", the list "202").
 GtkWidget* Child(GtkWidget* dialog, const char* name) {

@@ -30,15 +30,7 @@ using vln::testing::CallName;
 using vln::testing::Text;
 
 // 00:30 local time on 5 March 2009 (the previous day in UTC east of Greenwich).
-std::time_t EarlyMarch5th2009() {
-    std::tm t{};
-    t.tm_year = 109;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_min = 30;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
+std::time_t EarlyMarch5th2009() { return comptest::LocalTime(2009, 3, 5, 0, 30); }
 
 class CompRouteViewsTest : public ::testing::Test {
 protected:

@@ -22,7 +22,7 @@ function RPV_ColumnTime(seconds) {
 }
 
 // Distances and the total time as the result page (route.js) writes them.
-function RPV_Km(metres) { return Route_Km(Number(metres)) + "km"; }
+function RPV_Km(metres) { return PV_Km(Number(metres)) + "km"; }
 
 function RPV_Pad(n) { return (n < 10 ? "0" : "") + n; }
 
@@ -135,13 +135,13 @@ RoutePrintView.prototype.HeaderLines = function () {
     var first = n > 0 ? PV_Str(this.list.Item(0).Name) : "";
     var last = n > 0 ? PV_Str(this.list.Item(n - 1).Name) : "";
     var cond = this.pkg.Condition;
-    var toll = "料金：" + Route_Thousands(Number(this.list.TotalToll) | 0) + "円";
+    var toll = "料金：" + PV_Thousands(Number(this.list.TotalToll) | 0) + "円";
     var distance = "総距離：" + RPV_Km(this.list.TotalDistance);
     var way = PV_Str(cond.Way);
     var speeds = way === "walk" ? "(徒歩:" + cond.SpeedWalk + "km/h)"
                : way === "bicycle" ? "(自転車:" + cond.SpeedBicycle + "km/h)"
                : "(一般道:" + cond.SpeedCar + "km/h 高速・有料道路:" + cond.SpeedCarfast + "km/h)";
-    var time = "所要時間：" + Route_TimeText(Number(this.list.TotalTime)) + speeds;
+    var time = "所要時間：" + PV_TimeText(Number(this.list.TotalTime)) + speeds;
     var departure = RPV_Departure(cond.StartTime, this.now);
     var arrival = new Date(departure.getTime() + Math.round(Number(this.list.TotalTime) / 60) * 60000);
     var when = "出発～到着：" + RPV_DateText(departure) + "～" + RPV_DateText(arrival);

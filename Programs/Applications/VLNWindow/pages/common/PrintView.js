@@ -21,6 +21,26 @@ function PV_Font(px, colour) { return {Face: "ＭＳ ゴシック", Size: px * P
 function PV_True(v) { return v === true || String(v) === "true" || String(v) === "-1"; }
 function PV_Str(v) { return v === undefined || v === null ? "" : String(v); }
 
+// "1,234,567" of an integer.
+function PV_Thousands(n) {
+    var s = String(Math.abs(n)), out = "";
+    while (s.length > 3) {
+        out = "," + s.slice(-3) + out;
+        s = s.slice(0, -3);
+    }
+    return (n < 0 ? "-" : "") + s + out;
+}
+
+// Metres as kilometres with three decimals.
+function PV_Km(metres) { return (metres / 1000).toFixed(3); }
+
+// Seconds as "N時間M分" (minutes rounded, no hours below one hour).
+function PV_TimeText(seconds) {
+    var minutes = Math.round(seconds / 60);
+    var hours = Math.floor(minutes / 60);
+    return (hours > 0 ? hours + "時間" : "") + (minutes % 60) + "分";
+}
+
 // The "Print" section of the settings, made (and written) when missing.
 function PV_PrintSection(frame) {
     var section = frame.Profile.Read("Print");
