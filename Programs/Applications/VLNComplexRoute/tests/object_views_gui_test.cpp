@@ -132,6 +132,7 @@ TEST_F(CompRouteViewsGui, CrossMapKeepsItsPlaceInTheModuleSection) {
     EXPECT_TRUE(window->IsVisible());
     EXPECT_EQ(window->TitleKind(), 3);  // the departure station's mark
     while (gtk_events_pending()) gtk_main_iteration();
+    EXPECT_TRUE(ui_test::Snapshot(window->Widget(), "comproute-crossmap"));
 
     // Moved by the user by its title, then saved at the application's end into the module's own section.
     window->OnLeftButtonDown(60, 20);
