@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/com/classreg.h"
 #include "platform/ui/testing/gtk_session.h"
 #include "platform/web/host.h"
 #include "platform/web/testdriver.h"
@@ -112,6 +113,16 @@ bool PageHost::WaitUntil(const std::function<bool()>& done, int timeout_ms) { re
 
 bool PageHost::WaitFor(const std::string& script) {
     return WaitUntil([&] { return Run(script) == "true"; });
+}
+
+com::DispPtr PageHost::CreateConnected(const char16_t* progId, IDispatch* frame) {
+    CLSID clsid{};
+    com::DispPtr obj;
+    if (CLSIDFromProgID(progId, &clsid) != S_OK ||
+        CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, reinterpret_cast<void**>(obj.Out())) != S_OK ||
+        vln::testing::CallName(obj.Get(), u"ConnectFrame", {com::Variant(frame)}) != S_OK)
+        return nullptr;
+    return obj;
 }
 
 const std::vector<std::string>& PageHost::OpenedWindows() { return State().opened; }

@@ -81,6 +81,10 @@ protected:
     // Waits until script answers "true" in the view's page.
     bool WaitFor(const std::string& script);
 
+    // A module's object made by its ProgID from the class records (the staged tree's) and
+    // connected to frame with ConnectFrame; null when a step fails.
+    static com::DispPtr CreateConnected(const char16_t* progId, IDispatch* frame);
+
     // The addresses pages wanted in a new browser window since this test began, in order.
     static const std::vector<std::string>& OpenedWindows();
     // The lines of log_ that start with prefix.

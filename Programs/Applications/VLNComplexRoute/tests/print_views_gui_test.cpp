@@ -14,7 +14,6 @@
 #include "core/Item.h"
 #include "core/Utility.h"
 #include "core/testing/RecordingFrame.h"
-#include "platform/com/classreg.h"
 #include "platform/fs/fs.h"
 #include "platform/gdi/font.h"
 #include "platform/loop/loop.h"
@@ -83,8 +82,8 @@ protected:
         core::PutItemProperty(external_, u"Frame", &f);
         SetExternal(external_.Get());
 
-        object_ = Create(u"Nvk.Veloranet.ComplexRouteObject.5");
-        print_ = Create(u"Nvk.Veloranet.PrintObject.5");
+        object_ = CreateConnected(u"Nvk.Veloranet.ComplexRouteObject.5", frame_->Dispatch());
+        print_ = CreateConnected(u"Nvk.Veloranet.PrintObject.5", frame_->Dispatch());
         ASSERT_TRUE(object_ && print_);
         ASSERT_NO_FATAL_FAILURE(OpenRoute());
     }
@@ -101,16 +100,6 @@ protected:
         ui::SetBackend(nullptr);
         vfs::SetInstallFolderOverride("");
         ::unsetenv("VLN_INSTALL_ROOT");
-    }
-
-    com::DispPtr Create(const char16_t* progId) {
-        CLSID clsid{};
-        com::DispPtr obj;
-        if (CLSIDFromProgID(progId, &clsid) != S_OK ||
-            CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, reinterpret_cast<void**>(obj.Out())) != S_OK ||
-            CallName(obj.Get(), u"ConnectFrame", {com::Variant(frame_->Dispatch())}) != S_OK)
-            return nullptr;
-        return obj;
     }
 
     // The test route (ten combined entries) saved as a file and loaded by the module object into
