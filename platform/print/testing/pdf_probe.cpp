@@ -33,8 +33,9 @@ std::string PdfText(const std::string& pdf, int page) {
     return Output("pdftotext" + range + " '" + pdf + "' -");
 }
 
-std::string PdfPixel(const std::string& pdf, int dpi, int x, int y) {
-    const std::string raw = Output("pdftoppm -r " + std::to_string(dpi) + " -f 1 -l 1 -x " + std::to_string(x) +
+std::string PdfPixel(const std::string& pdf, int dpi, int x, int y, int page) {
+    const std::string one = std::to_string(page);
+    const std::string raw = Output("pdftoppm -r " + std::to_string(dpi) + " -f " + one + " -l " + one + " -x " + std::to_string(x) +
                                    " -y " + std::to_string(y) + " -W 1 -H 1 '" + pdf + "'");
     if (raw.size() < 3) return {};
     const auto* p = reinterpret_cast<const unsigned char*>(raw.data() + raw.size() - 3);

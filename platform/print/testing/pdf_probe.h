@@ -16,8 +16,8 @@ struct PdfFacts {
 PdfFacts PdfInfo(const std::string& pdf);
 // The text of a page (0: every page).
 std::string PdfText(const std::string& pdf, int page = 0);
-// The colour of a pixel of page 1 rendered at dpi, as "r g b".
-std::string PdfPixel(const std::string& pdf, int dpi, int x, int y);
+// The colour of a pixel of a page (the first unless told) rendered at dpi, as "r g b".
+std::string PdfPixel(const std::string& pdf, int dpi, int x, int y, int page = 1);
 // The texts the QR codes of a page hold (one a line), rendered at 200 dpi into folder.
 std::string PdfQrCodes(const std::string& pdf, int page, const std::string& folder);
 

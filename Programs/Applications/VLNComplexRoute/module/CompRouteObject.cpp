@@ -3,6 +3,8 @@
 #include "Programs/Applications/VLNComplexRoute/CompRouteFile.h"
 #include "Programs/Applications/VLNComplexRoute/CompRouteLayer.h"
 #include "Programs/Applications/VLNComplexRoute/module/CompRouteIds.h"
+#include "Programs/Applications/VLNRoute/dialogs/RouteCtrlDlg.h"
+#include "Programs/Applications/VLNRoute/dialogs/SetNameDlg.h"
 #include "core/Utility.h"
 #include "platform/text/codepage.h"
 
@@ -38,11 +40,11 @@ std::span<const core::DispRow<CVLNCompRouteObj>> CVLNCompRouteObj::DispRows() {
         {0x0F, u"CreateCondition", M, 0, &O::DispCreateCondition, nullptr},
         {0x10, u"Save", M, 2, &O::DispSave, nullptr},
         {0x11, u"Load", M, 1, &O::DispLoad, nullptr},
-        {0x12, u"ShowRouteSaveDlg", M, 1, &O::DispNotAvailable, nullptr},
-        {0x13, u"ShowRouteCtrlDlg", M, 0, &O::DispNotAvailable, nullptr},
+        {0x12, u"ShowRouteSaveDlg", M, 1, &O::DispShowRouteSaveDlg, nullptr},
+        {0x13, u"ShowRouteCtrlDlg", M, 0, &O::DispShowRouteCtrlDlg, nullptr},
         {0x14, u"StationSearchUI", P, 0, &O::DispStationSearchUI, nullptr},
         {0x15, u"CreateStationSpot", M, 1, &O::DispCreateStationSpot, nullptr},
-        {0x16, u"DetailView", P, 0, &O::DispNotAvailable, nullptr},
+        {0x16, u"DetailView", P, 0, &O::DispDetailView, nullptr},
         {0x17, u"CreateRoute", M, 1, &O::DispCreateRoute, nullptr},
         {0x18, u"OnCheckAddSpot", M, 1, &O::DispOnCheckAddSpot, nullptr},
         {0x19, u"OnAddSpot", M, 3, &O::DispOnAddSpot, nullptr},
@@ -72,6 +74,7 @@ void CVLNCompRouteObj::Disconnect() {
         stationUI_->Progress()->SetFrame(nullptr);
         stationUI_->Select()->SetFrame(nullptr);
     }
+    if (crossMap_) crossMap_->Disconnect();
     if (!m_pFrame) return;
     UnAdviseFrame();
     CConnectFrameSink::DisconnectFrame();
@@ -101,11 +104,15 @@ HRESULT CVLNCompRouteObj::DispConnectFrame(DispArgs& a, VARIANT*) {
     if (!complex_) return E_OUTOFMEMORY;
     stationUI_ = CStationSearchUI::Make(frame.Get());
     if (!stationUI_) return E_OUTOFMEMORY;
+    // The crossing map is made once and connected with the module.
+    if (!crossMap_) crossMap_ = CCompRouteCrossMap::Make();
+    if (!crossMap_) return E_OUTOFMEMORY;
     road_->SetFrame(frame.Get());
     round_->SetFrame(frame.Get());
     station_->SetFrame(frame.Get());
     rail_->SetFrame(frame.Get());
     complex_->SetFrame(frame.Get());
+    crossMap_->Connect(frame.Get());
     return S_OK;
 }
 
@@ -119,6 +126,7 @@ HRESULT CVLNCompRouteObj::DispOnQuitApplication(DispArgs&, VARIANT*) {
     if (round_ && round_->Exec()) round_->Cancel();
     if (station_ && station_->Exec()) station_->Cancel();
     if (rail_ && rail_->Exec()) rail_->Cancel();
+    if (crossMap_) crossMap_->Save();
     return S_OK;
 }
 
@@ -225,8 +233,37 @@ HRESULT CVLNCompRouteObj::DispCreateRoute(DispArgs& a, VARIANT* r) {
     return ResultObject(r, drawer.Get());
 }
 
-// The crossing map and the saved-route dialogs are not part of the module
-// yet.
-HRESULT CVLNCompRouteObj::DispNotAvailable(DispArgs&, VARIANT*) { return E_NOTIMPL; }
+// The crossing map; null before the first connection to the frame.
+HRESULT CVLNCompRouteObj::DispDetailView(DispArgs&, VARIANT* r) {
+    return ResultObject(r, crossMap_ ? crossMap_->Dispatch() : nullptr);
+}
+
+// The name dialog for saving a door-to-door route beside the road routes: the path chosen, or
+// "" (cancelled, or a condition without points, which gives no name to propose). The proposal
+// is the local date and the start's name.
+HRESULT CVLNCompRouteObj::DispShowRouteSaveDlg(DispArgs& a, VARIANT* r) {
+    std::u16string path;
+    const CCompRouteCond* cond = CCompRouteCond::From(a.Obj(0).Get());
+    std::string folder;
+    if (cond && cond->Count() > 0 && cond->Point(0) && core::GetRouteFolder(&folder, true)) {
+        const std::time_t now = now_ ? now_() : std::time(nullptr);
+        vlnroute::CSetNameDlg dialog(folder, vlnroute::DatedRouteName(cond->Point(0)->name, now), /*keep=*/false,
+                                     kCompRouteFileExtension, kCompRouteSaveTitle, m_pFrame.Get());
+        if (dialog.DoModal() == 1) path = text::Utf8ToUtf16(dialog.Path());
+    }
+    return r ? core::SetResultStr(r, path) : S_OK;
+}
+
+// The management dialog over the door-to-door files of the route folder: the path of the route
+// opened, or "".
+HRESULT CVLNCompRouteObj::DispShowRouteCtrlDlg(DispArgs&, VARIANT* r) {
+    std::u16string path;
+    std::string folder;
+    if (core::GetRouteFolder(&folder, true)) {
+        vlnroute::CRouteCtrlDlg dialog(folder, kCompRouteFileExtension, kCompRouteCtrlTitle, m_pFrame.Get());
+        if (dialog.DoModal() == 1) path = text::Utf8ToUtf16(dialog.ChosenPath());
+    }
+    return r ? core::SetResultStr(r, path) : S_OK;
+}
 
 }  // namespace vlncomproute

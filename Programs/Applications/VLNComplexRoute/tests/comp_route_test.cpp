@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Programs/Applications/VLNComplexRoute/tests/comp_package_fixture.h"
 #include "Programs/Applications/VLNRoute/tests/route_test_support.h"
 #include "Programs/Applications/VLNComplexRoute/CompRoute.h"
 #include "Programs/Applications/VLNComplexRoute/CompRouteFile.h"
@@ -26,35 +27,11 @@ using namespace vlncomproute;
 using vln::testing::CallName;
 using vln::testing::Text;
 
-constexpr int32_t kLon = 139 * 921600, kLat = 35 * 921600;
-
+using comptest::kLat;
+using comptest::kLon;
+using comptest::RailAnswer;
+using comptest::RoadAnswer;
 using routetest::MakeStream;
-
-// Journey 0: stations A to E (five entries), journey 1: A to E by one segment from other
-// platforms (other positions).
-std::string RailAnswer() {
-    const auto pos = [](int k, int station) {
-        return "," + std::to_string(k) + "," + std::to_string(kLon + 25600 * station) + "," +
-               std::to_string(kLat);
-    };
-    return std::string("wraprail 1.00\nOK\nRNUM,A,E,20250401,2\n") +
-           "SUMMRY,40\nROUTES,4,1,A,B,L,x,0,10,10,,,2,B,C,L,x,0,10,10,,,3,C,D,L,x,0,10,10,,,4,D,E,L,x,0,10,10,,\n"
-           "STATION,5" + pos(1, 1) + pos(2, 2) + pos(3, 3) + pos(4, 4) + pos(5, 5) + "\n" +
-           "FARES,1,1,4,500,0\nEXPRESFARE,0\nCOMMENT\nTRAINS\nAIRF,0\n"
-           "SUMMRY,30\nROUTES,1,1,A,E,M,x,0,40,30,,\nSTATION,2" + pos(1, 0) + pos(2, 6) + "\n" +
-           "FARES,1,1,1,600,0\nEXPRESFARE,0\nCOMMENT\nTRAINS\nAIRF,0\n";
-}
-
-// A road answer from a to b with `guides` guidance points between them.
-std::string RoadAnswer(int32_t aLon, int32_t bLon, int guides) {
-    routeanswer::Answer a;
-    a.records.push_back({aLon, kLat, 0x80, {}});
-    for (int i = 1; i <= guides; ++i)
-        a.records.push_back({aLon + (bLon - aLon) * i / (guides + 1), kLat, 0x40,
-                             {routeanswer::Item::Text(routeanswer::kFieldLead, "turn")}});
-    a.records.push_back({bLon, kLat, 0x80, {}});
-    return routeanswer::Encode(a);
-}
 
 class CompRouteTest : public ::testing::Test {
 protected:
@@ -65,12 +42,7 @@ protected:
         road_ = vlnroute::CRouteLoader::Make();
         loader_ = CCompRouteLoader::Make(rail_.Get(), road_.Get());
         cond_ = CCompRouteCond::Make();
-        cond_->AddPoint(u"S", kLon, kLat);
-        cond_->AddPoint(u"G", kLon + 25600 * 7, kLat);
-        cond_->Point(0)->stationName = u"A";
-        cond_->Point(1)->stationName = u"E";
-        cond_->day = u"2025/4/1";
-        cond_->railCount = 2;
+        comptest::FillCond(cond_.Get());
     }
 
     com::Ptr<CCompRouteStatus> Search(HRESULT expect = S_OK) {
@@ -90,15 +62,7 @@ protected:
 
     // Fills the caches up to a whole route and answers the package.
     CCompRoutePackage* Complete() {
-        com::Ptr<CCompRouteStatus> s = Search();
-        rail_->MutableCache().Add(*s->railCond, MakeStream(RailAnswer()).Get());
-        s = Search();
-        road_->MutableCache().Add(*s->startCond, MakeStream(RoadAnswer(kLon, kLon + 25600, 1)).Get());
-        s = Search();
-        road_->MutableCache().Add(*s->endCond, MakeStream(RoadAnswer(kLon + 25600 * 5, kLon + 25600 * 7, 2)).Get());
-        s = Search();
-        EXPECT_EQ(s->status, 0);
-        held_ = s->result;
+        held_ = comptest::CompletePackage(loader_.Get(), rail_.Get(), road_.Get(), cond_.Get());
         return held_.Get();
     }
 

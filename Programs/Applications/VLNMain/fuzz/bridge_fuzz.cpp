@@ -104,6 +104,8 @@ constexpr const char* kNames[] = {
     // door-to-door routes
     "ComplexSearch", "RailSearch", "RouteSearch", "StationSearch", "StationRoundSearch",
     "CreateStationSpot",
+    // the crossing map (DetailView)
+    "Show", "Hide",
     // the window's control models
     "CreateControl",
 };
@@ -328,6 +330,9 @@ extern "C" void VlnFuzzSeeds(void (*emit)(const char* name, const uint8_t* data,
         {"MakeQRCode", {}, 1},
         {"AddHandler", {V::String("OnLoad"), V::Sender(3)}, 1},
         {"RailSearch", {V::Null()}, 1},
+        {"DetailView", {}, 2},
+        {"Show", {V::I4(2), V::Null()}, 1},
+        {"ShowRouteCtrlDlg", {}, 1},
         {"CreateControl", {V::String("clsid:F1E3DD9F-904D-4046-83AF-7B0F472ECC13")}, 1},
         {"DisconnectFrame", {}, 1},
     };

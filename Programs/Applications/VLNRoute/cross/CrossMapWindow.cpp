@@ -22,7 +22,6 @@ namespace {
 using vlnwindow::Dib;
 using vlnwindow::Rect;
 
-constexpr char16_t kSection[] = u"Route";
 constexpr char16_t kValue[] = u"CrossMapWindow";
 constexpr int32_t kCrossRealScale = 3125;
 constexpr unsigned kCloseTimerMs = 100;
@@ -162,7 +161,7 @@ void CRouteCrossMap::Connect(IDispatch* frame) {
     positioned_ = false;
     saved_ = CrossRect{0, 0, 179, 206};
     com::DispPtr profile = ObjectOf(frame, u"Profile");
-    com::Variant sectionName(kSection), section;
+    com::Variant sectionName(section_), section;
     if (profile && SUCCEEDED(profile.Invoke1(u"Read", &sectionName, &section)) && section.vt == VT_DISPATCH &&
         section.pdispVal) {
         com::Variant value;
@@ -227,7 +226,7 @@ void CRouteCrossMap::Save() {
         return;
     Put(item.pdispVal, kValue, com::Variant(FormatCrossMapWindow(rect_)));
     if (com::DispPtr profile = ObjectOf(frame_.Get(), u"Profile"))
-        Call(profile.Get(), u"Write", {com::Variant(kSection), com::Variant(item.pdispVal)});
+        Call(profile.Get(), u"Write", {com::Variant(section_), com::Variant(item.pdispVal)});
 }
 
 CrossRect CRouteCrossMap::WorkArea() const {
@@ -267,7 +266,7 @@ HRESULT CRouteCrossMap::ScriptShow(DISPPARAMS* p, VARIANT*) {
     return ShowPoint(package->Answer(), a.Long(0));
 }
 
-HRESULT CRouteCrossMap::ShowPoint(const RouteAnswer& answer, int32_t guidance) {
+HRESULT CRouteCrossMap::ShowPoint(const RouteAnswer& answer, int32_t guidance, int32_t kind) {
     const std::vector<int32_t>& list = answer.Guidance();
     if (guidance < 0 || guidance >= static_cast<int32_t>(list.size())) return E_INVALIDARG;
     const int32_t point = list[guidance];
@@ -276,8 +275,8 @@ HRESULT CRouteCrossMap::ShowPoint(const RouteAnswer& answer, int32_t guidance) {
     guidance_ = guidance;
     point_ = point;
     const RouteAnswerPoint& P = shown_.Points()[point];
-    titleKind_ = IconOfKind(P.kind);
-    titleNumber_ = P.kind;
+    titleNumber_ = kind == -1 ? P.kind : kind;
+    titleKind_ = IconOfKind(titleNumber_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         RouteMark mark;

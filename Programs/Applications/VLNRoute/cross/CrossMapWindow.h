@@ -3,7 +3,8 @@
 // with the route's band and arrow head through the point, and the point's name in the title.
 // The route module object makes one when it connects to the frame and hands it to the pages as
 // DetailView. The window is moved and sized by our own code (no window manager is needed); its
-// place is kept in the settings value Route/CrossMapWindow. GUI thread only.
+// place is kept in the settings value CrossMapWindow of the section "Route" (another module that
+// shows its routes' points in it names its own section). GUI thread only.
 //
 // Script names (1000 + row): Show(guidance index, package), Hide, and the view's events
 // OnPainting, OnSuggestScale, OnStartScreen, OnEndScreen.
@@ -59,6 +60,10 @@ public:
     static const core::DispatchEntry<CRouteCrossMap>* GetDispatchEntries();
     static com::Ptr<CRouteCrossMap> Make();
 
+    // The settings section of the window's place (read by Connect, written by Save).
+    void SetSettingsSection(std::u16string section) { section_ = std::move(section); }
+    const std::u16string& SettingsSection() const { return section_; }
+
     // The module's ConnectFrame: keeps the frame and its Map, reads the saved place and makes
     // the window (hidden) owned by the main window, with its view.
     void Connect(IDispatch* frame);
@@ -75,8 +80,10 @@ public:
     HRESULT OnStartScreen(DISPPARAMS* p, VARIANT* r);
     HRESULT OnEndScreen(DISPPARAMS* p, VARIANT* r);
 
-    // Shows route point index `point` of the answer (Show after the guidance index is resolved).
-    HRESULT ShowPoint(const RouteAnswer& answer, int32_t guidance);
+    // Shows the point of guidance entry `guidance` of the answer; kind, when not -1, is the
+    // point kind its title mark shows in place of the answer's own (a station where a road leg
+    // meets a rail journey). E_INVALIDARG for an entry the answer does not have.
+    HRESULT ShowPoint(const RouteAnswer& answer, int32_t guidance, int32_t kind = -1);
     void Hide();
 
     // The marks of the points shown, as a layer draws them.
@@ -132,6 +139,7 @@ private:
     // The pointer's look over the window (a cursor name), set only when it changes.
     void SetCursor(const char* name);
 
+    std::u16string section_ = u"Route";
     com::DispPtr frame_, map_, view_;
     uint32_t cookie_ = 0;
     gdi::ScopedWindowHandle viewWindow_;

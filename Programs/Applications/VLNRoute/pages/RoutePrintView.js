@@ -2,30 +2,16 @@
 // an overview page with the whole route, then one drive-map page per guide page of the route
 // module's guide-page object, each with its map, detailed maps of its guidance points and a
 // column of the points with their distances and times. Lengths are worked out in pixels of 96
-// per inch and handed to the drawing object in millimetres.
+// per inch and handed to the drawing object in millimetres; the heading, the foot, the overview
+// and the drawing helpers are the print views' shared ones (PrintView.js).
 "use strict";
 
-var RPV_MM = 25.4 / 96;             // millimetres per pixel
-var RPV_HEADER = 52;                // the product logo's height
-var RPV_HEADER_GAP = 18;
-var RPV_FOOTER_GAP = 8;
 var RPV_COLUMN = 80;                // the right column of a drive-map page
 var RPV_SUB_GAP = 10;
 var RPV_SUB_TITLE = 25;
 var RPV_MAP_GAP = 5;
-var RPV_ICON = 20;
 var RPV_MIN_WIDTH_MM = 118.0;       // 446 px
 var RPV_MIN_HEIGHT_MM = 137;
-var RPV_DT_CENTER = 1, RPV_DT_RIGHT = 2, RPV_DT_VCENTER = 4, RPV_DT_SINGLELINE = 0x20,
-    RPV_DT_NOCLIP = 0x100, RPV_DT_NOPREFIX = 0x800;
-var RPV_PICTURES = "res://app/VLNRoute/";
-var RPV_COPYRIGHT = "(C) Norvik Veloranet";
-var RPV_SCALES = [781, 1562, 3125, 6250, 12500, 25000, 50000, 100000, 200000, 400000, 800000,
-                  1600000, 3200000, 6400000];
-
-function RPV_Font(px, colour) { return {Face: "ＭＳ ゴシック", Size: px * RPV_MM, Color: colour || 0}; }
-function RPV_True(v) { return v === true || String(v) === "true" || String(v) === "-1"; }
-function RPV_Str(v) { return v === undefined || v === null ? "" : String(v); }
 
 // A guidance point's time in the right column: "1分未満" below one minute after rounding.
 function RPV_ColumnTime(seconds) {
@@ -36,7 +22,7 @@ function RPV_ColumnTime(seconds) {
 }
 
 // Distances and the total time as the result page (route.js) writes them.
-function RPV_Km(metres) { return Route_Km(Number(metres)) + "km"; }
+function RPV_Km(metres) { return PV_Km(Number(metres)) + "km"; }
 
 function RPV_Pad(n) { return (n < 10 ? "0" : "") + n; }
 
@@ -49,7 +35,7 @@ function RPV_DateText(d) {
 // The departure shown for a route: the condition's start time ("YYYYMMDD,hhmm"), else now with
 // the minutes rounded up to a multiple of five (carried through the calendar).
 function RPV_Departure(startTime, now) {
-    var m = /^(\d{4})(\d{2})(\d{2}),(\d{2})(\d{2})$/.exec(RPV_Str(startTime));
+    var m = /^(\d{4})(\d{2})(\d{2}),(\d{2})(\d{2})$/.exec(PV_Str(startTime));
     if (m) return new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]));
     var d = new Date(now.getFullYear(), now.getMonth(), now.getDate(), now.getHours(), now.getMinutes());
     var rest = d.getMinutes() % 5;
@@ -81,19 +67,9 @@ function RoutePrintView(routeObject, pkg, routeSection, now) {
 
 RoutePrintView.prototype.Frame = function () { return window.external.Frame; };
 
-RoutePrintView.prototype.PrintSection = function () {
-    var frame = this.Frame();
-    var section = frame.Profile.Read("Print");
-    if (!section) {
-        section = frame.CreateItem();
-        frame.Profile.Write("Print", section);
-    }
-    return section;
-};
-
 RoutePrintView.prototype.Init = function () {
-    var section = this.PrintSection();
-    var index = this.routeSection ? RPV_Str(this.routeSection.PrintIndex) === "-1" : false;
+    var section = PV_PrintSection(this.Frame());
+    var index = this.routeSection ? PV_Str(this.routeSection.PrintIndex) === "-1" : false;
     this.mapLayer = this.route.CreateResult(this.pkg);
     this.subLayer = this.route.CreateResult(this.pkg);
     this.drawer = this.route.CreateRoute(this.pkg);
@@ -104,7 +80,7 @@ RoutePrintView.prototype.Init = function () {
         HeaderState: 2,
         FooterState: 2,
         AddUIList: [
-            {Class: "AUTOCHECKBOX", ValueName: "MonochromePrint", Caption: "モノクロ印刷", Left: 0, Top: 0, Right: 150, Bottom: 16, Value: RPV_Str(section.MonochromePrint) === "-1"},
+            {Class: "AUTOCHECKBOX", ValueName: "MonochromePrint", Caption: "モノクロ印刷", Left: 0, Top: 0, Right: 150, Bottom: 16, Value: PV_Str(section.MonochromePrint) === "-1"},
             {Class: "AUTOCHECKBOX", ValueName: "PrintIndex", Caption: "インデックスのみ印刷", Left: 0, Top: 17, Right: 150, Bottom: 33, Value: index},
             {Class: "STATIC", ValueName: "PrintInfo", Caption: "", Left: 250, Top: 17, Right: 450, Bottom: 33, Value: false},
             {Class: "STATIC", ValueName: "PrevieInfo", Caption: "印刷イメージの確認もできます。", Left: 125, Top: 42, Right: 300, Bottom: 58, Value: true},
@@ -113,79 +89,34 @@ RoutePrintView.prototype.Init = function () {
     };
 };
 
-// Header and footer measures (pixels) for a body of the given width.
-RoutePrintView.prototype.Measures = function (widthPx) {
-    var footerLines = widthPx * RPV_MM < 160 ? 5 : 4;
-    return {headerLines: widthPx < 650 ? 4 : 3, footerLines: footerLines,
-            footer: (9 + 1) * (footerLines - 1) + 1 + 14 + 1};
-};
-
 RoutePrintView.prototype.SubMapSize = function () {
     var w = (this.body.right - this.body.left - RPV_COLUMN - 2 * RPV_SUB_GAP) / 3;
     return {w: w, h: w * 3 / 4};
 };
 
-// The overview: centred on the box of every guidance entry, at the finest level that holds
-// them all (16 px in from the edges) and has map data at the centre.
-RoutePrintView.prototype.LayoutIndex = function (info, content) {
-    var n = Number(this.list.Count) | 0;
-    var west = 0, east = 0, south = 0, north = 0;
-    for (var i = 0; i < n; ++i) {
-        var e = this.list.Item(i);
-        var lon = Number(e.Longitude), lat = Number(e.Latitude);
-        if (i === 0 || lon < west) west = lon;
-        if (i === 0 || lon > east) east = lon;
-        if (i === 0 || lat < south) south = lat;
-        if (i === 0 || lat > north) north = lat;
-    }
-    var centre = {lon: Math.floor(west + (east - west) / 2), lat: Math.floor(south + (north - south) / 2)};
-    var magnify = 1;
-    try { magnify = Number(this.Frame().Map.Magnify) || 1; } catch (e) { magnify = 1; }
-    var halfW = (content.right - content.left) / 2 - 16, halfH = (content.bottom - content.top) / 2 - 16;
-    var level = 13;
-    for (var s = 0; s <= 13; ++s) {
-        var unit = Math.pow(2, s);
-        var inside = true;
-        for (var k = 0; k < n && inside; ++k) {
-            var p = this.list.Item(k);
-            var dx = Math.abs(Number(p.Longitude) - centre.lon) * 320 * magnify / (900 * unit);
-            var dy = Math.abs(Number(p.Latitude) - centre.lat) * 240 * magnify / (600 * unit);
-            inside = dx < halfW && dy < halfH;
-        }
-        if (inside) { level = s; break; }
-    }
-    var mask = 0;
-    try { mask = Number(info.GetScaleMask(centre.lon, centre.lat)) | 0; } catch (e2) { mask = 0; }
-    var found = 13;
-    for (var l = level; l <= 13; ++l) {
-        if (mask & (1 << l)) { found = l; break; }
-    }
-    return {rect: content, lon: centre.lon, lat: centre.lat, scale: Math.floor(781.25 * Math.pow(2, found))};
-};
-
 RoutePrintView.prototype.Calc = function (info) {
-    var b = info.BodyRect;
-    var mm = {left: Number(b.Left), top: Number(b.Top), right: Number(b.Right), bottom: Number(b.Bottom)};
-    this.body = {left: mm.left / RPV_MM, top: mm.top / RPV_MM, right: mm.right / RPV_MM, bottom: mm.bottom / RPV_MM};
+    var band = PV_Body(info);
+    var mm = band.mm;
+    this.body = band.px;
     var width = this.body.right - this.body.left;
     if (mm.right - mm.left < RPV_MIN_WIDTH_MM - 1e-9 || mm.bottom - mm.top < RPV_MIN_HEIGHT_MM - 1e-9) return {Status: -10, PageCount: 0};
     if (this.laidOut) this.mapLayer.DeleteAllMark();
     this.laidOut = true;
-    this.measures = this.Measures(width);
+    this.measures = PV_Measures(width);
     var m = this.measures;
-    var content = {left: this.body.left, top: this.body.top + RPV_HEADER + RPV_HEADER_GAP,
-                   right: this.body.right, bottom: this.body.bottom - m.footer - RPV_FOOTER_GAP};
-    this.index = this.LayoutIndex(info, content);
+    var magnify = 1;
+    try { magnify = Number(this.Frame().Map.Magnify) || 1; } catch (e) { magnify = 1; }
+    this.index = PV_IndexLayout(this.list, magnify, info, PV_Content(this.body, m));
     var sub = this.SubMapSize();
     var pages = this.route.CalcDriveMap(Math.round(this.body.left),
-                                        Math.round(this.body.top + RPV_HEADER + RPV_HEADER_GAP + sub.h + RPV_MAP_GAP),
+                                        Math.round(this.body.top + PV_HEADER + PV_HEADER_GAP + sub.h + RPV_MAP_GAP),
                                         Math.round(this.body.right - RPV_COLUMN),
-                                        Math.round(this.body.bottom - RPV_MAP_GAP - sub.h - RPV_FOOTER_GAP - m.footer));
+                                        Math.round(this.body.bottom - RPV_MAP_GAP - sub.h - PV_FOOTER_GAP - m.footer));
     pages = Number(pages) | 0;
     if (pages < 0) return {Status: -10, PageCount: 0};
     this.pages = pages;
-    this.printIndex = RPV_True(info.PrintIndex);
-    this.mono = RPV_True(info.MonochromePrint);
+    this.printIndex = PV_True(info.PrintIndex);
+    this.mono = PV_True(info.MonochromePrint);
     this.pageCount = this.printIndex ? 1 : pages + 1;
     for (var i = 0; i < pages; ++i) {
         for (var k = 0; k < 2; ++k) {
@@ -199,51 +130,18 @@ RoutePrintView.prototype.Calc = function (info) {
     return {Status: 0, PageCount: this.pageCount};
 };
 
-// A map the drawing object cannot draw leaves the rest of the page and the map's frame.
-function RPV_Map(d, method, r, lon, lat, scale, layer, drawer) {
-    try {
-        d[method](r.left * RPV_MM, r.top * RPV_MM, r.right * RPV_MM, r.bottom * RPV_MM, lon, lat, scale, layer, drawer);
-    } catch (e) {
-    }
-}
-
-RoutePrintView.prototype.Text = function (d, text, left, top, right, bottom, format, font) {
-    d.DrawText(text, left * RPV_MM, top * RPV_MM, right * RPV_MM, bottom * RPV_MM, format, font);
-};
-
-RoutePrintView.prototype.Fill = function (d, left, top, right, bottom, colour, frame, frameColour) {
-    d.FillRect(left * RPV_MM, top * RPV_MM, right * RPV_MM, bottom * RPV_MM, colour,
-               frame ? frame * RPV_MM : 0, frameColour || 0);
-};
-
-RoutePrintView.prototype.Frame1 = function (d, r, widthMm) {
-    d.FrameRect(r.left * RPV_MM, r.top * RPV_MM, r.right * RPV_MM, r.bottom * RPV_MM, widthMm || RPV_MM, 0);
-};
-
-// A guidance entry's picture centred on (x, y), with its number for types 0 to 199.
-RoutePrintView.prototype.Icon = function (d, type, x, y) {
-    var name = type === 200 ? "Start_Print.bmp" : type === 201 ? "Goal_Print.bmp" : type === 202 ? "Relay_Print.bmp"
-             : type === 203 ? "ComplexStation_Print.bmp" : type >= 0 && type <= 99 ? "RedBack_Print.bmp" : "BlueBack_Print.bmp";
-    var h = RPV_ICON / 2;
-    d.DrawImage(RPV_PICTURES + name, (x - h) * RPV_MM, (y - h) * RPV_MM, (x + h) * RPV_MM, (y + h) * RPV_MM);
-    if (type >= 0 && type < 200) {
-        this.Text(d, String(type % 100), x - h, y - h, x + h, y + h,
-                  RPV_DT_CENTER | RPV_DT_VCENTER | RPV_DT_SINGLELINE | RPV_DT_NOPREFIX | RPV_DT_NOCLIP, RPV_Font(12, 0xFFFFFF));
-    }
-};
-
 RoutePrintView.prototype.HeaderLines = function () {
     var n = Number(this.list.Count) | 0;
-    var first = n > 0 ? RPV_Str(this.list.Item(0).Name) : "";
-    var last = n > 0 ? RPV_Str(this.list.Item(n - 1).Name) : "";
+    var first = n > 0 ? PV_Str(this.list.Item(0).Name) : "";
+    var last = n > 0 ? PV_Str(this.list.Item(n - 1).Name) : "";
     var cond = this.pkg.Condition;
-    var toll = "料金：" + Route_Thousands(Number(this.list.TotalToll) | 0) + "円";
+    var toll = "料金：" + PV_Thousands(Number(this.list.TotalToll) | 0) + "円";
     var distance = "総距離：" + RPV_Km(this.list.TotalDistance);
-    var way = RPV_Str(cond.Way);
+    var way = PV_Str(cond.Way);
     var speeds = way === "walk" ? "(徒歩:" + cond.SpeedWalk + "km/h)"
                : way === "bicycle" ? "(自転車:" + cond.SpeedBicycle + "km/h)"
                : "(一般道:" + cond.SpeedCar + "km/h 高速・有料道路:" + cond.SpeedCarfast + "km/h)";
-    var time = "所要時間：" + Route_TimeText(Number(this.list.TotalTime)) + speeds;
+    var time = "所要時間：" + PV_TimeText(Number(this.list.TotalTime)) + speeds;
     var departure = RPV_Departure(cond.StartTime, this.now);
     var arrival = new Date(departure.getTime() + Math.round(Number(this.list.TotalTime) / 60) * 60000);
     var when = "出発～到着：" + RPV_DateText(departure) + "～" + RPV_DateText(arrival);
@@ -254,47 +152,16 @@ RoutePrintView.prototype.HeaderLines = function () {
 };
 
 RoutePrintView.prototype.DrawHeaderBand = function (d) {
-    var b = this.body;
-    var logo = this.mono ? d.PrintMonoLogoFilePath : d.PrintLogoFilePath;
-    d.DrawPicture(RPV_Str(logo), b.left * RPV_MM, b.top * RPV_MM, (b.left + 105) * RPV_MM, (b.top + RPV_HEADER) * RPV_MM);
-    var box = {left: b.left + 105 + 5, top: b.top, right: b.right, bottom: b.top + RPV_HEADER};
-    this.Fill(d, box.left, box.top, box.right, box.bottom, 0xE4E4E4, 1, 0xB4B4B4);
-    var lines = this.HeaderLines();
-    var down = lines.length === 3 ? 6 : 0;
-    for (var i = 0; i < lines.length; ++i) {
-        var y = box.top + 3 + down + 12 * i;
-        this.Text(d, lines[i], box.left + 3, y, box.right - 3, y + 12,
-                  RPV_DT_SINGLELINE | RPV_DT_NOPREFIX, RPV_Font(12));
-    }
+    PV_DrawHeading(d, this.body, this.mono, this.HeaderLines());
 };
 
 RoutePrintView.prototype.DrawFooterBand = function (d, page) {
-    var b = this.body, m = this.measures;
-    var top = b.bottom - m.footer;
-    var font = RPV_Font(9);
-    var format = RPV_DT_RIGHT | RPV_DT_SINGLELINE | RPV_DT_NOPREFIX;
-    var right = b.right - 2;
     var caution = "作成されるルートおよび所要時間はあくまで参考情報です。";
     var drive = "走行時は実際の交通規則にしたがって安全に運転してください。";
-    var lines = m.footerLines === 4 ? [caution + drive] : [caution, drive];
+    var lines = this.measures.footerLines === 4 ? [caution + drive] : [caution, drive];
     lines.push("料金は改定される場合がありますので、あくまで目安としてお使いください。");
-    lines.push(RPV_COPYRIGHT);
-    for (var i = 0; i < lines.length; ++i) {
-        var y = top + 1 + 10 * i;
-        var text = (i === 0 ? "注意 " : "") + lines[i];
-        this.Text(d, text, b.left, y, right, y + 9, format, font);
-        if (i === 0) {
-            // The warning sign stands before the first line.
-            var r = d.CalcText(text, 0, 0, 10000, 10, RPV_DT_SINGLELINE | RPV_DT_NOPREFIX, font);
-            var w = (Number(r.Right) - Number(r.Left)) / RPV_MM;
-            d.DrawImage(RPV_PICTURES + "Warning_Print.bmp", (right - w - 11) * RPV_MM, y * RPV_MM,
-                        (right - w - 2) * RPV_MM, (y + 9) * RPV_MM);
-        }
-    }
-    if (this.pageCount > 1) {
-        var py = top + 1 + 10 * lines.length;
-        this.Text(d, (page + 1) + "/" + this.pageCount, b.left, py, b.right - 3, py + 14, format, RPV_Font(14));
-    }
+    lines.push(PV_COPYRIGHT);
+    PV_DrawFoot(d, this.body, this.measures, lines, page, this.pageCount);
 };
 
 RoutePrintView.prototype.DrawBody = function (d) {
@@ -302,12 +169,12 @@ RoutePrintView.prototype.DrawBody = function (d) {
     var b = this.body;
     if (this.mono) d.SetPrintPalette("モノクロ.plx");
     try {
-        d.ClipRect(b.left * RPV_MM, b.top * RPV_MM, b.right * RPV_MM, b.bottom * RPV_MM);
+        d.ClipRect(b.left * PV_MM, b.top * PV_MM, b.right * PV_MM, b.bottom * PV_MM);
         this.DrawHeaderBand(d);
         if (page === 0) {
             var ix = this.index;
-            RPV_Map(d, "DrawMap", ix.rect, ix.lon, ix.lat, ix.scale, this.indexLayer, this.indexDrawer);
-            this.Frame1(d, ix.rect, 0.25);
+            PV_Map(d, "DrawMap", ix.rect, ix.lon, ix.lat, ix.scale, this.indexLayer, this.indexDrawer);
+            PV_FrameRect(d, ix.rect, 0.25);
         } else {
             this.DrawDrivePage(d, page);
         }
@@ -346,12 +213,12 @@ RoutePrintView.prototype.DrawDrivePage = function (d, n) {
     }
     subs = subs.slice(0, 6);
     var sub = this.SubMapSize();
-    var top = b.top + RPV_HEADER + RPV_HEADER_GAP, bottom = b.bottom - m.footer - RPV_FOOTER_GAP;
+    var top = b.top + PV_HEADER + PV_HEADER_GAP, bottom = b.bottom - m.footer - PV_FOOTER_GAP;
     var map = {left: b.left, top: top, right: b.right - RPV_COLUMN, bottom: bottom};
     if (subs.length > 0) map.top = top + sub.h + RPV_MAP_GAP;
     if (subs.length > 3) map.bottom = bottom - sub.h - RPV_MAP_GAP;
-    RPV_Map(d, "DrawMap", map, lon, lat, scale, this.mapLayer, this.drawer);
-    this.Frame1(d, map);
+    PV_Map(d, "DrawMap", map, lon, lat, scale, this.mapLayer, this.drawer);
+    PV_FrameRect(d, map);
     for (var k = 0; k < subs.length; ++k) {
         var x = b.left + (k % 3) * (sub.w + RPV_SUB_GAP);
         var y = k < 3 ? top : bottom - sub.h;
@@ -362,46 +229,46 @@ RoutePrintView.prototype.DrawDrivePage = function (d, n) {
 
 RoutePrintView.prototype.DrawSubMap = function (d, i, r) {
     var e = this.list.Item(i);
-    this.Fill(d, r.left, r.top, r.right, r.top + RPV_SUB_TITLE, 0);
-    this.Icon(d, Number(e.Type), r.left + 12, r.top + 12);
-    this.Text(d, RPV_Str(e.Name), r.left + 25, r.top + 7, r.right - 2, r.top + RPV_SUB_TITLE,
-              RPV_DT_SINGLELINE | RPV_DT_NOPREFIX, RPV_Font(12, 0xFFFFFF));
+    PV_Fill(d, r.left, r.top, r.right, r.top + RPV_SUB_TITLE, 0);
+    PV_Icon(d, Number(e.Type), r.left + 12, r.top + 12);
+    PV_Text(d, PV_Str(e.Name), r.left + 25, r.top + 7, r.right - 2, r.top + RPV_SUB_TITLE,
+              PV_DT_SINGLELINE | PV_DT_NOPREFIX, PV_Font(12, 0xFFFFFF));
     var map = {left: r.left, top: r.top + RPV_SUB_TITLE + 1, right: r.right, bottom: r.bottom};
-    RPV_Map(d, "DrawDetailedMap", map, Number(e.Longitude), Number(e.Latitude),
+    PV_Map(d, "DrawDetailedMap", map, Number(e.Longitude), Number(e.Latitude),
             Number(this.route.GetPointScale(i)), this.subLayer, this.drawer);
-    this.Frame1(d, map);
+    PV_FrameRect(d, map);
 };
 
 // The right column: a bar along the page's part of the route with its entries spread along it.
 RoutePrintView.prototype.DrawColumn = function (d, range, count, highway) {
     var b = this.body, m = this.measures;
     var x = b.right - 60;
-    var top = b.top + RPV_HEADER + RPV_HEADER_GAP + 10, bottom = b.bottom - m.footer - RPV_FOOTER_GAP - 10;
+    var top = b.top + PV_HEADER + PV_HEADER_GAP + 10, bottom = b.bottom - m.footer - PV_FOOTER_GAP - 10;
     var first = range.length > 0 && range[0] === 0;
     var last = range.length > 0 && range[range.length - 1] === count - 1;
     var middle = (top + bottom) / 2;
     var barTop = !highway && first && !last ? middle : top;
     var barBottom = !highway && last && !first ? middle : bottom;
-    this.Fill(d, x, barTop, x + 2, barBottom, 0);
+    PV_Fill(d, x, barTop, x + 2, barBottom, 0);
     if (highway || !last) {
-        d.Polygon([{x: (x + 1 - 5) * RPV_MM, y: barBottom * RPV_MM}, {x: (x + 1 + 5) * RPV_MM, y: barBottom * RPV_MM},
-                   {x: (x + 1) * RPV_MM, y: (barBottom + 10) * RPV_MM}], 0);
+        d.Polygon([{x: (x + 1 - 5) * PV_MM, y: barBottom * PV_MM}, {x: (x + 1 + 5) * PV_MM, y: barBottom * PV_MM},
+                   {x: (x + 1) * PV_MM, y: (barBottom + 10) * PV_MM}], 0);
     }
     var iconX = b.right - 59;
     var entries = range.slice();
     if (!highway && first) {
-        this.Icon(d, Number(this.list.Item(range[0]).Type), iconX, barTop);
+        PV_Icon(d, Number(this.list.Item(range[0]).Type), iconX, barTop);
         entries.shift();
     }
     var goal = !highway && last ? entries.pop() : undefined;
-    if (goal !== undefined) this.Icon(d, Number(this.list.Item(goal).Type), iconX, barBottom);
+    if (goal !== undefined) PV_Icon(d, Number(this.list.Item(goal).Type), iconX, barBottom);
     var shown = highway ? entries.slice(0, 1).concat(entries.length > 1 ? [entries[entries.length - 1]] : []) : entries;
     var spacing = (barBottom - barTop) / (shown.length + 1);
-    var font = RPV_Font(9);
+    var font = PV_Font(9);
     for (var k = 0; k < shown.length; ++k) {
         var e = this.list.Item(shown[k]);
         var y = barTop + spacing * (k + 1);
-        this.Icon(d, Number(e.Type), iconX, y);
+        PV_Icon(d, Number(e.Type), iconX, y);
         var dist = Number(e.Distance), time = Number(e.Time);
         if (highway && k === 1) {
             var a = this.list.Item(shown[0]);
@@ -420,18 +287,18 @@ RoutePrintView.prototype.DrawColumn = function (d, range, count, highway) {
 RoutePrintView.prototype.Label = function (d, metres, seconds, centreY) {
     var b = this.body;
     var left = b.right - 55;
-    var font = RPV_Font(9);
-    this.Text(d, RPV_Km(metres), left, centreY - 14, b.right, centreY, RPV_DT_SINGLELINE | RPV_DT_NOPREFIX | RPV_DT_NOCLIP, font);
-    this.Text(d, RPV_ColumnTime(seconds), left, centreY, b.right, centreY + 14, RPV_DT_SINGLELINE | RPV_DT_NOPREFIX | RPV_DT_NOCLIP, font);
+    var font = PV_Font(9);
+    PV_Text(d, RPV_Km(metres), left, centreY - 14, b.right, centreY, PV_DT_SINGLELINE | PV_DT_NOPREFIX | PV_DT_NOCLIP, font);
+    PV_Text(d, RPV_ColumnTime(seconds), left, centreY, b.right, centreY + 14, PV_DT_SINGLELINE | PV_DT_NOPREFIX | PV_DT_NOCLIP, font);
 };
 
 RoutePrintView.prototype.Term = function (item) {
     this.route.TermDriveMap();
-    if (item && RPV_True(item.OK)) {
-        var section = this.PrintSection();
-        section.MonochromePrint = RPV_True(item.MonochromePrint) ? "-1" : "0";
+    if (item && PV_True(item.OK)) {
+        var section = PV_PrintSection(this.Frame());
+        section.MonochromePrint = PV_True(item.MonochromePrint) ? "-1" : "0";
         this.Frame().Profile.Write("Print", section);
-        if (this.routeSection) this.routeSection.PrintIndex = RPV_True(item.PrintIndex) ? "-1" : "0";
+        if (this.routeSection) this.routeSection.PrintIndex = PV_True(item.PrintIndex) ? "-1" : "0";
     }
     this.mapLayer = this.subLayer = this.drawer = this.indexLayer = this.indexDrawer = null;
 };
