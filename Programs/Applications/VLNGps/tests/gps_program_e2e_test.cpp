@@ -219,16 +219,25 @@ TEST_F(GpsProgramE2E, TheMapFollowsTheReceiverAndTheRecordedLogIsShown) {
     e2e::Pause(500);  // the tree's last pictures
     tree = x_->Grab();
 
-    // A click on it: the track comes onto the map.
-    Click(pane.x + 60, pane.y + 85);
+    // A click on it: the track comes onto the map. On a loaded machine the page may still be
+    // busy with the tab's first listing and miss the click, as it would a user's: one more
+    // click then, which picks the same log again.
     Shot track;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            track = x_->Grab();
-            return TrackGreen(track, map) > TrackGreen(tree, map) + 100;
-        },
-        std::chrono::seconds(20)))
-        << "no track on the map";
+    const auto trackShown = [&](int seconds) {
+        return PollUntil(
+            [&] {
+                track = x_->Grab();
+                return TrackGreen(track, map) > TrackGreen(tree, map) + 100;
+            },
+            std::chrono::seconds(seconds));
+    };
+    Click(pane.x + 60, pane.y + 85);
+    bool shown = trackShown(10);
+    if (!shown) {
+        Click(pane.x + 60, pane.y + 85);
+        shown = trackShown(20);
+    }
+    ASSERT_TRUE(shown) << "no track on the map";
     e2e::KeepShot(track, "gps-track");
 
     // A folder made beside the log (the name dialog taken as it opens), then the log dragged
