@@ -6,6 +6,7 @@
 
 #include "Programs/Applications/VLNWindow/filters/ButtonImages.h"
 #include "Programs/Applications/VLNWindow/util/Resources.h"
+#include "Programs/Applications/VLNWindow/util/WindowWorkArea.h"
 #include "Programs/Applications/VLNWindow/util/WindowUtil.h"
 #include "core/Item.h"
 #include "core/ScaleTable.h"
