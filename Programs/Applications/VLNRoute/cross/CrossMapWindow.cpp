@@ -10,7 +10,7 @@
 #include "Programs/Applications/MapLayerIcon/IconImage.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
 #include "Programs/Applications/VLNRoute/cross/CrossBandDrawing.h"
-#include "Programs/Applications/VLNWindow/util/WindowWorkArea.h"
+#include "Programs/Applications/VLNWindow/util/workarea/WindowWorkArea.h"
 #include "core/ScaleTable.h"
 #include "platform/gdi/cairo_dc.h"
 #include "platform/gdi/handles.h"

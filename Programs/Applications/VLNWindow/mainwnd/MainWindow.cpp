@@ -6,8 +6,8 @@
 
 #include "Programs/Applications/VLNWindow/filters/ButtonImages.h"
 #include "Programs/Applications/VLNWindow/util/Resources.h"
-#include "Programs/Applications/VLNWindow/util/WindowWorkArea.h"
 #include "Programs/Applications/VLNWindow/util/WindowUtil.h"
+#include "Programs/Applications/VLNWindow/util/workarea/WindowWorkArea.h"
 #include "core/Item.h"
 #include "core/ScaleTable.h"
 #include "core/Utility.h"

@@ -2,7 +2,7 @@
 // position, message boxes through the main window, the scale texts, and the rule of a
 // rectangle on the desktop.
 #include "Programs/Applications/VLNWindow/util/WindowUtil.h"
-#include "Programs/Applications/VLNWindow/util/WindowWorkArea.h"
+#include "Programs/Applications/VLNWindow/util/workarea/WindowWorkArea.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Programs/Applications/VLNWindow/util/WindowWorkArea.h"
+#include "Programs/Applications/VLNWindow/util/workarea/WindowWorkArea.h"
 
 #include <gtk/gtk.h>
 
