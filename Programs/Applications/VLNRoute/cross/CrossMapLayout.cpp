@@ -91,11 +91,6 @@ std::u16string FormatCrossMapWindow(const CrossRect& r) {
     return std::u16string(s.begin(), s.end());
 }
 
-bool IsRectOnDesktop(const CrossRect& r, const CrossRect& desktop) {
-    return r.left >= desktop.left && r.top >= desktop.top && r.right <= desktop.right &&
-           r.bottom <= desktop.bottom && r.left <= r.right && r.top <= r.bottom;
-}
-
 CrossRect FirstCrossMapRect(int32_t x, int32_t y) { return {x + 20, y - 199, x + 200, y + 8}; }
 
 CrossRect DragCrossMapRect(const CrossRect& start, int32_t dx, int32_t dy, const CrossRect& workArea) {

@@ -32,8 +32,6 @@ inline constexpr int32_t kCrossMaxWidth = 360, kCrossMaxHeight = 414;
 // The settings value: four decimal integers "top,left,bottom,right"; anything else is none.
 std::optional<CrossRect> ParseCrossMapWindow(std::u16string_view text);
 std::u16string FormatCrossMapWindow(const CrossRect& rect);
-// Whether rect lies wholly within the desktop.
-bool IsRectOnDesktop(const CrossRect& rect, const CrossRect& desktop);
 
 // The first place of the window for a point at (x, y) of the screen: its left edge 20 pixels
 // right of the point, its bottom 8 pixels below it.

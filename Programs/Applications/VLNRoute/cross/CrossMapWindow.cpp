@@ -10,6 +10,7 @@
 #include "Programs/Applications/MapLayerIcon/IconImage.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
 #include "Programs/Applications/VLNRoute/cross/CrossBandDrawing.h"
+#include "Programs/Applications/VLNWindow/util/workarea/WindowWorkArea.h"
 #include "core/ScaleTable.h"
 #include "platform/gdi/cairo_dc.h"
 #include "platform/gdi/handles.h"
@@ -167,7 +168,9 @@ void CRouteCrossMap::Connect(IDispatch* frame) {
         com::Variant value;
         if (SUCCEEDED(com::DispPtr(section.pdispVal).GetPropertyByName(kValue, &value)) && value.vt == VT_BSTR) {
             const std::optional<CrossRect> r = ParseCrossMapWindow(com::ToStr(value));
-            if (r && IsRectOnDesktop(*r, WorkArea())) {
+            const CrossRect work = WorkArea();
+            if (r && vlnwindow::IsRectOnDesktop(vlnwindow::Rect{r->left, r->top, r->right, r->bottom},
+                                                vlnwindow::Rect{work.left, work.top, work.right, work.bottom})) {
                 saved_ = *r;
                 positioned_ = true;
             }

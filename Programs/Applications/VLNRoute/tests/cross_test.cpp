@@ -24,15 +24,6 @@ TEST(CrossMapLayout, SettingsValueRoundTripsAndRefusesOthers) {
     for (const char16_t* bad : {u"", u"1,2,3", u"1,2,3,4,5", u"a,b,c,d", u"1, 2,3,4", u"1,2,3,",
                                 u"１,2,3,4", u"99999999999,1,2,3"})
         EXPECT_FALSE(vlnroute::ParseCrossMapWindow(bad)) << std::char_traits<char16_t>::length(bad);
-
-    const CrossRect desktop{0, 0, 1024, 768};
-    struct Case {
-        CrossRect rect;
-        bool on;
-    } cases[] = {{{100, 50, 280, 257}, true}, {{0, 0, 1024, 768}, true}, {{-1, 50, 179, 257}, false},
-                 {{900, 600, 1080, 807}, false}, {{300, 300, 200, 507}, false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(vlnroute::IsRectOnDesktop(c.rect, desktop), c.on) << c.rect.left << "," << c.rect.top;
 }
 
 TEST(CrossMapLayout, FirstPlaceAndGripLimits) {

@@ -7,6 +7,7 @@
 #include "Programs/Applications/VLNWindow/filters/ButtonImages.h"
 #include "Programs/Applications/VLNWindow/util/Resources.h"
 #include "Programs/Applications/VLNWindow/util/WindowUtil.h"
+#include "Programs/Applications/VLNWindow/util/workarea/WindowWorkArea.h"
 #include "core/Item.h"
 #include "core/ScaleTable.h"
 #include "core/Utility.h"

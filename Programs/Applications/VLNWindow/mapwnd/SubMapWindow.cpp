@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "Programs/Applications/VLNWindow/mainwnd/MainLayout.h"
+#include "Programs/Applications/VLNWindow/util/workarea/WindowWorkArea.h"
 
 namespace vlnwindow {
 

@@ -179,18 +179,4 @@ void CSkinWindowBase::CloseBoxTimer(CSkinButton& box, loop::MessageWindow* messa
     }
 }
 
-Rect WorkAreaOf(GtkWidget* widget) {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return Rect{};
-    GdkMonitor* monitor = nullptr;
-    if (widget && gtk_widget_get_window(widget))
-        monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(widget));
-    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return Rect{};
-    GdkRectangle a{};
-    gdk_monitor_get_workarea(monitor, &a);
-    return Rect{a.x, a.y, a.x + a.width, a.y + a.height};
-}
-
 }  // namespace vlnwindow

@@ -84,8 +84,4 @@ private:
     bool destroying_ = false;
 };
 
-// The work area (screen coordinates) of the monitor that shows widget's window, else of the
-// primary or first monitor; empty without a display or monitor.
-Rect WorkAreaOf(GtkWidget* widget);
-
 }  // namespace vlnwindow

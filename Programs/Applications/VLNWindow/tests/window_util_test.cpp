@@ -1,6 +1,8 @@
 // Settings values and rectangles through the frame's Profile, frame calls by name, the home
-// position, message boxes through the main window, and the scale texts.
+// position, message boxes through the main window, the scale texts, and the rule of a
+// rectangle on the desktop.
 #include "Programs/Applications/VLNWindow/util/WindowUtil.h"
+#include "Programs/Applications/VLNWindow/util/workarea/WindowWorkArea.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,39 @@ TEST(WinScaleText, IndexTable) {
     EXPECT_EQ(vlnwindow::GetMaxScaleIndex(), 13);
     EXPECT_EQ(vlnwindow::ScaleIndexToRealScale(14), 6250);
     EXPECT_EQ(vlnwindow::ScaleIndexToRealScale(-1), 6250);
+}
+
+// A stored window rectangle is used only when it lies wholly on the desktop: edges included,
+// any edge beyond refuses it, and an inverted rectangle never counts as on it.
+TEST(WinWorkArea, RectangleOnTheDesktop) {
+    struct Case {
+        Rect rect, desktop;
+        bool on;
+    } cases[] = {
+        {{100, 50, 280, 257}, {0, 0, 1024, 768}, true},
+        {{0, 0, 1024, 768}, {0, 0, 1024, 768}, true},       // the whole desktop
+        {{-1, 50, 179, 257}, {0, 0, 1024, 768}, false},     // left beyond
+        {{100, -1, 280, 206}, {0, 0, 1024, 768}, false},    // top beyond
+        {{845, 50, 1025, 257}, {0, 0, 1024, 768}, false},   // right beyond
+        {{900, 600, 1080, 807}, {0, 0, 1024, 768}, false},  // right and bottom beyond
+        {{100, 562, 280, 769}, {0, 0, 1024, 768}, false},   // bottom beyond
+        {{300, 300, 200, 507}, {0, 0, 1024, 768}, false},   // inverted across
+        {{100, 300, 280, 200}, {0, 0, 1024, 768}, false},   // inverted down
+        {{200, 200, 200, 200}, {0, 0, 1024, 768}, true},    // empty, on it
+        // A work area that does not start at the origin (a panel on the left and the top).
+        {{64, 27, 244, 234}, {64, 27, 1024, 768}, true},
+        {{10, 100, 190, 307}, {64, 27, 1024, 768}, false},
+        {{100, 0, 280, 207}, {64, 27, 1024, 768}, false},
+        // A second monitor left of the first.
+        {{-1200, 100, -1020, 307}, {-1280, 0, 0, 1024}, true},
+        {{-100, 100, 80, 307}, {-1280, 0, 0, 1024}, false},
+        // No work area (no display): nothing is on it.
+        {{0, 0, 1, 1}, {}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vlnwindow::IsRectOnDesktop(c.rect, c.desktop), c.on)
+            << c.rect.left << "," << c.rect.top << "," << c.rect.right << "," << c.rect.bottom << " on "
+            << c.desktop.left << "," << c.desktop.top << "," << c.desktop.right << "," << c.desktop.bottom;
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 // own map view with the route's band through the point; the result printed to the print
 // module's PDF file destination has the overview and the guide pages with the route's totals;
 // saved through the name dialog and opened again through the management dialog, the route comes
-// back without a new request, and the crossing map's place is kept in the settings.
+// back without a new request, and the crossing map's place is kept in the settings. The result's
+// mobile page hands its mail text to the user's mail program and to the clipboard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -21,6 +24,8 @@
 #include "Programs/Applications/VLNMain/tests/program_test_util.h"
 #include "Programs/Applications/VLNRoute/RouteFile.h"
 #include "Programs/Applications/VLNRoute/RoutePackage.h"
+#include "Programs/Applications/VLNRoute/mail/RouteMail.h"
+#include "Programs/Applications/VLNRoute/mail/tests/mail_testing.h"
 #include "Programs/Applications/VLNRoute/tests/route_test_support.h"
 #include "platform/print/testing/pdf_probe.h"
 #include "platform/text/codepage.h"
@@ -44,6 +49,10 @@ struct At {
 };
 constexpr At kAddSpot{38, 156}, kSearch{26, 216}, kSaved{80, 216};
 constexpr At kBackBelowList{27, 82}, kPrintBelowList{157, 82}, kSaveBelowList{60, 113};
+// The result page's "携帯" button from the guidance list's bottom edge, and the mobile page's
+// text box and its "メール送信" and "本文コピー" buttons from the pane's top-left corner.
+constexpr At kMobileBelowList{190, 113};
+constexpr At kMobileText{159, 136}, kMobileSend{51, 211}, kMobileCopy{134, 211};
 
 // The colours the page and the crossing map draw with.
 constexpr uint32_t kGuidanceRed = e2e::Rgb(0xd8, 0x28, 0x3a);  // a numbered entry's mark
@@ -110,55 +119,65 @@ protected:
             return nullptr;
         return package;
     }
+
+    // Logged in, the route page in the plug-in pane, a start added by "地点追加" and a goal by
+    // Ctrl+click south east of the map's centre, then searched: the result page with its
+    // guidance list (fatal failures on the way). The web view probes the GL driver (as in the
+    // route page's whole-program test): no leak check at the end.
+    void PlanRoute() {
+        Start(/*leakCheck=*/false);
+        main = WaitForMainWindow();
+        LogIn(main.box);
+        if (HasFatalFailure()) return;
+        SettledMap(e2e::MapWindow(main.box));
+        ASSERT_TRUE(StartPluginFromList(main.box, e2e::Rgb(0x2f, 0x9f, 0x6f))) << "no route entry in the function list";
+        pane = e2e::PluginPane(main.box);
+        map = e2e::MapBesidePane(main.box);
+        ASSERT_TRUE(PollUntil(
+            [&] { return e2e::Share(x_->Grab(), pane, e2e::kMapColours, std::size(e2e::kMapColours)) < 0.05; },
+            std::chrono::seconds(20)))
+            << "no route page in the plug-in pane";
+        e2e::Pause(1500);  // its scripts have run
+
+        // The start: the map's centre by the page's button; the goal: Ctrl+click on the map, south
+        // east of it. Each adds an entry to the page's list and a mark to the map.
+        x_->Click(pane.x + kAddSpot.x, pane.y + kAddSpot.y);
+        e2e::Pause(1500);
+        const Shot start = x_->Grab();
+        const int cx = map.x + map.width / 2, cy = map.y + map.height / 2;
+        x_->ClickWith("Control_L", cx + 120, cy + 80);
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                points = x_->Grab();
+                return Changed(start, points, {cx + 100, cy + 50, 40, 40}) > 100 && Changed(start, points, pane) > 200;
+            },
+            std::chrono::seconds(10)))
+            << "Ctrl+click added no goal";
+        e2e::KeepShot(points, "route-result-1-points");
+
+        x_->Click(pane.x + kSearch.x, pane.y + kSearch.y);
+        ASSERT_TRUE(PollUntil(
+            [&] {
+                result = x_->Grab();
+                return !standin_->RequestsFor(kRoutePath).empty() && RouteGreen(result, map) > RouteGreen(points, map) + 150 &&
+                       !GuidanceMarkRows(result, pane).empty();
+            },
+            std::chrono::seconds(30)))
+            << "no route result";
+        e2e::Pause(1000);
+        result = x_->Grab();
+        e2e::KeepShot(result, "route-result-2-result");
+    }
+
+    TopWindow main;
+    Box pane, map;
+    Shot points, result;
 };
 
 TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
-    // The web view probes the GL driver (as in the route page's whole-program test): no leak
-    // check at the end.
     const std::string pdf = PrintToPdf("route.pdf");
-    Start(/*leakCheck=*/false);
-    const TopWindow main = WaitForMainWindow();
-    LogIn(main.box);
+    PlanRoute();
     if (HasFatalFailure()) return;
-    SettledMap(e2e::MapWindow(main.box));
-    ASSERT_TRUE(StartPluginFromList(main.box, e2e::Rgb(0x2f, 0x9f, 0x6f))) << "no route entry in the function list";
-    const Box pane = e2e::PluginPane(main.box), map = e2e::MapBesidePane(main.box);
-    ASSERT_TRUE(PollUntil(
-        [&] { return e2e::Share(x_->Grab(), pane, e2e::kMapColours, std::size(e2e::kMapColours)) < 0.05; },
-        std::chrono::seconds(20)))
-        << "no route page in the plug-in pane";
-    e2e::Pause(1500);  // its scripts have run
-
-    // The start: the map's centre by the page's button; the goal: Ctrl+click on the map, south
-    // east of it. Each adds an entry to the page's list and a mark to the map.
-    x_->Click(pane.x + kAddSpot.x, pane.y + kAddSpot.y);
-    e2e::Pause(1500);
-    const Shot start = x_->Grab();
-    const int cx = map.x + map.width / 2, cy = map.y + map.height / 2;
-    x_->ClickWith("Control_L", cx + 120, cy + 80);
-    Shot points;
-    EXPECT_TRUE(PollUntil(
-        [&] {
-            points = x_->Grab();
-            return Changed(start, points, {cx + 100, cy + 50, 40, 40}) > 100 && Changed(start, points, pane) > 200;
-        },
-        std::chrono::seconds(10)))
-        << "Ctrl+click added no goal";
-    e2e::KeepShot(points, "route-result-1-points");
-
-    x_->Click(pane.x + kSearch.x, pane.y + kSearch.y);
-    Shot result;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            result = x_->Grab();
-            return !standin_->RequestsFor(kRoutePath).empty() && RouteGreen(result, map) > RouteGreen(points, map) + 150 &&
-                   !GuidanceMarkRows(result, pane).empty();
-        },
-        std::chrono::seconds(30)))
-        << "no route result";
-    e2e::Pause(1000);
-    result = x_->Grab();
-    e2e::KeepShot(result, "route-result-2-result");
     const auto requests = standin_->RequestsFor(kRoutePath);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].target.find("START="), std::string::npos);
@@ -322,6 +341,72 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
     EXPECT_EQ(e2e::Numbers(e2e::SettingValue(settings, "Route", "CrossMapWindow")),
               (std::vector<long>{cross->box.y, cross->box.x, cross->box.Bottom(), cross->box.Right()}))
         << settings;
+}
+
+// The mobile page of a planned route: its text box holds the route's mail text, "メール送信"
+// starts the user's mail program with that text as the body (UTF-8, percent-encoded), and
+// "本文コピー" puts the same text on the clipboard.
+TEST_F(ProgramRouteResult, MobilePageMailsAndCopiesTheRouteText) {
+    const std::string recorded = mailtest::InstallMailRecorder(*env_);
+    PlanRoute();
+    if (HasFatalFailure()) return;
+    const auto requests = standin_->RequestsFor(kRoutePath);
+    ASSERT_EQ(requests.size(), 1u);
+    const com::Ptr<vlnroute::CRoutePackage> answer = AnswerOf(requests[0].target);
+    ASSERT_TRUE(answer);
+    // The link's part that comes of the answer alone: from the status word on.
+    const std::string link = text::Utf16ToUtf8(vlnroute::MakeMobileRouteLink(answer.Get(), vlnroute::kDefaultMobileHost));
+    ASSERT_NE(link.find("&PF="), std::string::npos) << link;
+    const std::string fromAnswer = link.substr(link.find("&PF="));
+
+    const std::vector<int> marks = GuidanceMarkRows(result, pane);
+    ASSERT_FALSE(marks.empty());
+    const std::optional<int> bottom = ListBottom(result, pane, marks.back());
+    ASSERT_TRUE(bottom) << "no bottom edge of the guidance list";
+    x_->Click(pane.x + kMobileBelowList.x, *bottom + kMobileBelowList.y);
+    Shot mobile;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            mobile = x_->Grab();
+            return GuidanceMarkRows(mobile, pane).empty() && Changed(result, mobile, pane) > 2000;
+        },
+        std::chrono::seconds(10)))
+        << "no mobile page";
+    e2e::Pause(800);
+    mobile = x_->Grab();
+    e2e::KeepShot(mobile, "route-result-6-mobile");
+
+    // Sent: the recorder got a "mailto:" address whose body is the route's mail text.
+    x_->Click(pane.x + kMobileSend.x, pane.y + kMobileSend.y);
+    const std::string address = mailtest::RecordedAddress(recorded);
+    ASSERT_FALSE(address.empty()) << "the mail program was not started";
+    EXPECT_EQ(address.rfind("mailto:?body=", 0), 0u) << address;
+    for (char c : address.substr(13))  // every byte outside the unreserved set is encoded
+        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~%", c)) << address;
+    const std::string body = mailtest::UnquotedBody(address);
+    const std::string first = text::Utf16ToUtf8(vlnroute::kRouteMailFirstLine);
+    EXPECT_EQ(body.rfind(first + "http://" + text::Utf16ToUtf8(vlnroute::kDefaultMobileHost) + "/map.cgi?RK=C&RS=", 0), 0u)
+        << body;
+    EXPECT_NE(body.find(fromAnswer), std::string::npos) << body << "\n" << fromAnswer;
+
+    // Copied: the clipboard holds the same text.
+    x_->Click(pane.x + kMobileCopy.x, pane.y + kMobileCopy.y);
+    std::string copied;
+    EXPECT_TRUE(PollUntil(
+        [&] { return (copied = print_test::Output("xclip -o -selection clipboard 2>/dev/null")) == body; },
+        std::chrono::seconds(10)))
+        << copied << "\n" << body;
+
+    // The user's own words in the text box go out with it.
+    x_->Click(pane.x + kMobileText.x, pane.y + kMobileText.y);
+    x_->Chord("Control_L", "End");
+    x_->Type(" ok");
+    e2e::Pause(300);
+    std::filesystem::remove(recorded);
+    x_->Click(pane.x + kMobileSend.x, pane.y + kMobileSend.y);
+    const std::string edited = mailtest::RecordedAddress(recorded);
+    EXPECT_EQ(mailtest::UnquotedBody(edited), body + " ok") << edited;
+    Quit(main.box);
 }
 
 }  // namespace
