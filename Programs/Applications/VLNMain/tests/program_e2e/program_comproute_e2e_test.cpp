@@ -77,11 +77,11 @@ std::optional<int> FirstStationRow(const Shot& shot, const Box& pane) {
 }
 
 // The pixels that differ between the rows of a from ya and those of b from yb, height rows
-// across the pane.
+// across the list (its scroll bar, which shows while the list moves, left out).
 size_t ChangedShifted(const Shot& a, int ya, const Shot& b, int yb, const Box& pane, int height) {
     size_t n = 0;
     for (int dy = 0; dy < height; ++dy)
-        for (int x = pane.x + 6; x < pane.Right() - 6; ++x)
+        for (int x = pane.x + 6; x < pane.Right() - 30; ++x)
             if (a.At(x, ya + dy) != b.At(x, yb + dy)) ++n;
     return n;
 }
