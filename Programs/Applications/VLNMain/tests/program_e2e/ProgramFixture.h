@@ -56,6 +56,8 @@ size_t Changed(const Shot& a, const Shot& b, const Box& box);
 // The pixels of box in the route line's green (the route drawer's inner pen, 0,180,0, as the
 // map's palette shows it); the roads' greens are darker and greyer.
 size_t RouteGreen(const Shot& shot, const Box& box);
+// The map area of a crossing-map window, inside its title and its frame.
+Box CrossMapArea(const Box& window);
 // Polls cond until it holds or the time runs out.
 bool PollUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit);
 
@@ -131,6 +133,9 @@ protected:
     // picture colour (vlnwindow_icongen <Name>=rrggbb), within 20 in every channel. False (the
     // button released) when the list did not open or shows no such picture.
     bool StartPluginFromList(const Box& main, uint32_t pictureColour);
+    // Waits up to 30 s for the crossing-map window `name` to show more than 60 pixels that band
+    // accepts over a map in its map area: the window, or nullopt; *shot holds the last picture.
+    std::optional<TopWindow> WaitForCrossMap(const char* name, const std::function<bool(uint32_t)>& band, Shot* shot);
 
     // The tree the program runs from: the staged one, or its copy.
     std::string InstallRoot() const;

@@ -207,22 +207,11 @@ TEST_F(ComplexRouteProgramE2E, DoorToDoorRouteFromThePages) {
     // The list's first entry, the start on the first road leg, opens the crossing map: its own
     // map at the point with the route's band through it.
     x_->Click(pane.x + 100, pane.y + 140);
-    std::optional<TopWindow> cross;
     Shot crossShot;
-    const auto inside = [](const Box& w) { return Box{w.x + 6, w.y + 38, w.width - 12, w.height - 50}; };
-    const auto band = [](uint32_t c) { return Near(c, 0, 240, 240, 10); };
-    const bool shown = PollUntil(
-        [&] {
-            cross = x_->Find(kCrossMapName);
-            if (!cross) return false;
-            crossShot = x_->Grab();
-            const Box area = inside(cross->box);
-            return Count(crossShot, area, band) > 60 &&
-                   e2e::Share(crossShot, area, e2e::kMapColours, std::size(e2e::kMapColours)) > 0.2;
-        },
-        std::chrono::seconds(30));
+    const std::optional<TopWindow> cross =
+        WaitForCrossMap(kCrossMapName, [](uint32_t c) { return Near(c, 0, 240, 240, 10); }, &crossShot);
     e2e::KeepShot(crossShot, "comproute-crossmap");
-    ASSERT_TRUE(shown) << "no crossing map with its band over a map";
+    ASSERT_TRUE(cross) << "no crossing map with its band over a map";
     x_->Click(cross->box.Right() - 11, cross->box.y + 7);
     EXPECT_TRUE(PollUntil([&] { return !x_->Find(kCrossMapName); }, std::chrono::seconds(10)))
         << "the close button left the crossing map open";
@@ -243,16 +232,9 @@ TEST_F(ComplexRouteProgramE2E, DoorToDoorRouteFromThePages) {
         std::filesystem::copy_file(pdf, std::string(shots) + "/comproute.pdf",
                                    std::filesystem::copy_options::overwrite_existing);
     EXPECT_GE(print_test::PdfInfo(pdf).pages, 2);
-    const std::string ppm = print_test::Output("pdftoppm -r 50 -f 1 -l 1 '" + pdf + "'");
-    int width = 0, height = 0, max = 0, used = 0;
-    ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &used), 3);
-    ASSERT_GE(ppm.size(), static_cast<size_t>(used + 1) + static_cast<size_t>(width) * height * 3);
-    size_t rail = 0;
-    for (size_t i = static_cast<size_t>(used + 1); i + 2 < ppm.size(); i += 3)
-        if (Near(e2e::Rgb(static_cast<unsigned char>(ppm[i]), static_cast<unsigned char>(ppm[i + 1]),
-                          static_cast<unsigned char>(ppm[i + 2])),
-                 30, 192, 230, 16))
-            ++rail;
+    const size_t rail = print_test::PdfPixels(pdf, 1, 50, [](int r, int g, int b) {
+        return Near(e2e::Rgb(r, g, b), 30, 192, 230, 16);
+    });
     EXPECT_GT(rail, 20u) << "no rail line on the index page's map";
 
     // Saved through the name dialog under the name it proposes: one door-to-door file in the

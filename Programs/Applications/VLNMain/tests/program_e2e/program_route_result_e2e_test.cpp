@@ -183,24 +183,14 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
     // The first entry opens the crossing-map window: 180 x 207, its own map at the point with
     // the route's band through the middle of its map area.
     x_->Click(pane.x + 30, marks.front());
-    std::optional<TopWindow> cross;
     Shot crossShot;
-    const auto inside = [&](const Box& w) { return Box{w.x + 6, w.y + 38, w.width - 12, w.height - 50}; };
-    const bool shown = PollUntil(
-        [&] {
-            cross = x_->Find(kCrossMapName);
-            if (!cross) return false;
-            crossShot = x_->Grab();
-            const Box area = inside(cross->box);
-            return Count(crossShot, area, kBandLight) > 60 &&
-                   e2e::Share(crossShot, area, e2e::kMapColours, std::size(e2e::kMapColours)) > 0.2;
-        },
-        std::chrono::seconds(30));
+    const std::optional<TopWindow> cross =
+        WaitForCrossMap(kCrossMapName, [](uint32_t c) { return c == kBandLight; }, &crossShot);
     e2e::KeepShot(crossShot, "route-result-3-crossmap");
-    ASSERT_TRUE(shown) << "no crossing map with its band over a map";
+    ASSERT_TRUE(cross) << "no crossing map with its band over a map";
     EXPECT_EQ(cross->box.width, 180);
     EXPECT_EQ(cross->box.height, 207);
-    const Box area = inside(cross->box);
+    const Box area = e2e::CrossMapArea(cross->box);
     const int mx = area.x + area.width / 2, my = area.y + area.height / 2;
     // The point's mark covers the middle; the band leaves it on both sides.
     EXPECT_GT(Count(crossShot, {mx - 16, my - 16, 33, 33}, kBandLight), 20u) << "the band misses the point";
@@ -241,16 +231,9 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
     EXPECT_NE(overview.find("料金：" + Thousands(list.TotalToll()) + "円"), std::string::npos) << overview;
     EXPECT_NE(overview.find("総距離：" + Km(list.TotalDistance()) + "km"), std::string::npos) << overview;
     // The overview's map shows the route's line in the route drawer's green.
-    const std::string ppm = print_test::Output("pdftoppm -r 50 -f 1 -l 1 '" + pdf + "'");
-    int width = 0, height = 0, max = 0, used = 0;
-    ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &used), 3);
-    ASSERT_GE(ppm.size(), static_cast<size_t>(used + 1) + static_cast<size_t>(width) * height * 3);
-    size_t line = 0;
-    for (size_t i = static_cast<size_t>(used + 1); i + 2 < ppm.size(); i += 3) {
-        const int r = static_cast<unsigned char>(ppm[i]), g = static_cast<unsigned char>(ppm[i + 1]),
-                  b = static_cast<unsigned char>(ppm[i + 2]);
-        if (r <= 10 && std::abs(g - 180) <= 10 && b <= 10) ++line;
-    }
+    const size_t line = print_test::PdfPixels(pdf, 1, 50, [](int r, int g, int b) {
+        return r <= 10 && std::abs(g - 180) <= 10 && b <= 10;
+    });
     EXPECT_GT(line, 30u) << "no route line on the overview";
     const std::string guidePages = print_test::Output("pdftotext -f 2 -l " + std::to_string(pages) + " '" + pdf + "' -");
     for (const std::string& name : names)
