@@ -246,21 +246,10 @@ TEST_F(ComplexRouteProgramE2E, DoorToDoorRouteFromThePages) {
     e2e::KeepShot(x_->Grab(), "comproute-save");
     x_->Key("Return");
     ASSERT_TRUE(PollUntil([&] { return !x_->Find(kSaveTitle); }, std::chrono::seconds(10)));
-    const std::string folder = env_->data() + "/Norvik Veloranet/Route";
-    std::vector<std::filesystem::path> files;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            files.clear();
-            std::error_code ec;
-            for (const auto& e : std::filesystem::directory_iterator(folder, ec)) files.push_back(e.path());
-            return files.size() == 1 && files[0].extension() == ".vlc";
-        },
-        std::chrono::seconds(10)))
-        << files.size() << " files in the route folder";
+    const std::vector<std::filesystem::path> files = WaitForOneRouteFile(".vlc");
+    ASSERT_TRUE(files.size() == 1 && files[0].extension() == ".vlc") << files.size() << " files in the route folder";
     const std::string stem = files[0].stem().string();
-    EXPECT_TRUE(stem.size() > 9 && stem[8] == '_' &&
-                std::all_of(stem.begin(), stem.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
-        << stem;
+    EXPECT_TRUE(e2e::DatedRouteStem(stem)) << stem;
 
     // A new route, then the saved one opened through the management dialog: the same list,
     // nothing asked of the services.

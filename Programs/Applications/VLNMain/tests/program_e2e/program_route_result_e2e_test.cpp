@@ -249,17 +249,8 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
     e2e::KeepShot(x_->Grab(), "route-result-4-save");
     x_->Key("Return");
     ASSERT_TRUE(PollUntil([&] { return !x_->Find("ルート検索結果の保存"); }, std::chrono::seconds(10)));
-    const std::string folder = env_->data() + "/Norvik Veloranet/Route";
-    std::vector<std::filesystem::path> files;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            files.clear();
-            std::error_code ec;
-            for (const auto& e : std::filesystem::directory_iterator(folder, ec)) files.push_back(e.path());
-            return files.size() == 1 && files[0].extension() == ".vlr";
-        },
-        std::chrono::seconds(10)))
-        << files.size() << " files in the route folder";
+    const std::vector<std::filesystem::path> files = WaitForOneRouteFile(".vlr");
+    ASSERT_TRUE(files.size() == 1 && files[0].extension() == ".vlr") << files.size() << " files in the route folder";
     const com::Ptr<vlnroute::CRoutePackage> saved = vlnroute::LoadRouteFile(files[0].string());
     ASSERT_TRUE(saved && saved->DispList());
     EXPECT_EQ(saved->DispList()->Count(), list.Count());
@@ -269,9 +260,7 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
     ASSERT_TRUE(cond && cond->Count() == 2);
     const std::string stem = files[0].stem().string();
     EXPECT_EQ(stem.size() > 9 ? stem.substr(9) : std::string(), text::Utf16ToUtf8(cond->Point(0)->Name())) << stem;
-    EXPECT_TRUE(stem.size() > 9 && stem[8] == '_' &&
-                std::all_of(stem.begin(), stem.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
-        << stem;
+    EXPECT_TRUE(e2e::DatedRouteStem(stem)) << stem;
 
     // Back on the point page, the saved route opened through the management dialog: its
     // guidance list again, without a new request to the service.
