@@ -17,6 +17,22 @@ std::string Output(const std::string& command) {
     return out;
 }
 
+size_t PdfPixels(const std::string& pdf, int page, int dpi, const std::function<bool(int, int, int)>& match) {
+    const std::string ppm = Output("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+                                   std::to_string(page) + " '" + pdf + "'");
+    int width = 0, height = 0, max = 0, used = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &used) != 3 || width <= 0 || height <= 0)
+        return 0;
+    const size_t start = static_cast<size_t>(used) + 1;
+    if (ppm.size() < start + static_cast<size_t>(width) * static_cast<size_t>(height) * 3) return 0;
+    size_t n = 0;
+    for (size_t i = start; i + 2 < ppm.size(); i += 3)
+        if (match(static_cast<unsigned char>(ppm[i]), static_cast<unsigned char>(ppm[i + 1]),
+                  static_cast<unsigned char>(ppm[i + 2])))
+            ++n;
+    return n;
+}
+
 PdfFacts PdfInfo(const std::string& pdf) {
     PdfFacts f;
     std::istringstream in(Output("pdfinfo '" + pdf + "'"));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -60,6 +61,13 @@ bool PollUntil(const std::function<bool()>& cond, std::chrono::milliseconds limi
     }
     return true;
 }
+
+bool DatedRouteStem(const std::string& stem) {
+    return stem.size() > 9 && stem[8] == '_' &&
+           std::all_of(stem.begin(), stem.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+Box CrossMapArea(const Box& w) { return Box{w.x + 6, w.y + 38, w.width - 12, w.height - 50}; }
 
 // Fraction of the pixels of box whose colour is one of colours.
 double Share(const Shot& shot, const Box& box, const uint32_t* colours, size_t count) {
@@ -429,6 +437,39 @@ void ProgramFixture::ReleaseOnEntry(const TopWindow& menu, int y) {
     x_->MoveTo(menu.box.x + menu.box.width / 2, y);
     Pause(300);
     x_->Release(1);
+}
+
+std::vector<std::filesystem::path> ProgramFixture::WaitForOneRouteFile(const std::string& extension) {
+    const std::string folder = env_->data() + "/Norvik Veloranet/Route";
+    std::vector<std::filesystem::path> files;
+    PollUntil(
+        [&] {
+            files.clear();
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(folder, ec)) files.push_back(e.path());
+            return files.size() == 1 && files[0].extension() == extension;
+        },
+        std::chrono::seconds(10));
+    return files;
+}
+
+std::optional<TopWindow> ProgramFixture::WaitForCrossMap(const char* name, const std::function<bool(uint32_t)>& band,
+                                                        Shot* shot) {
+    std::optional<TopWindow> window;
+    const bool shown = PollUntil(
+        [&] {
+            window = x_->Find(name);
+            if (!window) return false;
+            *shot = x_->Grab();
+            const Box area = CrossMapArea(window->box);
+            size_t banded = 0;
+            for (int y = area.y; y < area.Bottom(); ++y)
+                for (int x = area.x; x < area.Right(); ++x)
+                    if (band(shot->At(x, y))) ++banded;
+            return banded > 60 && Share(*shot, area, kMapColours, std::size(kMapColours)) > 0.2;
+        },
+        std::chrono::seconds(30));
+    return shown ? window : std::nullopt;
 }
 
 bool ProgramFixture::StartPluginFromList(const Box& main, uint32_t picture) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,11 @@ size_t Changed(const Shot& a, const Shot& b, const Box& box);
 // The pixels of box in the route line's green (the route drawer's inner pen, 0,180,0, as the
 // map's palette shows it); the roads' greens are darker and greyer.
 size_t RouteGreen(const Shot& shot, const Box& box);
+// Whether a saved route's file name (without extension) begins with the date as eight digits
+// and "_".
+bool DatedRouteStem(const std::string& stem);
+// The map area of a crossing-map window, inside its title and its frame.
+Box CrossMapArea(const Box& window);
 // Polls cond until it holds or the time runs out.
 bool PollUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit);
 
@@ -131,6 +137,12 @@ protected:
     // picture colour (vlnwindow_icongen <Name>=rrggbb), within 20 in every channel. False (the
     // button released) when the list did not open or shows no such picture.
     bool StartPluginFromList(const Box& main, uint32_t pictureColour);
+    // Waits up to 10 s until the user's route folder holds exactly one file, with extension
+    // (".vlr", ".vlc"): the files it held last.
+    std::vector<std::filesystem::path> WaitForOneRouteFile(const std::string& extension);
+    // Waits up to 30 s for the crossing-map window `name` to show more than 60 pixels that band
+    // accepts over a map in its map area: the window, or nullopt; *shot holds the last picture.
+    std::optional<TopWindow> WaitForCrossMap(const char* name, const std::function<bool(uint32_t)>& band, Shot* shot);
 
     // The tree the program runs from: the staged one, or its copy.
     std::string InstallRoot() const;

@@ -1,16 +1,24 @@
 // The door-to-door route plug-in in the whole program against the stand-in services: start and
 // goal from the map's centre, the stations from the radius searches (chosen in the selection
 // dialog, which moves the map), the progress pages, the result with its stations, lines and
-// fares, the rail line on the map, the drive-along, and a second search that asks nothing.
+// fares, the rail line on the map, the drive-along, and a second search that asks nothing; then
+// a road entry's crossing map, the route printed to the print module's PDF file destination, and
+// the result saved through the name dialog and opened again through the management dialog with
+// the same list and no new request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Programs/Applications/VLNMain/tests/program_e2e/ProgramFixture.h"
+#include "platform/print/testing/pdf_probe.h"
 
 namespace {
 
@@ -26,6 +34,17 @@ using ComplexRouteProgramE2E = e2e::ProgramFixture;
 
 constexpr char kRailPath[] = "/cgi-bin/expwww/wraprail.cgi";
 constexpr char kRoutePath[] = "/cgi-bin/velora/calcroute.cgi";
+constexpr char kCrossMapName[] = "RouteCrossMap";
+constexpr char kSaveTitle[] = "路線ルート検索結果の保存";
+constexpr char kCtrlTitle[] = "保存結果の管理";
+constexpr char kPrintSetup[] = "路線ルート";
+// Where the result page's and the point page's buttons are, from the plug-in pane's top-left.
+struct At {
+    int x, y;
+};
+constexpr At kPrint{27, 440}, kSave{100, 440}, kNewRoute{150, 410}, kSaved{160, 188};
+// A station row's background in the result list.
+constexpr int kStationRow[] = {0xee, 0xf8, 0xfc};
 
 bool Near(uint32_t c, int r0, int g0, int b0, int d) {
     const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
@@ -47,6 +66,26 @@ size_t RailBlue(const Shot& shot, const Box& box) {
     return Count(shot, box, [](uint32_t c) { return Near(c, 30, 192, 230, 12); });
 }
 
+// The first row of the pane where a station row's background runs across the list.
+std::optional<int> FirstStationRow(const Shot& shot, const Box& pane) {
+    for (int y = pane.y; y < pane.Bottom(); ++y)
+        if (Count(shot, {pane.x + 6, y, pane.width - 12, 1}, [](uint32_t c) {
+                return Near(c, kStationRow[0], kStationRow[1], kStationRow[2], 3);
+            }) > static_cast<size_t>(pane.width / 2))
+            return y;
+    return std::nullopt;
+}
+
+// The pixels that differ between the rows of a from ya and those of b from yb, height rows
+// across the list (its scroll bar, which shows while the list moves, left out).
+size_t ChangedShifted(const Shot& a, int ya, const Shot& b, int yb, const Box& pane, int height) {
+    size_t n = 0;
+    for (int dy = 0; dy < height; ++dy)
+        for (int x = pane.x + 6; x < pane.Right() - 30; ++x)
+            if (a.At(x, ya + dy) != b.At(x, yb + dy)) ++n;
+    return n;
+}
+
 size_t Acts(const standin::testing::StandinProcess& s, const std::string& act) {
     size_t n = 0;
     for (const auto& r : s.RequestsFor(kRailPath))
@@ -57,6 +96,7 @@ size_t Acts(const standin::testing::StandinProcess& s, const std::string& act) {
 TEST_F(ComplexRouteProgramE2E, DoorToDoorRouteFromThePages) {
     // The web view probes the GL driver, whose allocations no suppression can name once it is
     // unloaded: no leak check at the end.
+    const std::string pdf = PrintToPdf("comproute.pdf");
     Start(/*leakCheck=*/false);
     const TopWindow main = WaitForMainWindow();
     LogIn(main.box);
@@ -156,9 +196,94 @@ TEST_F(ComplexRouteProgramE2E, DoorToDoorRouteFromThePages) {
     x_->Click(pane.x + 27, pane.y + 162);  // 検索
     ASSERT_TRUE(PollUntil([&] { return Changed(again, x_->Grab(), pane) > 2000; }, std::chrono::seconds(10)));
     e2e::Pause(1500);
-    e2e::KeepShot(x_->Grab(), "comproute-again");
+    const Shot listed = x_->Grab();
+    e2e::KeepShot(listed, "comproute-again");
     EXPECT_EQ(Acts(*standin_, "search"), 1u);
     EXPECT_EQ(Acts(*standin_, "locatelocate"), 2u);
+    EXPECT_EQ(standin_->RequestsFor(kRoutePath).size(), 2u);
+    const std::optional<int> stationRow = FirstStationRow(listed, pane);
+    ASSERT_TRUE(stationRow) << "no station row in the list";
+
+    // The list's first entry, the start on the first road leg, opens the crossing map: its own
+    // map at the point with the route's band through it.
+    x_->Click(pane.x + 100, pane.y + 140);
+    Shot crossShot;
+    const std::optional<TopWindow> cross =
+        WaitForCrossMap(kCrossMapName, [](uint32_t c) { return Near(c, 0, 240, 240, 10); }, &crossShot);
+    e2e::KeepShot(crossShot, "comproute-crossmap");
+    ASSERT_TRUE(cross) << "no crossing map with its band over a map";
+    x_->Click(cross->box.Right() - 11, cross->box.y + 7);
+    EXPECT_TRUE(PollUntil([&] { return !x_->Find(kCrossMapName); }, std::chrono::seconds(10)))
+        << "the close button left the crossing map open";
+
+    // Printed through the page setup: the index page and the list pages, the index page's map
+    // with the rail line.
+    x_->Click(pane.x + kPrint.x, pane.y + kPrint.y);
+    ASSERT_TRUE(PollUntil([&] { return x_->Find(kPrintSetup).has_value(); }, std::chrono::seconds(20)))
+        << "no page setup";
+    e2e::Pause(500);
+    x_->Chord("Alt_L", "o");
+    ASSERT_TRUE(PollUntil(
+        [&] { return std::filesystem::exists(pdf) && !x_->Find(kPrintSetup) && !x_->Find("印刷中..."); },
+        std::chrono::seconds(90)))
+        << "no document";
+    e2e::Pause(500);
+    if (const char* shots = std::getenv("VLN_E2E_SHOTS"))
+        std::filesystem::copy_file(pdf, std::string(shots) + "/comproute.pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
+    EXPECT_GE(print_test::PdfInfo(pdf).pages, 2);
+    const size_t rail = print_test::PdfPixels(pdf, 1, 50, [](int r, int g, int b) {
+        return Near(e2e::Rgb(r, g, b), 30, 192, 230, 16);
+    });
+    EXPECT_GT(rail, 20u) << "no rail line on the index page's map";
+
+    // Saved through the name dialog under the name it proposes: one door-to-door file in the
+    // user's route folder.
+    x_->Click(pane.x + kSave.x, pane.y + kSave.y);
+    ASSERT_TRUE(PollUntil([&] { return x_->Find(kSaveTitle).has_value(); }, std::chrono::seconds(15)))
+        << "no name dialog";
+    e2e::Pause(800);
+    e2e::KeepShot(x_->Grab(), "comproute-save");
+    x_->Key("Return");
+    ASSERT_TRUE(PollUntil([&] { return !x_->Find(kSaveTitle); }, std::chrono::seconds(10)));
+    const std::vector<std::filesystem::path> files = WaitForOneRouteFile(".vlc");
+    ASSERT_TRUE(files.size() == 1 && files[0].extension() == ".vlc") << files.size() << " files in the route folder";
+    const std::string stem = files[0].stem().string();
+    EXPECT_TRUE(e2e::DatedRouteStem(stem)) << stem;
+
+    // A new route, then the saved one opened through the management dialog: the same list,
+    // nothing asked of the services.
+    x_->Click(pane.x + kNewRoute.x, pane.y + kNewRoute.y);
+    e2e::Pause(1500);
+    e2e::KeepShot(x_->Grab(), "comproute-new");
+    x_->Click(pane.x + kSaved.x, pane.y + kSaved.y);
+    std::optional<TopWindow> manage;
+    ASSERT_TRUE(PollUntil([&] { return (manage = x_->Find(kCtrlTitle)).has_value(); }, std::chrono::seconds(15)))
+        << "no management dialog";
+    e2e::Pause(800);
+    e2e::KeepShot(x_->Grab(), "comproute-manage");
+    x_->Click(manage->box.x + 40, manage->box.y + 61);  // the list's first row, opened by a double click
+    x_->Click(manage->box.x + 40, manage->box.y + 61);
+    ASSERT_TRUE(PollUntil([&] { return !x_->Find(kCtrlTitle); }, std::chrono::seconds(10)));
+    Shot reopened;
+    std::optional<int> reopenedRow;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            reopened = x_->Grab();
+            reopenedRow = FirstStationRow(reopened, pane);
+            return reopenedRow && RailBlue(reopened, narrowMap) > 100;
+        },
+        std::chrono::seconds(20)))
+        << "the saved route did not open";
+    e2e::Pause(1000);
+    reopened = x_->Grab();
+    e2e::KeepShot(reopened, "comproute-reopened");
+    reopenedRow = FirstStationRow(reopened, pane);
+    ASSERT_TRUE(reopenedRow);
+    const int rows = std::min(150, std::min(pane.Bottom() - *stationRow, pane.Bottom() - *reopenedRow));
+    EXPECT_LT(ChangedShifted(listed, *stationRow, reopened, *reopenedRow, pane, rows), 200u)
+        << "the saved route lists otherwise";
+    EXPECT_EQ(Acts(*standin_, "search"), 1u);
     EXPECT_EQ(standin_->RequestsFor(kRoutePath).size(), 2u);
     Quit(main.box);
 }

@@ -202,24 +202,14 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
     // The first entry opens the crossing-map window: 180 x 207, its own map at the point with
     // the route's band through the middle of its map area.
     x_->Click(pane.x + 30, marks.front());
-    std::optional<TopWindow> cross;
     Shot crossShot;
-    const auto inside = [&](const Box& w) { return Box{w.x + 6, w.y + 38, w.width - 12, w.height - 50}; };
-    const bool shown = PollUntil(
-        [&] {
-            cross = x_->Find(kCrossMapName);
-            if (!cross) return false;
-            crossShot = x_->Grab();
-            const Box area = inside(cross->box);
-            return Count(crossShot, area, kBandLight) > 60 &&
-                   e2e::Share(crossShot, area, e2e::kMapColours, std::size(e2e::kMapColours)) > 0.2;
-        },
-        std::chrono::seconds(30));
+    const std::optional<TopWindow> cross =
+        WaitForCrossMap(kCrossMapName, [](uint32_t c) { return c == kBandLight; }, &crossShot);
     e2e::KeepShot(crossShot, "route-result-3-crossmap");
-    ASSERT_TRUE(shown) << "no crossing map with its band over a map";
+    ASSERT_TRUE(cross) << "no crossing map with its band over a map";
     EXPECT_EQ(cross->box.width, 180);
     EXPECT_EQ(cross->box.height, 207);
-    const Box area = inside(cross->box);
+    const Box area = e2e::CrossMapArea(cross->box);
     const int mx = area.x + area.width / 2, my = area.y + area.height / 2;
     // The point's mark covers the middle; the band leaves it on both sides.
     EXPECT_GT(Count(crossShot, {mx - 16, my - 16, 33, 33}, kBandLight), 20u) << "the band misses the point";
@@ -260,16 +250,9 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
     EXPECT_NE(overview.find("料金：" + Thousands(list.TotalToll()) + "円"), std::string::npos) << overview;
     EXPECT_NE(overview.find("総距離：" + Km(list.TotalDistance()) + "km"), std::string::npos) << overview;
     // The overview's map shows the route's line in the route drawer's green.
-    const std::string ppm = print_test::Output("pdftoppm -r 50 -f 1 -l 1 '" + pdf + "'");
-    int width = 0, height = 0, max = 0, used = 0;
-    ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &used), 3);
-    ASSERT_GE(ppm.size(), static_cast<size_t>(used + 1) + static_cast<size_t>(width) * height * 3);
-    size_t line = 0;
-    for (size_t i = static_cast<size_t>(used + 1); i + 2 < ppm.size(); i += 3) {
-        const int r = static_cast<unsigned char>(ppm[i]), g = static_cast<unsigned char>(ppm[i + 1]),
-                  b = static_cast<unsigned char>(ppm[i + 2]);
-        if (r <= 10 && std::abs(g - 180) <= 10 && b <= 10) ++line;
-    }
+    const size_t line = print_test::PdfPixels(pdf, 1, 50, [](int r, int g, int b) {
+        return r <= 10 && std::abs(g - 180) <= 10 && b <= 10;
+    });
     EXPECT_GT(line, 30u) << "no route line on the overview";
     const std::string guidePages = print_test::Output("pdftotext -f 2 -l " + std::to_string(pages) + " '" + pdf + "' -");
     for (const std::string& name : names)
@@ -285,17 +268,8 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
     e2e::KeepShot(x_->Grab(), "route-result-4-save");
     x_->Key("Return");
     ASSERT_TRUE(PollUntil([&] { return !x_->Find("ルート検索結果の保存"); }, std::chrono::seconds(10)));
-    const std::string folder = env_->data() + "/Norvik Veloranet/Route";
-    std::vector<std::filesystem::path> files;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            files.clear();
-            std::error_code ec;
-            for (const auto& e : std::filesystem::directory_iterator(folder, ec)) files.push_back(e.path());
-            return files.size() == 1 && files[0].extension() == ".vlr";
-        },
-        std::chrono::seconds(10)))
-        << files.size() << " files in the route folder";
+    const std::vector<std::filesystem::path> files = WaitForOneRouteFile(".vlr");
+    ASSERT_TRUE(files.size() == 1 && files[0].extension() == ".vlr") << files.size() << " files in the route folder";
     const com::Ptr<vlnroute::CRoutePackage> saved = vlnroute::LoadRouteFile(files[0].string());
     ASSERT_TRUE(saved && saved->DispList());
     EXPECT_EQ(saved->DispList()->Count(), list.Count());
@@ -305,9 +279,7 @@ TEST_F(ProgramRouteResult, PlannedRouteShowsItsCrossingMapAndPrintsItsGuide) {
     ASSERT_TRUE(cond && cond->Count() == 2);
     const std::string stem = files[0].stem().string();
     EXPECT_EQ(stem.size() > 9 ? stem.substr(9) : std::string(), text::Utf16ToUtf8(cond->Point(0)->Name())) << stem;
-    EXPECT_TRUE(stem.size() > 9 && stem[8] == '_' &&
-                std::all_of(stem.begin(), stem.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
-        << stem;
+    EXPECT_TRUE(e2e::DatedRouteStem(stem)) << stem;
 
     // Back on the point page, the saved route opened through the management dialog: its
     // guidance list again, without a new request to the service.
