@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Programs/Applications/VLNGps/nmea/GpsLog.h"
+#include "Programs/Components/VLNImport/files/NewFile.h"
 #include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 
@@ -15,8 +15,6 @@ namespace vlnimport {
 namespace {
 
 constexpr char kMagic[8] = {'V', 'L', 'X', '1', '0', '0', 0, 0};
-// Bytes gathered before they go to the file.
-constexpr size_t kWriteChunk = 1 << 16;
 // Points read from a track file at a time.
 constexpr size_t kReadPoints = 4096;
 
@@ -30,60 +28,6 @@ uint32_t GetLe32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-
-// A file written beside its place and linked into place whole, never over an existing entry.
-class CNewFile {
-public:
-    explicit CNewFile(std::string target) : target_(std::move(target)) {}
-    ~CNewFile() { Abandon(); }
-    CNewFile(const CNewFile&) = delete;
-    CNewFile& operator=(const CNewFile&) = delete;
-
-    bool Open() {
-        std::error_code ec;
-        if (vfs::Exists(target_)) return false;
-        const size_t slash = target_.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash);
-        const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-        return vlngps::CreateUniqueFile(folder, "." + name + ".part", "", &file_, &temp_, ec);
-    }
-    bool Append(std::string_view bytes) {
-        buffer_.append(bytes);
-        return buffer_.size() < kWriteChunk || Flush();
-    }
-    // Puts the file in place; false (nothing left) when it cannot be written or the name was
-    // taken meanwhile.
-    bool Commit() {
-        if (!Flush() || !file_.Sync()) return false;
-        file_.Close();
-        std::error_code ec;
-        if (!vfs::LinkNewFile(temp_, target_, ec)) return false;
-        Abandon();
-        return true;
-    }
-
-private:
-    bool Flush() {
-        if (buffer_.empty()) return true;
-        if (!file_.WriteAt(size_, buffer_.data(), buffer_.size())) return false;
-        size_ += buffer_.size();
-        buffer_.clear();
-        return true;
-    }
-    void Abandon() {
-        file_.Close();
-        if (temp_.empty()) return;
-        std::error_code ignored;
-        vfs::RemoveFile(temp_, ignored);
-        temp_.clear();
-    }
-
-    std::string target_;
-    std::string temp_;
-    vfs::File file_;
-    std::string buffer_;
-    uint64_t size_ = 0;
-};
 
 // The decimal digits a field starts with; 0 when it starts with none.
 int FieldValue(std::string_view text, size_t at, size_t length) {
@@ -118,8 +62,8 @@ int WriteRovixTrack(const GpsLogPointList& points, const std::string& path) {
     if (points.size() < 2 || points.size() > static_cast<size_t>(INT32_MAX)) return 1;
     const int64_t first = RovixTimeFromText(points.front().time);
     const int64_t last = RovixTimeFromText(points.back().time);
-    CNewFile file(path);
-    if (!file.Open()) return 1;
+    CNewFile file;
+    if (!file.Create(path)) return 1;
     std::string bytes(kMagic, sizeof kMagic);
     PutLe32(&bytes, static_cast<uint32_t>(points.size()));
     PutLe32(&bytes, 0);
@@ -148,8 +92,8 @@ RovixImportResult RovixTrackToLog(const std::string& source, const std::string& 
     if (std::memcmp(header, "VLX", 3) != 0) return kRovixImportError;
     const int32_t count = static_cast<int32_t>(GetLe32(header + 8));
 
-    CNewFile out(destination);
-    if (!out.Open()) return kRovixImportError;
+    CNewFile out;
+    if (!out.Create(destination)) return kRovixImportError;
     RovixImportResult result = kRovixImportOk;
     std::vector<unsigned char> block(kReadPoints * kRovixRecordSize);
     uint64_t at = kRovixHeaderSize;

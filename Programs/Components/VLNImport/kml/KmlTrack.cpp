@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Programs/Applications/VLNGps/nmea/GpsLog.h"
+#include "Programs/Components/VLNImport/files/NewFile.h"
 #include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/text/codepage.h"
@@ -377,13 +378,7 @@ int ExportKmlTrack(const std::string& source, const std::string& destination) {
         BuildKmlTrackDocument(points, text::Utf8ToUtf16(target.stem().string()));
     const std::string bytes = doc.SaveBytes(xml::Layout::Indented);
     if (bytes.empty()) return 1;
-    // Moved into the name only while it is still free.
-    const bool placed = WriteThenPlace(
-        target.parent_path().string(), target.stem().string(), bytes,
-        [&destination](const std::string& temporary, std::error_code& ec) {
-            return vfs::Move(temporary, destination, ec, false);
-        });
-    return placed ? 0 : 1;
+    return WriteNewFile(destination, bytes) ? 0 : 1;
 }
 
 std::string KmlPositionToRmcLine(double longitude, double latitude) {

@@ -1,7 +1,6 @@
 #include "Programs/Components/VLNImport/pnd/PndFiles.h"
 
 #include <filesystem>
-#include <random>
 #include <system_error>
 #include <vector>
 
@@ -20,15 +19,6 @@ std::string FolderOf(const std::string& path) {
 }
 std::string FileNameOfPath(const std::string& path) {
     return std::filesystem::path(path).filename().string();
-}
-
-std::string TemporaryNameFor(const std::string& destination) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = ".~pnd-";
-    for (int i = 0; i < 10; ++i) name += kDigits[random() % 36];
-    const std::string folder = FolderOf(destination);
-    return (folder.empty() ? std::string(".") : folder) + "/" + name + ".tmp";
 }
 
 // The CP932 text of a child element of root ("" when missing).
@@ -51,66 +41,6 @@ std::string OneCharacter(const std::string& cp932) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// New files
-// ---------------------------------------------------------------------------------------------
-
-CNewFile::~CNewFile() { Abandon(); }
-
-bool CNewFile::Create(const std::string& destination) {
-    Abandon();
-    destination_ = destination;
-    std::error_code ec;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        temporary_ = TemporaryNameFor(destination);
-        if (file_.Open(temporary_, vfs::File::Mode::kCreateNew, ec, 0644)) break;
-        if (ec != std::errc::file_exists) break;
-    }
-    if (!file_.IsOpen()) temporary_.clear();
-    size_ = 0;
-    failed_ = false;
-    return file_.IsOpen();
-}
-
-bool CNewFile::Append(std::string_view bytes) {
-    if (!file_.IsOpen() || failed_) return false;
-    if (!bytes.empty() && !file_.WriteAt(size_, bytes.data(), bytes.size())) {
-        failed_ = true;
-        return false;
-    }
-    size_ += bytes.size();
-    return true;
-}
-
-bool CNewFile::Commit() {
-    if (!file_.IsOpen() || failed_ || !file_.Sync()) {
-        Abandon();
-        return false;
-    }
-    file_.Close();
-    // Renamed without replacing anything; this works on the FAT file systems of devices, which
-    // have no hard links, too.
-    std::error_code ec;
-    const bool moved = vfs::Move(temporary_, destination_, ec, /*replace=*/false);
-    if (moved) temporary_.clear();
-    Abandon();
-    return moved;
-}
-
-void CNewFile::Abandon() {
-    file_.Close();
-    if (!temporary_.empty()) {
-        std::error_code ec;
-        vfs::RemoveFile(temporary_, ec);
-        temporary_.clear();
-    }
-}
-
-bool WriteNewFile(const std::string& path, std::string_view bytes) {
-    CNewFile file;
-    return file.Create(path) && file.Append(bytes) && file.Commit();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Bookmark extras

@@ -16,40 +16,13 @@
 #include <string>
 #include <string_view>
 
+#include "Programs/Components/VLNImport/files/NewFile.h"
 #include "platform/fs/file.h"
 
 namespace vlnimport::pnd {
 
 // The largest PND point or route file read: far above the longest line the formats have.
 inline constexpr uint64_t kMaxLineFileBytes = 64 * 1024;
-
-// A new file written beside its place and put in place by Commit.
-class CNewFile {
-public:
-    CNewFile() = default;
-    ~CNewFile();  // a file not committed is removed
-    CNewFile(const CNewFile&) = delete;
-    CNewFile& operator=(const CNewFile&) = delete;
-
-    // Opens a temporary file in destination's folder; false when it cannot be made.
-    bool Create(const std::string& destination);
-    bool Append(std::string_view bytes);
-    // Flushes the file and gives it the destination's name; false (nothing left behind) when a
-    // write failed or the name was taken meanwhile.
-    bool Commit();
-    // Removes the temporary file.
-    void Abandon();
-
-private:
-    std::string destination_;
-    std::string temporary_;
-    vfs::File file_;
-    uint64_t size_ = 0;
-    bool failed_ = false;
-};
-
-// Writes bytes as the new file path (CNewFile); false when that fails.
-bool WriteNewFile(const std::string& path, std::string_view bytes);
 
 // The four values a bookmark file may carry for the car navigation.
 struct PointExtras {

@@ -17,10 +17,4 @@ int32_t DecimalOf(std::u16string_view text);
 // The first child element of node with that name, or the null node.
 xml::Node ChildElement(const xml::Node& node, std::u16string_view name);
 
-// Writes data as a new file at path: the bytes go to a temporary file beside it, flushed to the
-// disk, which then takes the name only while no entry has it (vfs::LinkNewFile). False, with
-// nothing left behind and an existing entry untouched, when the name is taken or anything
-// fails.
-bool WriteNewFile(const std::string& path, std::string_view data);
-
 }  // namespace vlnimport

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Programs/Components/VLNImport/files/NewFile.h"
 #include "Programs/Components/VLNImport/quillon/FileForms.h"
 #include "core/Utility.h"
 #include "platform/fs/fs.h"
