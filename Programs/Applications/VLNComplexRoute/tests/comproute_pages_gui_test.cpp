@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <gtk/gtk.h>
 
 #include "Programs/Applications/VLNComplexRoute/RailLoader.h"
@@ -384,6 +387,13 @@ TEST_F(CompRoutePages, CancelOnTheProgressPage) {
     Run("CR_El('StationSearch').click(); ''");
     ASSERT_EQ(Run("CR_El('StationProgPage').style.display"), "block");
     ASSERT_EQ(Run("String(crObject.RailSearch.Exec)"), "-1");
+    // The stalled search has reached the service before it is cancelled (on a loaded machine
+    // the request may still be on its way).
+    for (int i = 0; i < 200 && Requests(kRailPath, "search") == asked; ++i) {
+        Run("''");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(Requests(kRailPath, "search") - asked, 1u) << "the search never reached the service";
     Run("CR_El('RailCancel').click(); ''");
     EXPECT_EQ(Run("CR_El('StationPage').style.display"), "block");
     EXPECT_EQ(Run("String(crObject.RailSearch.Exec) + ',' + String(crSearching)"), "0,false");
